@@ -1,0 +1,22 @@
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"Finds Microsoft Access (Jet) databases and compacts them.", "morvane-cli"};
+  app.set_version_flag("--version", std::string(MORVANE_VERSION));
+  app.require_subcommand(1);
+
+  int exitStatus = 0;
+  (void)exitStatus;
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return 2;
+  }
+  return exitStatus;
+}
