@@ -1,0 +1,67 @@
+#include "catalog.h"
+
+#include <strings.h>
+
+namespace morvane::jet {
+
+namespace {
+
+const Column* findColumn(const TableDefinition& definition, const char* name) {
+  for (const Column& column : definition.columns())
+    if (column.name == name) return &column;
+  return nullptr;
+}
+
+std::int64_t integerOr(const Value& value, std::int64_t otherwise) {
+  return std::holds_alternative<std::int64_t>(value) ? std::get<std::int64_t>(value) : otherwise;
+}
+
+}  // namespace
+
+Catalog Catalog::read(PageFile& file, const Format& format, std::uint16_t codePage) {
+  if (file.pageCount() <= kCatalogPage ||
+      (*file.page(kCatalogPage))[0] != static_cast<std::uint8_t>(PageType::TableDefinition))
+    throw Error(kUnrecognizedFormat);
+  TableDefinition definition = [&] {
+    try {
+      return TableDefinition::read(file, format, kCatalogPage, codePage);
+    } catch (const Error&) {
+      throw Error(kUnrecognizedFormat);
+    }
+  }();
+  const Column* id = findColumn(definition, "Id");
+  const Column* parentId = findColumn(definition, "ParentId");
+  const Column* name = findColumn(definition, "Name");
+  const Column* type = findColumn(definition, "Type");
+  const Column* flags = findColumn(definition, "Flags");
+  if (!id || !parentId || !name || !type || !flags) throw Error(kUnrecognizedFormat);
+
+  Catalog catalog(std::move(definition));
+  RowCursor cursor(file, format, catalog.definition_, codePage);
+  const auto& columns = catalog.definition_.columns();
+  auto indexOf = [&columns](const Column* column) { return static_cast<std::size_t>(column - columns.data()); };
+  while (cursor.next()) {
+    const std::vector<RowField> fields = cursor.fields();
+    auto value = [&](const Column* column) { return cursor.reader().decodeField(*column, fields[indexOf(column)]); };
+    CatalogEntry entry;
+    entry.id = static_cast<std::int32_t>(integerOr(value(id), 0));
+    entry.parentId = static_cast<std::int32_t>(integerOr(value(parentId), 0));
+    const Value nameValue = value(name);
+    if (std::holds_alternative<std::string>(nameValue)) entry.name = std::get<std::string>(nameValue);
+    entry.type = static_cast<std::int32_t>(integerOr(value(type), 0));
+    entry.flags = static_cast<std::uint32_t>(integerOr(value(flags), 0));
+    entry.row = cursor.position();
+    catalog.entries_.push_back(std::move(entry));
+  }
+  return catalog;
+}
+
+const CatalogEntry* Catalog::findTable(const std::string& name) const {
+  for (const auto& entry : entries_)
+    if (entry.isTable() && entry.name == name) return &entry;
+  for (const auto& entry : entries_)
+    if (entry.isTable() && strcasecmp(entry.name.c_str(), name.c_str()) == 0) return &entry;
+  return nullptr;
+}
+
+}  // namespace morvane::jet

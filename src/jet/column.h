@@ -1,0 +1,58 @@
+#ifndef MORVANE_JET_COLUMN_H
+#define MORVANE_JET_COLUMN_H
+
+#include <cstdint>
+#include <string>
+
+namespace morvane::jet {
+
+// Column type codes as stored in a table definition.
+enum class ColumnType : std::uint8_t {
+  Boolean = 0x01,
+  Byte = 0x02,
+  Integer = 0x03,
+  Long = 0x04,
+  Currency = 0x05,
+  Single = 0x06,
+  Double = 0x07,
+  DateTime = 0x08,
+  Binary = 0x09,
+  Text = 0x0A,
+  Ole = 0x0B,
+  Memo = 0x0C,
+  Guid = 0x0F,
+  Numeric = 0x10,
+  BigBinary = 0x11,
+};
+
+// Promises: the type's name in dump output ("long", "memo", ...), or
+// "type<code>" for a code the engine does not know.
+std::string columnTypeName(std::uint8_t typeCode);
+
+// One column of a table definition.
+struct Column {
+  std::string name;
+  std::uint8_t typeCode = 0;
+  std::uint16_t number = 0;       // position in every row, counting deleted columns
+  std::uint16_t id = 0;           // given at creation, never renumbered
+  std::uint16_t varIndex = 0;     // slot in a row's variable-length table
+  std::uint16_t fixedOffset = 0;  // offset in a row's fixed-length part
+  std::uint16_t length = 0;       // declared length in bytes
+  std::uint8_t flags = 0;
+  std::uint8_t extFlags = 0;      // Jet 4 only
+  std::uint8_t precision = 0;     // numeric columns
+  std::uint8_t scale = 0;         // numeric columns
+  std::uint16_t codePage = 0;     // Jet 3 text columns; 0: the database's
+  std::uint16_t sortOrder = 0;    // text columns
+
+  ColumnType type() const { return static_cast<ColumnType>(typeCode); }
+  bool isFixedLength() const { return (flags & 0x01) != 0; }
+  bool isAutoNumber() const { return (flags & 0x04) != 0; }
+  bool isAutoGuid() const { return (flags & 0x40) != 0; }
+  bool isCompressedUnicode() const { return (extFlags & 0x01) != 0; }
+  bool isLongValue() const { return type() == ColumnType::Memo || type() == ColumnType::Ole; }
+};
+
+}  // namespace morvane::jet
+
+#endif

@@ -1,0 +1,58 @@
+#ifndef MORVANE_JET_DATABASE_H
+#define MORVANE_JET_DATABASE_H
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalog.h"
+#include "header.h"
+
+namespace morvane::jet {
+
+// An open Jet 3 or Jet 4 database, read only. The entry point of the engine's
+// reading half: header, catalog, table definitions, rows, indexes.
+class Database {
+ public:
+  // Requires: `path` names the database file. `password`, UTF-8, is checked
+  // only when the database has one.
+  // Promises: an open database, or Error: kUnrecognizedFormat for anything
+  // not Jet 3 or Jet 4 (ACE included), kWrongPassword, or a message naming
+  // the damage that stopped reading the catalog.
+  static std::unique_ptr<Database> open(const std::filesystem::path& path,
+                                        const std::optional<std::string>& password = std::nullopt);
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  const Header& header() const { return header_; }
+  const Format& format() const { return header_.format(); }
+  PageFile& file() { return *file_; }
+  const Catalog& catalog() const { return catalog_; }
+
+  // The catalog's local tables (type 1), in catalog order; system tables only
+  // when `includeSystem`.
+  std::vector<const CatalogEntry*> tables(bool includeSystem) const;
+
+  // Requires: a table entry of this database's catalog.
+  // Promises: its definition (read once, then kept), or Error.
+  const TableDefinition& definition(const CatalogEntry& table);
+
+  // Requires: a definition from this database. Promises: a cursor over its
+  // rows; the definition and the database must outlive it.
+  std::unique_ptr<RowCursor> rows(const TableDefinition& definition);
+
+ private:
+  Database(std::unique_ptr<PageFile> file, Header header, Catalog catalog);
+
+  std::unique_ptr<PageFile> file_;
+  Header header_;
+  Catalog catalog_;
+  std::map<PageNumber, std::unique_ptr<TableDefinition>> definitions_;
+};
+
+}  // namespace morvane::jet
+
+#endif

@@ -1,0 +1,94 @@
+#include "header.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "rc4.h"
+#include "text_codec.h"
+
+// Page 0 layout (little-endian):
+//   0x00  u8    page type, 0
+//   0x04  15    engine name: "Standard Jet DB" (Jet 3, Jet 4), "Standard ACE DB"
+//   0x14  u8    format: 0 Jet 3, 1 Jet 4, 2 and up ACE
+//   0x18  ...   masked region, 126 (Jet 3) or 128 (Jet 4) bytes, XORed with
+//               the RC4 key stream of the fixed key 0x6B39DAC7. Inside it:
+//   0x3A  u16   sort order (Jet 3)
+//   0x3C  u16   code page
+//   0x3E  u32   encoding key; non-zero means every later page is RC4-encoded
+//   0x42  20/40 password (Jet 3 in the code page, Jet 4 UTF-16LE), zero-padded;
+//               Jet 4 XORs it again with the four little-endian bytes of the
+//               creation date truncated to an integer
+//   0x6E  u32   sort order (Jet 4)
+//   0x72  f64   creation date (Jet 4)
+
+namespace morvane::jet {
+
+namespace {
+
+constexpr std::size_t kEngineNameOffset = 0x04;
+constexpr std::size_t kVersionOffset = 0x14;
+constexpr std::size_t kMaskedOffset = 0x18;
+constexpr std::size_t kCodePageOffset = 0x3C;
+constexpr std::size_t kEncodingKeyOffset = 0x3E;
+constexpr std::size_t kPasswordOffset = 0x42;
+constexpr std::uint32_t kHeaderMaskKey = 0x6B39DAC7;
+constexpr std::string_view kJetEngineName = "Standard Jet DB";
+
+}  // namespace
+
+Header Header::parse(ByteView firstPage) {
+  if (firstPage.size() < 2048 || firstPage[0] != 0 ||
+      std::memcmp(firstPage.data() + kEngineNameOffset, kJetEngineName.data(), kJetEngineName.size()) != 0)
+    throw Error(kUnrecognizedFormat);
+  const std::uint8_t version = firstPage[kVersionOffset];
+  if (version > 1) throw Error(kUnrecognizedFormat);
+  const Format& format = formatOf(version == 0 ? Version::Jet3 : Version::Jet4);
+  if (firstPage.size() < format.pageSize) throw Error(kUnrecognizedFormat);
+  Bytes page(firstPage.begin(), firstPage.begin() + format.pageSize);
+  applyRc4(kHeaderMaskKey, std::span(page).subspan(kMaskedOffset, format.maskedHeaderLength));
+  return Header(format, std::move(page));
+}
+
+std::uint16_t Header::codePage() const { return readU16(page_, kCodePageOffset, "header code page"); }
+
+std::uint32_t Header::sortOrder() const {
+  return format_->sortOrderSize == 2 ? readU16(page_, format_->sortOrderOffset, "header sort order")
+                                     : readU32(page_, format_->sortOrderOffset, "header sort order");
+}
+
+std::uint32_t Header::encodingKey() const { return readU32(page_, kEncodingKeyOffset, "header encoding key"); }
+
+std::optional<double> Header::creationDate() const {
+  if (format_->creationDateOffset == 0) return std::nullopt;
+  std::uint64_t bits = readU64(page_, format_->creationDateOffset, "header creation date");
+  double date;
+  std::memcpy(&date, &bits, sizeof date);
+  return date;
+}
+
+Bytes Header::passwordField() const {
+  Bytes field(page_.begin() + kPasswordOffset, page_.begin() + kPasswordOffset + format_->passwordLength);
+  if (auto date = creationDate()) {
+    // Truncation as the engine does it: a double to a 32-bit integer.
+    const bool fits = std::isfinite(*date) && *date > -2147483648.0 && *date < 2147483648.0;
+    auto mask = fits ? static_cast<std::uint32_t>(static_cast<std::int32_t>(*date)) : 0u;
+    for (std::size_t i = 0; i < field.size(); ++i) field[i] ^= static_cast<std::uint8_t>(mask >> (8 * (i % 4)));
+  }
+  return field;
+}
+
+bool Header::hasPassword() const {
+  Bytes field = passwordField();
+  return std::any_of(field.begin(), field.end(), [](std::uint8_t b) { return b != 0; });
+}
+
+bool Header::acceptsPassword(std::string_view password) const {
+  if (!hasPassword()) return true;
+  Bytes given = format_->textIsUnicode ? utf8ToUtf16(password) : utf8ToCodePage(password, codePage());
+  if (given.size() > format_->passwordLength) return false;
+  given.resize(format_->passwordLength, 0);
+  return given == passwordField();
+}
+
+}  // namespace morvane::jet

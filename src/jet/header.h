@@ -1,0 +1,48 @@
+#ifndef MORVANE_JET_HEADER_H
+#define MORVANE_JET_HEADER_H
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "bytes.h"
+#include "format.h"
+
+namespace morvane::jet {
+
+// The database header: page 0, the one page that says how to read the rest.
+class Header {
+ public:
+  // Requires: `firstPage` holds the file's first bytes (up to 4096).
+  // Promises: the decoded header of a Jet 3 or Jet 4 database, or
+  // Error(kUnrecognizedFormat) for anything else (ACE included).
+  static Header parse(ByteView firstPage);
+
+  const Format& format() const { return *format_; }
+  // Page 0 with its masked region unmasked; the compaction re-masks it.
+  const Bytes& page() const { return page_; }
+
+  std::uint16_t codePage() const;
+  std::uint32_t sortOrder() const;
+  // 0: the pages after the header are stored plainly.
+  std::uint32_t encodingKey() const;
+  // The creation date as a Jet date (Jet 4 only; nothing for Jet 3).
+  std::optional<double> creationDate() const;
+
+  // The password field with every mask removed: zeros when there is none.
+  Bytes passwordField() const;
+  bool hasPassword() const;
+  // Promises: true when the database has no password, or when `password`
+  // (UTF-8) is the database's password.
+  bool acceptsPassword(std::string_view password) const;
+
+ private:
+  Header(const Format& format, Bytes page) : format_(&format), page_(std::move(page)) {}
+
+  const Format* format_;
+  Bytes page_;
+};
+
+}  // namespace morvane::jet
+
+#endif

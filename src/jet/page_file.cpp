@@ -1,0 +1,78 @@
+#include "page_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "rc4.h"
+
+namespace morvane::jet {
+
+std::unique_ptr<PageFile> PageFile::open(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Error(std::string("cannot open the file: ") + std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw Error("not a regular file");
+  }
+  return std::unique_ptr<PageFile>(new PageFile(fd, static_cast<std::uint64_t>(info.st_size), path));
+}
+
+PageFile::PageFile(int fd, std::uint64_t fileSize, std::filesystem::path path)
+    : fd_(fd), fileSize_(fileSize), path_(std::move(path)) {}
+
+PageFile::~PageFile() { ::close(fd_); }
+
+Bytes PageFile::readAt(std::uint64_t offset, std::size_t length) const {
+  Bytes buffer(length);
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t got = ::pread(fd_, buffer.data() + done, length - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw Error(std::string("cannot read the file: ") + std::strerror(errno));
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  buffer.resize(done);
+  return buffer;
+}
+
+Bytes PageFile::readPrefix(std::size_t length) const {
+  return readAt(0, static_cast<std::size_t>(std::min<std::uint64_t>(length, fileSize_)));
+}
+
+void PageFile::configure(std::uint32_t pageSize, std::uint32_t encodingKey) {
+  pageSize_ = pageSize;
+  pageCount_ = static_cast<std::uint32_t>(fileSize_ / pageSize);
+  encodingKey_ = encodingKey;
+}
+
+PageRef PageFile::page(PageNumber number) {
+  if (number >= pageCount_)
+    throw Error("page " + std::to_string(number) + " is past the end of the file (" +
+                std::to_string(pageCount_) + " pages)");
+  if (auto found = cached_.find(number); found != cached_.end()) {
+    recent_.splice(recent_.begin(), recent_, found->second);
+    return found->second->second;
+  }
+  Bytes bytes = readAt(static_cast<std::uint64_t>(number) * pageSize_, pageSize_);
+  if (bytes.size() != pageSize_)
+    throw Error("page " + std::to_string(number) + " could not be read whole (the file shrank?)");
+  if (encodingKey_ != 0 && number != 0) applyRc4(encodingKey_ ^ number, bytes);
+  auto page = std::make_shared<const Bytes>(std::move(bytes));
+  recent_.emplace_front(number, page);
+  cached_[number] = recent_.begin();
+  if (recent_.size() > kCachedPages) {
+    cached_.erase(recent_.back().first);
+    recent_.pop_back();
+  }
+  return page;
+}
+
+}  // namespace morvane::jet

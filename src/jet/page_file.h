@@ -1,0 +1,67 @@
+#ifndef MORVANE_JET_PAGE_FILE_H
+#define MORVANE_JET_PAGE_FILE_H
+
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <unordered_map>
+
+#include "bytes.h"
+
+namespace morvane::jet {
+
+using PageNumber = std::uint32_t;
+using PageRef = std::shared_ptr<const Bytes>;
+
+// A database file seen as numbered pages, read only, through a bounded cache.
+// Pages after the header are decoded with RC4 when the database has an
+// encoding key (the key XOR the page number, as four little-endian bytes);
+// page 0 is returned as stored, its masked region is the header's business.
+class PageFile {
+ public:
+  // Requires: `path` names a readable regular file.
+  // Promises: an open file with no page size yet, or Error naming the cause.
+  static std::unique_ptr<PageFile> open(const std::filesystem::path& path);
+  ~PageFile();
+  PageFile(const PageFile&) = delete;
+  PageFile& operator=(const PageFile&) = delete;
+
+  // Promises: up to `length` bytes from the start of the file (fewer when the
+  // file is shorter), undecoded.
+  Bytes readPrefix(std::size_t length) const;
+
+  // Requires: called once, before page(). Sets the page size and the
+  // encoding key (0: pages are stored plainly).
+  void configure(std::uint32_t pageSize, std::uint32_t encodingKey);
+
+  std::uint64_t fileSize() const { return fileSize_; }
+  std::uint32_t pageSize() const { return pageSize_; }
+  // Whole pages in the file; a partial page at the end is not counted.
+  std::uint32_t pageCount() const { return pageCount_; }
+
+  // Requires: configure() was called.
+  // Promises: the decoded page, exactly pageSize() bytes, or Error when
+  // `number` is past the end of the file or the read fails.
+  PageRef page(PageNumber number);
+
+ private:
+  PageFile(int fd, std::uint64_t fileSize, std::filesystem::path path);
+  Bytes readAt(std::uint64_t offset, std::size_t length) const;
+
+  static constexpr std::size_t kCachedPages = 512;
+
+  int fd_;
+  std::uint64_t fileSize_;
+  std::filesystem::path path_;
+  std::uint32_t pageSize_ = 0;
+  std::uint32_t pageCount_ = 0;
+  std::uint32_t encodingKey_ = 0;
+  // Least recently used at the back.
+  std::list<std::pair<PageNumber, PageRef>> recent_;
+  std::unordered_map<PageNumber, std::list<std::pair<PageNumber, PageRef>>::iterator> cached_;
+};
+
+}  // namespace morvane::jet
+
+#endif

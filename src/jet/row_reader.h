@@ -1,0 +1,68 @@
+#ifndef MORVANE_JET_ROW_READER_H
+#define MORVANE_JET_ROW_READER_H
+
+#include <optional>
+#include <vector>
+
+#include "long_value.h"
+#include "table_definition.h"
+#include "value.h"
+
+namespace morvane::jet {
+
+// One column's place in a row.
+struct RowField {
+  bool present = false;  // false: the row predates the column (added later)
+  bool isNull = true;    // per the null mask; for booleans, false means "false"
+  ByteView bytes;        // the stored bytes (empty for null and booleans)
+};
+
+// Splits rows of one table into columns and decodes their values.
+//
+// Row layout (Jet 3 / Jet 4):
+//   u8 / u16   number of columns stored in this row
+//   ...        fixed-length columns, each at its column's fixed offset
+//   ...        variable-length columns
+//   then, read from the end of the row backwards:
+//   null mask  (columns + 7) / 8 bytes, one bit per column number, low bit
+//              first; 1 means not null (booleans: 1 means true)
+//   u8 / u16   number of variable-length entries
+//   var table  per variable column, its offset from the row start, the first
+//              column nearest the end; one more entry holds the end of the
+//              variable data
+//   Jet 3 only: offsets are one byte, so a jump table (between the entry
+//   count and the var table) lists, per 256 bytes of row, the first variable
+//   column whose offset crossed that boundary.
+class RowReader {
+ public:
+  // Requires: `definition` and `longValues` outlive the reader.
+  RowReader(const Format& format, const TableDefinition& definition, std::uint16_t databaseCodePage,
+            LongValueReader& longValues);
+
+  // Promises: one field per column of definition.columns(), or Error when
+  // the row's own structure points outside it.
+  std::vector<RowField> split(ByteView row) const;
+
+  // Promises: one value per column of definition.columns(), long values
+  // read, or Error when the row or one of its long values is damaged.
+  std::vector<Value> decode(ByteView row) const;
+
+  // Promises: the value of `column` from its field.
+  Value decodeField(const Column& column, const RowField& field) const;
+
+ private:
+  std::vector<std::uint16_t> variableOffsets(ByteView row, std::size_t nullMaskSize) const;
+
+  const Format& format_;
+  const TableDefinition& definition_;
+  std::uint16_t databaseCodePage_;
+  LongValueReader& longValues_;
+};
+
+// Promises: the stored size of a fixed-length column of this type, or
+// nothing for a type whose size is its declared length.
+std::optional<std::size_t> fixedSizeOf(ColumnType type);
+
+}  // namespace morvane::jet
+
+#endif

@@ -1,0 +1,162 @@
+#include "table_definition.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "text_codec.h"
+
+namespace morvane::jet {
+
+namespace {
+
+constexpr std::size_t kNextPageOffset = 4;
+constexpr std::size_t kPageHeaderSize = 8;
+constexpr std::uint16_t kNoColumn = 0xFFFF;
+constexpr std::size_t kIndexColumnSlots = 10;
+// A table has at most 255 columns and 32 indexes; counts beyond this bound
+// mean a damaged definition, not a large table.
+constexpr std::uint32_t kMaxCount = 4096;
+
+class Reader {
+ public:
+  Reader(ByteView bytes, const Format& format, std::uint16_t codePage)
+      : bytes_(bytes), format_(format), codePage_(codePage) {}
+
+  std::size_t position = 0;
+
+  std::string name() {
+    std::size_t length = format_.nameLengthSize == 1 ? readU8(bytes_, position, "name length")
+                                                     : readU16(bytes_, position, "name length");
+    position += format_.nameLengthSize;
+    ByteView text = subView(bytes_, position, length, "name");
+    position += length;
+    return format_.textIsUnicode ? utf16ToUtf8(text) : codePageToUtf8(text, codePage_);
+  }
+
+ private:
+  ByteView bytes_;
+  const Format& format_;
+  std::uint16_t codePage_;
+};
+
+std::uint32_t boundedCount(std::uint32_t count, const char* what) {
+  if (count > kMaxCount) throw Error(std::string("table definition claims ") + std::to_string(count) + " " + what);
+  return count;
+}
+
+}  // namespace
+
+TableDefinition TableDefinition::read(PageFile& file, const Format& format, PageNumber firstPage,
+                                      std::uint16_t codePage) {
+  TableDefinition def;
+  std::unordered_set<PageNumber> seen;
+  for (PageNumber next = firstPage; next != 0;) {
+    if (!seen.insert(next).second)
+      throw Error("the definition of table page " + std::to_string(firstPage) + " loops at page " +
+                  std::to_string(next));
+    PageRef page = file.page(next);
+    if ((*page)[0] != static_cast<std::uint8_t>(PageType::TableDefinition))
+      throw Error("page " + std::to_string(next) + " is not a table definition page");
+    def.chain_.push_back(next);
+    def.raw_.insert(def.raw_.end(), page->begin() + (def.raw_.empty() ? 0 : kPageHeaderSize), page->end());
+    next = readU32(*page, kNextPageOffset, "definition next page");
+  }
+
+  const ByteView raw = def.raw_;
+  def.rowCount_ = readU32(raw, format.tdefRowCountOffset, "row count");
+  def.autoNumberSeed_ = readU32(raw, format.tdefAutoNumberOffset, "autonumber seed");
+  def.tableType_ = readU8(raw, format.tdefTableTypeOffset, "table type");
+  def.maxColumns_ = readU16(raw, format.tdefMaxColumnsOffset, "max columns");
+  def.varColumns_ = readU16(raw, format.tdefVarColumnsOffset, "variable columns");
+  const std::uint32_t columnCount = boundedCount(readU16(raw, format.tdefColumnCountOffset, "column count"), "columns");
+  const std::uint32_t logicalCount =
+      boundedCount(readU32(raw, format.tdefLogicalIndexCountOffset, "index count"), "indexes");
+  const std::uint32_t realCount = boundedCount(readU32(raw, format.tdefRealIndexCountOffset, "index count"), "indexes");
+  def.ownedMap_ = readRowPointer(raw, format.tdefOwnedMapOffset, "owned map");
+  def.freeMap_ = readRowPointer(raw, format.tdefFreeMapOffset, "free-space map");
+
+  Reader reader(raw, format, codePage);
+  std::size_t columnBlocks = format.tdefHeaderSize + realCount * format.realIndexStatsSize;
+  reader.position = columnBlocks + columnCount * format.columnBlockSize;
+  for (std::uint32_t i = 0; i < columnCount; ++i) {
+    const std::size_t at = columnBlocks + i * format.columnBlockSize;
+    requireRange(raw, at, format.columnBlockSize, "column definition");
+    Column column;
+    column.name = reader.name();
+    column.typeCode = raw[at];
+    column.number = readU16(raw, at + format.columnNumberOffset, "column number");
+    column.varIndex = readU16(raw, at + format.columnVarIndexOffset, "column variable index");
+    column.id = readU16(raw, at + format.columnIdOffset, "column id");
+    column.precision = raw[at + format.columnMiscOffset];
+    column.scale = raw[at + format.columnMiscOffset + 1];
+    if (column.type() == ColumnType::Text || column.type() == ColumnType::Memo) {
+      if (format.textIsUnicode) {
+        column.sortOrder = readU16(raw, at + format.columnMiscOffset, "column sort order");
+      } else {
+        column.sortOrder = readU16(raw, at + 9, "column sort order");
+        column.codePage = readU16(raw, at + format.columnMiscOffset, "column code page");
+      }
+    }
+    column.flags = raw[at + format.columnFlagsOffset];
+    if (format.columnExtFlagsOffset != 0) column.extFlags = raw[at + format.columnExtFlagsOffset];
+    column.fixedOffset = readU16(raw, at + format.columnFixedOffsetOffset, "column fixed offset");
+    column.length = readU16(raw, at + format.columnLengthOffset, "column length");
+    def.columns_.push_back(std::move(column));
+  }
+  std::stable_sort(def.columns_.begin(), def.columns_.end(),
+                   [](const Column& a, const Column& b) { return a.number < b.number; });
+
+  for (std::uint32_t i = 0; i < realCount; ++i) {
+    const std::size_t at = reader.position;
+    requireRange(raw, at, format.realIndexBlockSize, "index definition");
+    RealIndex index;
+    index.definitionOffset = at;
+    for (std::size_t slot = 0; slot < kIndexColumnSlots; ++slot) {
+      const std::size_t column = at + format.realIndexColumnsOffset + 3 * slot;
+      const std::uint16_t number = readU16(raw, column, "index column");
+      if (number != kNoColumn) index.columns.push_back({number, raw[column + 2] != 0});
+    }
+    index.ownedMap = readRowPointer(raw, at + format.realIndexMapOffset, "index map");
+    index.rootPage = readU32(raw, at + format.realIndexRootOffset, "index root page");
+    index.flags = raw[at + format.realIndexFlagsOffset];
+    def.realIndexes_.push_back(std::move(index));
+    reader.position += format.realIndexBlockSize;
+  }
+
+  for (std::uint32_t i = 0; i < logicalCount; ++i) {
+    const std::size_t at = reader.position;
+    requireRange(raw, at, format.logicalIndexBlockSize, "index definition");
+    const std::size_t fields = at + format.logicalIndexFieldsOffset;
+    LogicalIndex index;
+    index.definitionOffset = at;
+    index.number = readU32(raw, fields, "index number");
+    index.realIndex = readU32(raw, fields + 4, "index data number");
+    index.relatedTableType = raw[fields + 8];
+    index.relatedIndex = static_cast<std::int32_t>(readU32(raw, fields + 9, "related index"));
+    index.relatedTable = readU32(raw, fields + 13, "related table");
+    index.cascadeUpdates = raw[fields + 17];
+    index.cascadeDeletes = raw[fields + 18];
+    index.kind = raw[fields + 19];
+    if (index.realIndex >= realCount)
+      throw Error("index " + std::to_string(i) + " refers to missing index data " + std::to_string(index.realIndex));
+    def.logicalIndexes_.push_back(std::move(index));
+    reader.position += format.logicalIndexBlockSize;
+  }
+  for (auto& index : def.logicalIndexes_) index.name = reader.name();
+
+  // The long-value maps are missing from some definitions altogether: the
+  // list simply ends with the buffer.
+  for (std::size_t guard = 0; guard < kMaxCount && reader.position + 2 <= raw.size(); ++guard) {
+    const std::uint16_t number = readU16(raw, reader.position, "long-value map column");
+    if (number == kNoColumn) break;
+    LongValueMaps maps;
+    maps.columnNumber = number;
+    maps.owned = readRowPointer(raw, reader.position + 2, "long-value map");
+    maps.free = readRowPointer(raw, reader.position + 6, "long-value map");
+    def.longValueMaps_.push_back(maps);
+    reader.position += 10;
+  }
+  return def;
+}
+
+}  // namespace morvane::jet
