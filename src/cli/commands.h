@@ -14,6 +14,18 @@ namespace morvane::cli {
 // Exit status 2 is reserved for usage errors, which main reports.
 // (Registrations are added below as the commands are written.)
 
+// dump FILE [--table T] [--format json|csv] [--system] [--password P]: every
+// row of the database's tables, in the format of docs/dump-format.md.
+void addDumpCommand(CLI::App& app, int& exitStatus);
+
+// info FILE [--password P]: format, pages, tables with row counts, and the
+// space a compaction could give back.
+void addInfoCommand(CLI::App& app, int& exitStatus);
+
+// check FILE [--password P]: every structural fault, one line each; exit
+// status 1 when there is any.
+void addCheckCommand(CLI::App& app, int& exitStatus);
+
 }  // namespace morvane::cli
 
 #endif

@@ -8,7 +8,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
 
   int exitStatus = 0;
-  (void)exitStatus;
+  morvane::cli::addDumpCommand(app, exitStatus);
+  morvane::cli::addInfoCommand(app, exitStatus);
+  morvane::cli::addCheckCommand(app, exitStatus);
 
   try {
     app.parse(argc, argv);

@@ -50,6 +50,7 @@ constexpr Format kJet3{
     .indexNextPageOffset = 12,
     .indexTailPageOffset = 16,
     .indexPrefixLengthOffset = 20,
+    .indexPrefixLengthSize = 1,
     .indexEntryMaskOffset = 22,
     .indexEntryMaskSize = 226,
 };
@@ -100,6 +101,7 @@ constexpr Format kJet4{
     .indexNextPageOffset = 16,
     .indexTailPageOffset = 20,
     .indexPrefixLengthOffset = 24,
+    .indexPrefixLengthSize = 2,
     .indexEntryMaskOffset = 27,
     .indexEntryMaskSize = 453,
 };

@@ -69,6 +69,7 @@ struct Format {
   std::size_t indexNextPageOffset;
   std::size_t indexTailPageOffset;
   std::size_t indexPrefixLengthOffset;
+  std::size_t indexPrefixLengthSize;  // Jet 3: one byte, the page's level follows
   std::size_t indexEntryMaskOffset;
   std::size_t indexEntryMaskSize;
 };

@@ -1,0 +1,72 @@
+// morvane-cli info FILE [--password P]: what a Jet database is and holds:
+// format, page size and count, every table with its row count, and how much
+// a compaction could give back (the pages nothing in the catalog reaches).
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+#include "database.h"
+#include "page_ownership.h"
+
+namespace morvane::cli {
+namespace {
+
+struct InfoOptions {
+  std::string file;
+  std::optional<std::string> password;
+};
+
+std::string Info(const InfoOptions& options) {
+  auto database = jet::Database::open(options.file, options.password);
+  jet::PageFile& file = database->file();
+  std::string out;
+  out += std::string("format: ") + database->format().name + "\n";
+  out += "page size: " + std::to_string(file.pageSize()) + "\n";
+  out += "pages: " + std::to_string(file.pageCount()) + "\n";
+  out += "code page: " + std::to_string(database->header().codePage()) + "\n";
+  out += "sort order: " + std::to_string(database->header().sortOrder()) + "\n";
+  out += std::string("password: ") + (database->header().hasPassword() ? "yes" : "no") + "\n";
+  out += std::string("encoded: ") + (database->header().encodingKey() != 0 ? "yes" : "no") + "\n";
+  out += "tables:\n";
+  const jet::PageOwnership ownership = jet::PageOwnership::build(*database);
+  for (const jet::CatalogEntry* table : database->tables(true)) {
+    const jet::TableDefinition& definition = database->definition(*table);
+    out += "  " + table->name + ": " + std::to_string(ownership.liveRows(definition.page())) + " rows" +
+           (table->isSystem() ? " (system)" : "") + "\n";
+  }
+  // Whole unreached pages, plus any partial page at the end of the file.
+  const std::uint64_t reclaimablePages = ownership.unreachablePages();
+  const std::uint64_t reclaimableBytes =
+      reclaimablePages * file.pageSize() + (file.fileSize() - std::uint64_t{file.pageCount()} * file.pageSize());
+  out += "reclaimable pages: " + std::to_string(reclaimablePages) + "\n";
+  out += "reclaimable bytes: " + std::to_string(reclaimableBytes) + "\n";
+  return out;
+}
+
+int RunInfo(const InfoOptions& options) {
+  try {
+    const std::string out = Info(options);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "morvane-cli info: %s: %s\n", options.file.c_str(), error.what());
+    return 1;
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+void addInfoCommand(CLI::App& app, int& exitStatus) {
+  auto options = std::make_shared<InfoOptions>();
+  CLI::App* command = app.add_subcommand("info", "Describe a Jet database: format, pages, tables, reclaimable space.");
+  command->add_option("file", options->file, "The database")->required();
+  command->add_option("--password", options->password, "The database password");
+  command->callback([options, &exitStatus] { exitStatus = RunInfo(*options); });
+}
+
+}  // namespace morvane::cli

@@ -1,0 +1,45 @@
+#ifndef MORVANE_JET_CHECKER_H
+#define MORVANE_JET_CHECKER_H
+
+#include <string>
+#include <vector>
+
+#include "database.h"
+
+namespace morvane::jet {
+
+// A structural fault: where, in which object, what is wrong.
+struct Fault {
+  PageNumber page = 0;
+  std::string object;
+  std::string message;
+
+  // "page N: OBJECT: MESSAGE"
+  std::string text() const;
+};
+
+// Requires: an open database.
+// Promises: every structural fault found, in the order met; empty when the
+// database is sound. What counts as a fault, and what does not:
+//   - a page owned by two objects, a usage map or long value that cannot be
+//     read, a row that lies outside its page, a long-value chain that breaks
+//     off or loops, an index page that cannot be read, an index entry out of
+//     order or naming no live row of its table, a table's map marking a data
+//     page of another table, and an index page missing from its index's
+//     map: each a fault;
+//   - a data page that names a table whose map leaves it out is not: every
+//     reader goes by the map, so the page is unreachable space (Access
+//     leaves such pages, even with undeleted rows on them: page 42 of
+//     jk-testPromotionV2000.mdb);
+//   - a page no object owns is not: it is space a compaction gives back, and
+//     Access leaves many (deleted tables, orphaned long values);
+//   - the global free map on page 1 is not compared with anything: Access
+//     marks as used pages that nothing reaches;
+//   - a stored row count that differs from the rows is a fault only for user
+//     tables: Access leaves the counts of its system tables stale (MSysACEs
+//     and friends), and it reads rows, never that count, to show them.
+std::vector<Fault> checkDatabase(Database& database);
+
+}  // namespace morvane::jet
+
+#endif
