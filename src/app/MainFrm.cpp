@@ -1,0 +1,239 @@
+#include "MainFrm.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QScreen>
+#include <QUrl>
+
+#include "build_settings.h"
+#include "core/memo_text.h"
+#include "error_display.h"
+#include "platform/current_directory.h"
+#include "platform/process_memory.h"
+
+QString StartDir;
+
+namespace {
+
+constexpr int kClientWidth = 789;
+constexpr int kClientHeight = 399;
+constexpr int kMarqueeHeight = 24;
+constexpr int kStatusBarHeight = 19;
+
+// "宋体" first; where it is missing the CJK fonts of the system stand in.
+QFont DesignFont() {
+  QFont font;
+  font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
+                    QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
+  font.setPixelSize(12);
+  return font;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  label->setGeometry(geometry);
+  return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(name);
+  button->setGeometry(geometry);
+  button->setAutoDefault(false);
+  return button;
+}
+
+QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, QRect geometry) {
+  auto* memo = new QPlainTextEdit(parent);
+  memo->setObjectName(name);
+  memo->setGeometry(geometry);
+  memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo->setTabChangesFocus(true);
+  return memo;
+}
+
+// The address without its scheme ("https://"), as the status line shows it.
+QString WithoutScheme(const QString& address) {
+  QUrl url(address);
+  return address.mid(url.scheme().isEmpty() ? 0 : url.scheme().size() + 3);
+}
+
+}  // namespace
+
+TMainForm::TMainForm(std::vector<morvane::platform::Volume> volumes, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint) {
+  setObjectName("MainForm");
+  setWindowTitle("Morvane");
+  setFont(DesignFont());
+  setBackgroundRole(QPalette::Button);
+  setAutoFillBackground(true);
+  resize(kClientWidth, kClientHeight);
+
+  createControls(std::move(volumes));
+  connectHandlers();
+
+  // While the design is loaded the tree takes the current directory, without
+  // changing it, and reports the change.
+  QString current = QString::fromStdString(morvane::platform::CurrentDirectory());
+  dolDirectories->open(dcbDrives->drive(), current);
+  RunHandler(this, [this] { FormCreate(); });
+}
+
+void TMainForm::createControls(std::vector<morvane::platform::Volume> volumes) {
+  QString current = QString::fromStdString(morvane::platform::CurrentDirectory());
+
+  Label2 = MakeLabel(this, "Label2", "需要搜索的文件格式：", {8, 8, 120, 12});
+
+  GeShi = new QComboBox(this);
+  GeShi->setObjectName("GeShi");
+  GeShi->setGeometry(6, 24, 169, 20);
+  GeShi->setEditable(true);
+  GeShi->addItems({"*.mdb", "*.asp", "*.asa"});
+  GeShi->setEditText("*.mdb");
+
+  dcbDrives = new DriveComboBox(std::move(volumes), current, this);
+  dcbDrives->setObjectName("dcbDrives");
+  dcbDrives->setGeometry(6, 49, 169, 18);
+
+  dolDirectories = new DirectoryOutline(this);
+  dolDirectories->setObjectName("dolDirectories");
+  dolDirectories->setGeometry(6, 69, 169, 165);
+
+  Label1 = MakeLabel(this, "Label1", "文件大小超过(MB)：", {6, 244, 108, 12});
+
+  DaXiao = new QLineEdit("20", this);
+  DaXiao->setObjectName("DaXiao");
+  DaXiao->setGeometry(118, 239, 57, 20);
+
+  btnSearchForFiles = MakeButton(this, "btnSearchForFiles", "GO-->开始搜索", {6, 265, 169, 25});
+  Button2 = MakeButton(this, "Button2", "准备压缩", {6, 296, 75, 25});
+  Button1 = MakeButton(this, "Button1", "开始执行压缩", {85, 296, 90, 25});
+
+  Label3 = MakeLabel(this, "Label3", "搜索符合要求的数据文件：", {184, 8, 144, 12});
+  SouSuo = MakeMemo(this, "SouSuo", {184, 24, 292, 296});
+  Label4 = MakeLabel(this, "Label4", "修复结果：", {488, 8, 60, 12});
+  JieGuo = MakeMemo(this, "JieGuo", {488, 24, 292, 296});
+
+  Label5 = MakeLabel(this, "Label5", "执行压缩进度", {6, 336, 72, 12});
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setObjectName("ProgressBar1");
+  ProgressBar1->setGeometry(82, 334, 255, 17);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+  ProgressBar1->setFocusPolicy(Qt::NoFocus);
+  Label6 = MakeLabel(this, "Label6",
+                     "执行步骤:选择格式与磁盘目录、大小,然后搜索,搜索完毕-->准备压缩-->执行压缩",
+                     {344, 336, 438, 12});
+
+  RzMarqueeStatus1 = new MarqueeStatus(this);
+  RzMarqueeStatus1->setObjectName("RzMarqueeStatus1");
+  RzMarqueeStatus1->setCaption(QString::fromUtf8(MORVANE_MARQUEE_CAPTION));
+  RzMarqueeStatus1->setScrollDelay(50);
+  QPalette marqueePalette = RzMarqueeStatus1->palette();
+  marqueePalette.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0x80));  // navy
+  RzMarqueeStatus1->setPalette(marqueePalette);
+
+  StatusBar1 = new StatusPanels({{150, Qt::AlignHCenter},
+                                 {250, Qt::AlignLeft},
+                                 {110, Qt::AlignHCenter},
+                                 {50, Qt::AlignHCenter}},
+                                this);
+  StatusBar1->setObjectName("StatusBar1");
+  StatusBar1->setFont(QApplication::font());
+  StatusBar1->panel(2)->setLayoutDirection(Qt::LeftToRight);
+  StatusBar1->setPanelText(2, WithoutScheme(QString::fromUtf8(MORVANE_LINK_URL)));
+  StatusBar1->setPanelText(3, QString::fromUtf8(MORVANE_CREDIT));
+  placeBottomPanes();
+
+  // The tab order as designed; the progress bar never takes the focus.
+  QWidget* tabOrder[] = {dcbDrives, btnSearchForFiles, dolDirectories, SouSuo, DaXiao,
+                         Button1,   JieGuo,            GeShi,          Button2};
+  for (size_t i = 0; i + 1 < std::size(tabOrder); ++i)
+    QWidget::setTabOrder(tabOrder[i], tabOrder[i + 1]);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setInterval(1000);
+  Timer2 = new QTimer(this);
+  Timer2->setObjectName("Timer2");
+  Timer2->setInterval(5000);
+}
+
+void TMainForm::connectHandlers() {
+  auto handle = [this](auto member) { return [this, member] { RunHandler(this, [&] { (this->*member)(); }); }; };
+  connect(dcbDrives, &DriveComboBox::change, this, handle(&TMainForm::dcbDrivesChange));
+  connect(dolDirectories, &DirectoryOutline::change, this,
+          handle(&TMainForm::dolDirectoriesChange));
+  connect(dolDirectories, &DirectoryOutline::picked, this, [this](const QString& directory) {
+    RunHandler(this, [&] { dolDirectories->selectDirectory(directory); });
+  });
+  connect(Timer1, &QTimer::timeout, this, handle(&TMainForm::Timer1Timer));
+  connect(Timer2, &QTimer::timeout, this, handle(&TMainForm::Timer2Timer));
+  connect(RzMarqueeStatus1, &MarqueeStatus::clicked, this,
+          handle(&TMainForm::RzMarqueeStatus1Click));
+  Timer1->start();
+  Timer2->start();
+}
+
+void TMainForm::placeBottomPanes() {
+  StatusBar1->setGeometry(0, height() - kStatusBarHeight, width(), kStatusBarHeight);
+  RzMarqueeStatus1->setGeometry(0, height() - kStatusBarHeight - kMarqueeHeight, width(),
+                                kMarqueeHeight);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeBottomPanes();
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  if (QScreen* screen = this->screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  RunHandler(this, [this] { FormShow(); });
+}
+
+void TMainForm::FormCreate() {
+  StartDir = QString::fromStdString(morvane::platform::CurrentDirectory());
+}
+
+void TMainForm::FormShow() {
+  // The clipboard's text goes in at the caret, as the edit's own paste would
+  // put it. Reading the text first, rather than calling paste(), is safe
+  // where the clipboard has never had an owner.
+  QString text = QGuiApplication::clipboard()->text();
+  if (!text.isEmpty()) SouSuo->insertPlainText(text.replace("\r\n", "\n"));
+  showFoundCount();
+}
+
+void TMainForm::dcbDrivesChange() { dolDirectories->setDrive(dcbDrives->drive()); }
+
+void TMainForm::dolDirectoriesChange() { StatusBar1->setPanelText(1, dolDirectories->directory()); }
+
+void TMainForm::Timer1Timer() { showFoundCount(); }
+
+void TMainForm::showFoundCount() {
+  StatusBar1->setPanelText(
+      0, QString::fromStdString(morvane::core::FoundCountText(
+             morvane::core::CountMemoLines(SouSuo->toPlainText().toStdString()))));
+}
+
+void TMainForm::Timer2Timer() {
+  if (morvane::platform::TrimWorkingSet()) QApplication::processEvents();
+}
+
+void TMainForm::RzMarqueeStatus1Click() {
+  QDesktopServices::openUrl(QUrl(QString::fromUtf8(MORVANE_LINK_URL)));
+}

@@ -1,0 +1,83 @@
+#ifndef MORVANE_APP_MAINFRM_H
+#define MORVANE_APP_MAINFRM_H
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "directory_outline.h"
+#include "drive_combo_box.h"
+#include "marquee_status.h"
+#include "platform/volumes.h"
+#include "status_panels.h"
+
+// The directory that was current when the main window was created. Written
+// once, by FormCreate.
+extern QString StartDir;
+
+// Morvane's one window. Every control is laid out once, at creation, from a
+// fixed design, and never moved at run time except that the marquee and the
+// status bar follow the bottom edge at the window's full width.
+class TMainForm : public QWidget {
+  Q_OBJECT
+ public:
+  // Creates the window from its design. `volumes` are the volumes the drive
+  // picker offers (the mounted ones unless a test gives others).
+  explicit TMainForm(std::vector<morvane::platform::Volume> volumes =
+                         morvane::platform::MountedVolumes(),
+                     QWidget* parent = nullptr);
+
+  // The controls, in the order the design declares them.
+  DriveComboBox* dcbDrives;
+  QPushButton* btnSearchForFiles;
+  DirectoryOutline* dolDirectories;
+  QPlainTextEdit* SouSuo;
+  QLabel* Label1;
+  QLineEdit* DaXiao;
+  QPushButton* Button1;
+  QLabel* Label2;
+  QLabel* Label3;
+  QPlainTextEdit* JieGuo;
+  QLabel* Label4;
+  StatusPanels* StatusBar1;
+  QProgressBar* ProgressBar1;
+  QLabel* Label5;
+  QLabel* Label6;
+  MarqueeStatus* RzMarqueeStatus1;
+  QComboBox* GeShi;
+  QPushButton* Button2;
+  QTimer* Timer1;
+  QTimer* Timer2;
+  std::string FileMask;
+
+  // Event handlers, named after their control and event.
+  void FormCreate();
+  void FormShow();
+  void dcbDrivesChange();
+  void dolDirectoriesChange();
+  void Timer1Timer();
+  void Timer2Timer();
+  void RzMarqueeStatus1Click();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void createControls(std::vector<morvane::platform::Volume> volumes);
+  void connectHandlers();
+  void placeBottomPanes();
+  // Status panel 0 := the found-count text of the found list.
+  void showFoundCount();
+
+  bool shown_ = false;
+};
+
+#endif
