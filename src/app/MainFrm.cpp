@@ -3,13 +3,19 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QKeyEvent>
+#include <QTextCursor>
+#include <algorithm>
 #include <QScreen>
 #include <QUrl>
 
 #include "build_settings.h"
 #include "core/memo_text.h"
+#include "core/search.h"
+#include "core/size_key_filter.h"
 #include "error_display.h"
 #include "platform/current_directory.h"
+#include "platform/locale.h"
 #include "platform/process_memory.h"
 
 QString StartDir;
@@ -71,6 +77,7 @@ TMainForm::TMainForm(std::vector<morvane::platform::Volume> volumes, QWidget* pa
   setObjectName("MainForm");
   setWindowTitle("Morvane");
   setFont(DesignFont());
+  decimalSeparator_ = morvane::platform::UserDecimalSeparator();
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
   resize(kClientWidth, kClientHeight);
@@ -174,6 +181,9 @@ void TMainForm::connectHandlers() {
   connect(dolDirectories, &DirectoryOutline::picked, this, [this](const QString& directory) {
     RunHandler(this, [&] { dolDirectories->selectDirectory(directory); });
   });
+  connect(btnSearchForFiles, &QPushButton::clicked, this,
+          handle(&TMainForm::btnSearchForFilesClick));
+  DaXiao->installEventFilter(this);
   connect(Timer1, &QTimer::timeout, this, handle(&TMainForm::Timer1Timer));
   connect(Timer2, &QTimer::timeout, this, handle(&TMainForm::Timer2Timer));
   connect(RzMarqueeStatus1, &MarqueeStatus::clicked, this,
@@ -216,6 +226,89 @@ void TMainForm::FormShow() {
   QString text = QGuiApplication::clipboard()->text();
   if (!text.isEmpty()) SouSuo->insertPlainText(text.replace("\r\n", "\n"));
   showFoundCount();
+}
+
+namespace {
+
+// Shows the busy cursor over the whole screen for as long as it lives.
+class BusyCursor {
+ public:
+  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+}  // namespace
+
+void TMainForm::btnSearchForFilesClick() {
+  BusyCursor busy;
+  SouSuo->clear();
+  FileMask = GeShi->currentText().toStdString();
+  SearchDirectory(dolDirectories->directory().toStdString());
+}
+
+void TMainForm::SearchDirectory(const std::string& Dir) {
+  morvane::core::SearchContext context;
+  context.fileMask = FileMask;
+  context.decimalSeparator = decimalSeparator_;
+  context.readThreshold = [this] { return DaXiao->text().toStdString(); };
+  context.appendLine = [this](const std::string& path) { AppendLine(SouSuo, path); };
+  morvane::core::SearchDirectory(Dir, context);
+}
+
+std::string TMainForm::AddBackslash(const std::string& Path) const {
+  return morvane::core::AddBackslash(Path);
+}
+
+void TMainForm::AppendLine(QPlainTextEdit* memo, const std::string& line) {
+  // The rule looks only at the text's last character; reading just that one
+  // keeps appending cheap however long the list grows.
+  QTextDocument* document = memo->document();
+  int length = document->characterCount() - 1;  // without the closing separator
+  std::string last;
+  if (length > 0)
+    last = document->characterAt(length - 1) == QChar::ParagraphSeparator ? "\n" : "?";
+  QTextCursor end(document);
+  end.movePosition(QTextCursor::End);
+  end.insertText(QString::fromStdString(morvane::core::MemoAppendSuffix(last, line)));
+}
+
+bool TMainForm::DaXiaoKeyPress(char32_t key) {
+  using morvane::core::SizeKeyAction;
+  switch (morvane::core::FilterSizeKey(DaXiao->text().toStdString(), key)) {
+    case SizeKeyAction::LetThrough:
+      return false;
+    case SizeKeyAction::Discard:
+      return true;
+    case SizeKeyAction::ClearThenLetThrough:
+      DaXiao->clear();
+      return false;
+    case SizeKeyAction::ReplaceSelectionWithZeroPoint:
+      DaXiao->insert("0.");
+      return true;
+  }
+  return true;
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != DaXiao || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  // Only keys that arrive as characters pass the size box's filter; editing
+  // and focus keys (Delete, the arrows, Tab) work as usual.
+  static const int kEditingKeys[] = {Qt::Key_Delete, Qt::Key_Tab, Qt::Key_Backtab};
+  if (key->text().isEmpty() || std::find(std::begin(kEditingKeys), std::end(kEditingKeys),
+                                         key->key()) != std::end(kEditingKeys))
+    return false;
+  bool swallow = true;
+  RunHandler(this, [&] { swallow = DaXiaoKeyPress(key->text().toUcs4().value(0)); });
+  return swallow;
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LocaleChange)
+    decimalSeparator_ = morvane::platform::UserDecimalSeparator();
+  QWidget::changeEvent(event);
 }
 
 void TMainForm::dcbDrivesChange() { dolDirectories->setDrive(dcbDrives->drive()); }

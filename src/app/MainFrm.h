@@ -60,14 +60,25 @@ class TMainForm : public QWidget {
   // Event handlers, named after their control and event.
   void FormCreate();
   void FormShow();
+  void btnSearchForFilesClick();
+  // Filters a character typed into the size box before the box takes it.
+  // Returns true when the box must not take the character itself.
+  bool DaXiaoKeyPress(char32_t key);
   void dcbDrivesChange();
   void dolDirectoriesChange();
   void Timer1Timer();
   void Timer2Timer();
   void RzMarqueeStatus1Click();
 
+  // Searches `Dir` and everything below it for FileMask, appending each found
+  // path to the found list.
+  void SearchDirectory(const std::string& Dir);
+  std::string AddBackslash(const std::string& Path) const;
+
  protected:
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
@@ -77,7 +88,12 @@ class TMainForm : public QWidget {
   // Status panel 0 := the found-count text of the found list.
   void showFoundCount();
 
+  // Appends `line` to `memo` by the memo's rule.
+  static void AppendLine(QPlainTextEdit* memo, const std::string& line);
+
   bool shown_ = false;
+  // The user's decimal separator, read at start and on every locale change.
+  char decimalSeparator_;
 };
 
 #endif
