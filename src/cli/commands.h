@@ -14,6 +14,9 @@ namespace morvane::cli {
 // Exit status 2 is reserved for usage errors, which main reports.
 // (Registrations are added below as the commands are written.)
 
+// search [DIR] [--mask M] [--min-mb N]: prints the found paths, one a line.
+void addSearchCommand(CLI::App& app, int& exitStatus);
+
 // dump FILE [--table T] [--format json|csv] [--system] [--password P]: every
 // row of the database's tables, in the format of docs/dump-format.md.
 void addDumpCommand(CLI::App& app, int& exitStatus);

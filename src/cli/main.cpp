@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
 
   int exitStatus = 0;
+  morvane::cli::addSearchCommand(app, exitStatus);
   morvane::cli::addDumpCommand(app, exitStatus);
   morvane::cli::addInfoCommand(app, exitStatus);
   morvane::cli::addCheckCommand(app, exitStatus);
