@@ -29,6 +29,10 @@ void addInfoCommand(CLI::App& app, int& exitStatus);
 // status 1 when there is any.
 void addCheckCommand(CLI::App& app, int& exitStatus);
 
+// compact SOURCE --output DESTINATION [--password P]: a compacted copy of
+// SOURCE written to DESTINATION, which must not exist; the source untouched.
+void addCompactCommand(CLI::App& app, int& exitStatus);
+
 }  // namespace morvane::cli
 
 #endif

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   morvane::cli::addDumpCommand(app, exitStatus);
   morvane::cli::addInfoCommand(app, exitStatus);
   morvane::cli::addCheckCommand(app, exitStatus);
+  morvane::cli::addCompactCommand(app, exitStatus);
 
   try {
     app.parse(argc, argv);

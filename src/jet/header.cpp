@@ -67,15 +67,31 @@ std::optional<double> Header::creationDate() const {
   return date;
 }
 
-Bytes Header::passwordField() const {
-  Bytes field(page_.begin() + kPasswordOffset, page_.begin() + kPasswordOffset + format_->passwordLength);
+void Header::maskPassword(Bytes& field) const {
   if (auto date = creationDate()) {
     // Truncation as the engine does it: a double to a 32-bit integer.
     const bool fits = std::isfinite(*date) && *date > -2147483648.0 && *date < 2147483648.0;
     auto mask = fits ? static_cast<std::uint32_t>(static_cast<std::int32_t>(*date)) : 0u;
     for (std::size_t i = 0; i < field.size(); ++i) field[i] ^= static_cast<std::uint8_t>(mask >> (8 * (i % 4)));
   }
+}
+
+Bytes Header::passwordField() const {
+  Bytes field(page_.begin() + kPasswordOffset, page_.begin() + kPasswordOffset + format_->passwordLength);
+  maskPassword(field);
   return field;
+}
+
+Bytes Header::storedWithPassword(std::string_view password) const {
+  Bytes field = format_->textIsUnicode ? utf8ToUtf16(password) : utf8ToCodePage(password, codePage());
+  if (field.size() > format_->passwordLength)
+    throw Error("the password is longer than a " + std::string(format_->name) + " database allows");
+  field.resize(format_->passwordLength, 0);
+  maskPassword(field);
+  Bytes page = page_;
+  std::copy(field.begin(), field.end(), page.begin() + kPasswordOffset);
+  applyRc4(kHeaderMaskKey, std::span(page).subspan(kMaskedOffset, format_->maskedHeaderLength));
+  return page;
 }
 
 bool Header::hasPassword() const {

@@ -36,8 +36,15 @@ class Header {
   // (UTF-8) is the database's password.
   bool acceptsPassword(std::string_view password) const;
 
+  // Promises: page 0 as it is stored (masked), with `password` (UTF-8, empty
+  // for none) as the database password; Error when it does not fit.
+  Bytes storedWithPassword(std::string_view password) const;
+
  private:
   Header(const Format& format, Bytes page) : format_(&format), page_(std::move(page)) {}
+  // XORs a password field with the mask Jet 4 derives from the creation date
+  // (its own inverse; nothing for Jet 3).
+  void maskPassword(Bytes& field) const;
 
   const Format* format_;
   Bytes page_;

@@ -153,6 +153,7 @@ TableDefinition TableDefinition::read(PageFile& file, const Format& format, Page
     maps.columnNumber = number;
     maps.owned = readRowPointer(raw, reader.position + 2, "long-value map");
     maps.free = readRowPointer(raw, reader.position + 6, "long-value map");
+    maps.definitionOffset = reader.position;
     def.longValueMaps_.push_back(maps);
     reader.position += 10;
   }

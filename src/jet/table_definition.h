@@ -44,6 +44,7 @@ struct LongValueMaps {
   std::uint16_t columnNumber = 0;
   RowPointer owned;
   RowPointer free;
+  std::size_t definitionOffset = 0;  // its entry in the joined definition
 };
 
 // A table definition: a chain of type-2 pages joined into one buffer (the

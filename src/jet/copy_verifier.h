@@ -1,0 +1,20 @@
+#ifndef MORVANE_JET_COPY_VERIFIER_H
+#define MORVANE_JET_COPY_VERIFIER_H
+
+#include "compaction_plan.h"
+
+namespace morvane::jet {
+
+// Requires: `copy` is the compaction of `source` by `plan`, both open.
+// Promises: returns when the copy holds what the source held, read back
+// through the reader: the same format, code page, sort order and encoding;
+// the same catalog (table ids mapped); per table the same columns and
+// indexes, the same rows in the same order with the same values (object ids
+// mapped); per index the same entries in the same order, keys equal byte for
+// byte (object ids mapped), each naming the copy of its row, a live row.
+// Otherwise Error naming the first difference.
+void verifyCopy(Database& source, Database& copy, const CompactionPlan& plan);
+
+}  // namespace morvane::jet
+
+#endif

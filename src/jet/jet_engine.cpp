@@ -1,0 +1,59 @@
+#include "jet_engine.h"
+
+#include "connection_text.h"
+#include "copy_verifier.h"
+#include "destination_file.h"
+#include "page_rewriter.h"
+#include "rc4.h"
+
+namespace morvane::jet {
+
+namespace {
+
+// Page 0 of the copy: the source's as stored, unless the copy is to have
+// another password.
+Bytes headerPage(Database& source, const std::string& password) {
+  const Header& header = source.header();
+  const bool keepsPassword = header.hasPassword() ? !password.empty() && header.acceptsPassword(password)
+                                                  : password.empty();
+  if (keepsPassword) return source.file().readPrefix(source.format().pageSize);
+  return header.storedWithPassword(password);
+}
+
+void writeCopy(Database& source, const CompactionPlan& plan, const std::string& password, DestinationFile& out) {
+  const std::uint32_t pageSize = source.format().pageSize;
+  const std::uint32_t encodingKey = source.header().encodingKey();
+  auto emit = [&](PageNumber number, Bytes page) {
+    if (encodingKey != 0 && number != 0) applyRc4(encodingKey ^ number, page);
+    out.write(std::uint64_t{number} * pageSize, page);
+  };
+  emit(0, headerPage(source, password));
+  PageRewriter rewriter(source, plan);
+  for (PageNumber page = 1; page < plan.sourcePageCount(); ++page) {
+    if (!plan.keeps(page)) continue;
+    if ((*source.file().page(page))[0] == static_cast<std::uint8_t>(PageType::TableDefinition)) continue;
+    emit(plan.newNumber(page, "the copy"), rewriter.rewritePage(page));
+  }
+  for (const CatalogEntry* table : source.tables(true))
+    for (auto& [number, page] : rewriter.rewriteDefinition(source.definition(*table))) emit(number, std::move(page));
+}
+
+}  // namespace
+
+void CompactDatabase(const std::string& sourceConnection, const std::string& destinationConnection) {
+  const ConnectionText sourceText = parseConnectionText(sourceConnection);
+  const ConnectionText destinationText = parseConnectionText(destinationConnection);
+  const std::string password = destinationText.password.value_or("");
+
+  auto source = Database::open(sourceText.dataSource, sourceText.password);
+  const CompactionPlan plan = CompactionPlan::build(*source);
+  DestinationFile out(destinationText.dataSource);
+  writeCopy(*source, plan, password, out);
+  {
+    auto copy = Database::open(out.temporaryPath(), password);
+    verifyCopy(*source, *copy, plan);
+  }
+  out.publish();
+}
+
+}  // namespace morvane::jet

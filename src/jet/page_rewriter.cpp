@@ -1,0 +1,251 @@
+#include "page_rewriter.h"
+
+#include <algorithm>
+
+#include "index_tree.h"
+
+namespace morvane::jet {
+
+namespace {
+
+constexpr std::size_t kOwnerOffset = 4;
+constexpr std::size_t kDefinitionNextOffset = 4;
+constexpr std::size_t kDefinitionPageHeader = 8;
+constexpr std::size_t kFreeSpaceOffset = 2;
+constexpr std::size_t kRowPointerSize = 4;
+constexpr std::size_t kChildPointerSize = 4;
+constexpr std::size_t kLongValueFieldSize = 12;
+constexpr std::size_t kLongValuePointerOffset = 4;
+// A logical index names the related table of a foreign key here, after its
+// structure tag (Jet 4).
+constexpr std::size_t kRelatedTableOffset = 13;
+
+void writeU16(std::span<std::uint8_t> bytes, std::size_t at, std::uint16_t value) {
+  bytes[at] = static_cast<std::uint8_t>(value);
+  bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+void writeU24(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 3; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+void writeU32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+void writeU32BigEndian(Bytes& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+std::size_t commonPrefix(const Bytes& a, const Bytes& b, std::size_t limit) {
+  std::size_t length = 0;
+  while (length < limit && length < a.size() && length < b.size() && a[length] == b[length]) ++length;
+  return length;
+}
+
+}  // namespace
+
+PageRewriter::PageRewriter(Database& source, const CompactionPlan& plan) : source_(source), plan_(plan) {
+  for (const CatalogEntry* table : source.tables(true)) tables_[table->definitionPage()] = table;
+}
+
+const TableDefinition& PageRewriter::definitionOn(PageNumber page, const char* what) {
+  auto found = tables_.find(page);
+  if (found == tables_.end()) throw Error(std::string(what) + " names page " + std::to_string(page) + ", which holds no table");
+  return source_.definition(*found->second);
+}
+
+void PageRewriter::mapRowPointer(std::span<std::uint8_t> bytes, std::size_t at, const char* what) {
+  const PageNumber page = readU24(bytes, at + 1, what);
+  if (page != 0) writeU24(bytes, at + 1, plan_.newNumber(page, what));
+}
+
+void PageRewriter::mapPageNumber(std::span<std::uint8_t> bytes, std::size_t at, const char* what) {
+  const PageNumber page = readU32(bytes, at, what);
+  if (page != 0) writeU32(bytes, at, plan_.newNumber(page, what));
+}
+
+Bytes PageRewriter::rewritePage(PageNumber number) {
+  Bytes page = *source_.file().page(number);
+  if (number == 0) return page;
+  if (const Bytes* bitmap = plan_.newBitmapPage(number)) return *bitmap;
+  switch (static_cast<PageType>(page[0])) {
+    case PageType::Data:
+      if (DataPage(source_.format(), source_.file().page(number)).isLongValuePage())
+        rewriteLongValuePage(number, page);
+      else
+        rewriteDataPage(number, page);
+      break;
+    case PageType::IndexNode:
+    case PageType::IndexLeaf:
+      rewriteIndexPage(number, page);
+      break;
+    default:
+      throw Error("page " + std::to_string(number) + " has type " + std::to_string(page[0]) +
+                  ", which a compaction does not copy");
+  }
+  return page;
+}
+
+void PageRewriter::rewriteDataPage(PageNumber number, Bytes& page) {
+  const DataPage data(source_.format(), source_.file().page(number));
+  const bool holdsRows = plan_.isTableDataPage(number);
+  const TableDefinition* definition = holdsRows ? &definitionOn(data.owner(), "a data page") : nullptr;
+  // Pages that hold usage maps name some object too, or nothing; keep what
+  // they name when the copy has it.
+  if (plan_.keeps(data.owner())) mapPageNumber(page, kOwnerOffset, "a data page");
+
+  for (unsigned row = 0; row < data.rowCount(); ++row) {
+    const RowPointer at{number, static_cast<std::uint8_t>(row)};
+    const RowSlot slot = data.slot(row);
+    std::span<std::uint8_t> bytes = std::span(page).subspan(slot.start, slot.end - slot.start);
+    if (const Bytes* map = plan_.newMapRow(at)) {
+      if (map->size() != bytes.size()) throw Error("a usage map changed size");
+      std::copy(map->begin(), map->end(), bytes.begin());
+      continue;
+    }
+    if (!holdsRows) continue;
+    if (slot.forwarded) {
+      // A stub left deleted by a later move may point at a page the copy
+      // drops; no reader follows it.
+      if (!slot.deleted || (bytes.size() >= kRowPointerSize && plan_.keeps(readU24(bytes, 1, "forwarded row pointer"))))
+        mapRowPointer(bytes, 0, "a forwarded row");
+    } else if (!slot.deleted || plan_.isForwardTarget(at)) {
+      rewriteTableRow(*definition, bytes);
+    }
+  }
+}
+
+void PageRewriter::rewriteTableRow(const TableDefinition& definition, std::span<std::uint8_t> row) {
+  LongValueReader longValues(source_.file(), source_.format());
+  const RowReader reader(source_.format(), definition, source_.header().codePage(), longValues);
+  const std::vector<RowField> fields = reader.split(row);
+  const auto& idColumns = plan_.objectIdColumns(definition.page());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const RowField& field = fields[i];
+    if (!field.present || field.isNull || field.bytes.empty()) continue;
+    const std::size_t at = static_cast<std::size_t>(field.bytes.data() - row.data());
+    if (definition.columns()[i].isLongValue()) {
+      if (field.bytes.size() >= kLongValueFieldSize && readLongValueField(field.bytes).kind != LongValueKind::Inline)
+        mapRowPointer(row, at + kLongValuePointerOffset, "a long value");
+    } else if (std::find(idColumns.begin(), idColumns.end(), i) != idColumns.end()) {
+      const auto id = static_cast<std::int32_t>(readU32(row, at, "object id"));
+      writeU32(row, at, static_cast<std::uint32_t>(plan_.newObjectId(id)));
+    }
+  }
+}
+
+void PageRewriter::rewriteLongValuePage(PageNumber number, Bytes& page) {
+  const DataPage data(source_.format(), source_.file().page(number));
+  for (unsigned row = 0; row < data.rowCount(); ++row) {
+    if (!plan_.isChainedLongValueRow(RowPointer{number, static_cast<std::uint8_t>(row)})) continue;
+    const RowSlot slot = data.slot(row);
+    mapRowPointer(std::span(page).subspan(slot.start, slot.end - slot.start), 0, "a long-value chain");
+  }
+}
+
+void PageRewriter::rewriteIndexPage(PageNumber number, Bytes& page) {
+  const Format& format = source_.format();
+  const auto owner = plan_.indexPageOwner(number);
+  if (!owner) throw Error("index page " + std::to_string(number) + " belongs to no index");
+  const TableDefinition* definition = &definitionOn(owner->table, "an index page");
+
+  const bool isNode = page[0] == static_cast<std::uint8_t>(PageType::IndexNode);
+  std::vector<IndexPageEntry> entries = readIndexPage(format, page);
+  std::vector<Bytes> whole;
+  for (IndexPageEntry& entry : entries) {
+    Bytes& bytes = entry.bytes;
+    const std::size_t keyLength = bytes.size() - kRowPointerSize;
+    Bytes key(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keyLength));
+    plan_.rewriteKey(*definition, owner->realIndex, key);
+    std::copy(key.begin(), key.end(), bytes.begin());
+    const PageNumber rowPage = readU24BigEndian(bytes, keyLength, "index row pointer");
+    const PageNumber moved = plan_.newNumber(rowPage, "an index entry");
+    for (int i = 0; i < 3; ++i) bytes[keyLength + i] = static_cast<std::uint8_t>(moved >> (16 - 8 * i));
+    if (isNode) {
+      bytes.resize(bytes.size() + kChildPointerSize);
+      writeU32BigEndian(bytes, bytes.size() - kChildPointerSize, plan_.newNumber(entry.child, "an index node"));
+    }
+    whole.push_back(std::move(bytes));
+  }
+
+  mapPageNumber(page, kOwnerOffset, "an index page");
+  mapPageNumber(page, format.indexPrevPageOffset, "an index page");
+  mapPageNumber(page, format.indexNextPageOffset, "an index page");
+  mapPageNumber(page, format.indexTailPageOffset, "an index page");
+  if (whole.empty()) return;
+
+  // Every entry after the first omits the prefix it shares with the first.
+  // Mapped numbers can end a shared prefix sooner; the prefix only shrinks.
+  const std::size_t oldPrefix = format.indexPrefixLengthSize == 1 ? page[format.indexPrefixLengthOffset]
+                                                                   : readU16(page, format.indexPrefixLengthOffset,
+                                                                             "index prefix length");
+  std::size_t prefix = oldPrefix;
+  for (const Bytes& entry : whole) prefix = commonPrefix(whole.front(), entry, prefix);
+  std::size_t oldUsed = 0;
+  for (const Bytes& entry : whole) oldUsed += entry.size();
+  const std::size_t used = oldUsed - (whole.size() - 1) * prefix;
+  const std::size_t previouslyUsed = oldUsed - (whole.size() - 1) * oldPrefix;
+  const std::size_t entriesStart = format.indexEntryMaskOffset + format.indexEntryMaskSize;
+  if (entriesStart + used > page.size()) throw Error("index page " + std::to_string(number) + " overflows");
+
+  if (format.indexPrefixLengthSize == 1)
+    page[format.indexPrefixLengthOffset] = static_cast<std::uint8_t>(prefix);
+  else
+    writeU16(page, format.indexPrefixLengthOffset, static_cast<std::uint16_t>(prefix));
+  if (used != previouslyUsed) {
+    const std::uint16_t freeSpace = readU16(page, kFreeSpaceOffset, "index free space");
+    writeU16(page, kFreeSpaceOffset, static_cast<std::uint16_t>(freeSpace - (used - previouslyUsed)));
+  }
+  std::span<std::uint8_t> mask = std::span(page).subspan(format.indexEntryMaskOffset, format.indexEntryMaskSize);
+  std::fill(mask.begin(), mask.end(), 0);
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    const std::size_t skip = i == 0 ? 0 : prefix;
+    std::copy(whole[i].begin() + static_cast<std::ptrdiff_t>(skip), whole[i].end(),
+              page.begin() + static_cast<std::ptrdiff_t>(entriesStart + end));
+    end += whole[i].size() - skip;
+    if (end / 8 >= mask.size()) throw Error("index page " + std::to_string(number) + " overflows its entry bitmap");
+    mask[end / 8] |= static_cast<std::uint8_t>(1u << (end % 8));
+  }
+}
+
+std::vector<std::pair<PageNumber, Bytes>> PageRewriter::rewriteDefinition(const TableDefinition& definition) {
+  const Format& format = source_.format();
+  Bytes raw = definition.raw();
+  mapRowPointer(raw, format.tdefOwnedMapOffset, "a table definition");
+  mapRowPointer(raw, format.tdefFreeMapOffset, "a table definition");
+  for (const RealIndex& index : definition.realIndexes()) {
+    mapRowPointer(raw, index.definitionOffset + format.realIndexMapOffset, "an index definition");
+    mapPageNumber(raw, index.definitionOffset + format.realIndexRootOffset, "an index definition");
+  }
+  for (const LogicalIndex& index : definition.logicalIndexes()) {
+    // The related table of a foreign key; a table since dropped keeps its
+    // stale number, as it had in the source.
+    const std::size_t at = index.definitionOffset + format.logicalIndexFieldsOffset + kRelatedTableOffset;
+    if (plan_.keeps(readU32(raw, at, "related table"))) mapPageNumber(raw, at, "an index definition");
+  }
+  for (const LongValueMaps& maps : definition.longValueMaps()) {
+    mapRowPointer(raw, maps.definitionOffset + 2, "a long-value column");
+    mapRowPointer(raw, maps.definitionOffset + 6, "a long-value column");
+  }
+
+  const std::size_t pageSize = format.pageSize;
+  const auto& chain = definition.chain();
+  std::vector<std::pair<PageNumber, Bytes>> pages;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    Bytes page;
+    if (i == 0) {
+      page.assign(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(pageSize));
+    } else {
+      PageRef stored = source_.file().page(chain[i]);
+      page.assign(stored->begin(), stored->begin() + kDefinitionPageHeader);
+      const std::size_t from = pageSize + (i - 1) * (pageSize - kDefinitionPageHeader);
+      page.insert(page.end(), raw.begin() + static_cast<std::ptrdiff_t>(from),
+                  raw.begin() + static_cast<std::ptrdiff_t>(from + pageSize - kDefinitionPageHeader));
+    }
+    const PageNumber next = i + 1 < chain.size() ? plan_.newNumber(chain[i + 1], "a table definition") : 0;
+    writeU32(page, kDefinitionNextOffset, next);
+    pages.emplace_back(plan_.newNumber(chain[i], "the catalog"), std::move(page));
+  }
+  return pages;
+}
+
+}  // namespace morvane::jet
