@@ -294,9 +294,10 @@ Damage clearUsageMapBit(Database& db) {
   auto bit = *db.ownedMapBit(definition, number);  // the page was chosen for being in the map
   db.page(bit.page)[bit.byte] &= static_cast<std::uint8_t>(~bit.mask);
   db.writePage(bit.page);
-  return {DamageKind::ClearUsageMapBit, number,
+  return {DamageKind::ClearUsageMapBit, bit.page,
           "cleared data page " + std::to_string(number) + " from the owned-pages map of table definition " +
-              std::to_string(definition) + " (on page " + std::to_string(bit.page) + ")"};
+              std::to_string(definition) + " (on page " + std::to_string(bit.page) + ")",
+          {number}};
 }
 
 // An index page's entry bitmap marks, bit n (low bit first), an entry ending
@@ -319,7 +320,8 @@ std::optional<Damage> redirectFirstEntry(Database& db, std::uint32_t leafPage) {
   return Damage{DamageKind::RedirectIndexEntry, leafPage,
                 "the first entry of index leaf page " + std::to_string(leafPage) + " now points at row " +
                     std::to_string(rows) + " of data page " + std::to_string(target) + " (was row " +
-                    std::to_string(oldRow) + "; the page has " + std::to_string(rows) + " rows)"};
+                    std::to_string(oldRow) + "; the page has " + std::to_string(rows) + " rows)",
+                {target}};
 }
 
 Damage redirectIndexEntry(Database& db) {
@@ -332,30 +334,52 @@ Damage redirectIndexEntry(Database& db) {
 
 // A long value stored on several pages is a chain of rows on long-value
 // pages, each row starting with the pointer (row byte, then 3-byte page) to
-// the next; the last has 0. A row is taken for a chain link when that
-// pointer names a live row of another long-value page: a value kept whole
-// on one page could start with such bytes only by a rare coincidence.
-Damage cutLongValueChain(Database& db) {
-  for (std::uint32_t number = 1; number < db.pageCount(); ++number) {
-    if (!db.isLongValuePage(number)) continue;
-    for (std::uint16_t row = 0; row < db.rowCount(number); ++row) {
-      auto span = db.liveRow(number, row);
-      if (!span || span->end - span->start <= 4) continue;
-      auto p = db.page(number);
-      std::uint32_t next = readLittle(p, span->start, 4);
-      std::uint32_t nextPage = next >> 8;
-      if (nextPage == 0 || nextPage == number || nextPage >= db.pageCount() || !db.isLongValuePage(nextPage) ||
-          !db.liveRow(nextPage, next & 0xFF))
-        continue;
-      std::fill_n(p.begin() + static_cast<std::ptrdiff_t>(span->start), 4, 0);
-      db.writePage(number);
-      return {DamageKind::CutLongValueChain, number,
-              "row " + std::to_string(row) + " of long-value page " + std::to_string(number) +
-                  " no longer links to row " + std::to_string(next & 0xFF) + " of page " +
-                  std::to_string(nextPage)};
-    }
+// the next; the last has 0. The row of the table holds a 12-byte field for
+// it: length (3 bytes), flags (1 byte, 0x00 for a chain), pointer to the
+// chain's first row (4 bytes), 4 unused bytes.
+//
+// Real files carry chains no row refers to any more; cutting one of those
+// would damage nothing. So the chain is found from a user table's row: a
+// field whose flag byte is 0x00 and whose pointer names a long-value row
+// that itself starts with a pointer to a live long-value row of another page.
+std::optional<Damage> cutChainReferencedFrom(Database& db, std::uint32_t dataPage, RowSpan row) {
+  for (std::size_t at = row.start; at + 12 <= row.end; ++at) {
+    auto p = db.page(dataPage);
+    std::uint32_t length = readLittle(p, at, 3);
+    std::uint32_t head = readLittle(p, at + 4, 4);
+    std::uint32_t headPage = head >> 8;
+    if (p[at + 3] != 0 || length == 0 || headPage == 0 || headPage >= db.pageCount() ||
+        !db.isLongValuePage(headPage))
+      continue;
+    auto headRow = db.liveRow(headPage, head & 0xFF);
+    if (!headRow || headRow->end - headRow->start <= 4 || headRow->end - headRow->start - 4 >= length) continue;
+    auto lv = db.page(headPage);
+    std::uint32_t next = readLittle(lv, headRow->start, 4);
+    std::uint32_t nextPage = next >> 8;
+    if (nextPage == 0 || nextPage == headPage || nextPage >= db.pageCount() || !db.isLongValuePage(nextPage) ||
+        !db.liveRow(nextPage, next & 0xFF))
+      continue;
+    std::fill_n(lv.begin() + static_cast<std::ptrdiff_t>(headRow->start), 4, 0);
+    db.writePage(headPage);
+    return Damage{DamageKind::CutLongValueChain, headPage,
+                  "the long value of " + std::to_string(length) + " bytes held by a row of data page " +
+                      std::to_string(dataPage) + " now ends after its first part (row " +
+                      std::to_string(head & 0xFF) + " of long-value page " + std::to_string(headPage) +
+                      " no longer links to page " + std::to_string(nextPage) + ")",
+                  {dataPage}};
   }
-  throw DamageError("no long value is stored on more than one page");
+  return std::nullopt;
+}
+
+Damage cutLongValueChain(Database& db) {
+  for (std::uint32_t definition : db.userTables())
+    for (std::uint32_t number = 1; number < db.pageCount(); ++number) {
+      if (!db.isOwnedDataPage(definition, number)) continue;
+      for (std::uint16_t row = 0; row < db.rowCount(number); ++row)
+        if (auto span = db.liveRow(number, row))
+          if (auto damage = cutChainReferencedFrom(db, number, *span)) return *damage;
+    }
+  throw DamageError("no row of a user table holds a long value stored on more than one page");
 }
 
 Damage truncateFile(Database& db, const std::filesystem::path& path) {

@@ -30,8 +30,8 @@ enum class DamageKind {
   // The first entry of a user table's index leaf page points one row past the
   // last row of the page it names.
   RedirectIndexEntry,
-  // A long value stored on several pages loses its link to the next page:
-  // the chain ends before the value's stored length is reached.
+  // A long value of a user table's row, stored on several pages, loses its
+  // link to the next page: the chain ends before the value's stored length.
   CutLongValueChain,
   // A row's entry in the row-offset table of its data page points past the
   // end of the page: the row cannot be read.
@@ -54,6 +54,10 @@ struct Damage {
   std::uint32_t page;
   // One line for people: what was changed, where.
   std::string description;
+  // Other pages a report of the fault may rightly name instead: the data
+  // page a cleared map bit stands for, the page of the row whose long value
+  // was cut, the data page a redirected index entry now points into.
+  std::vector<std::uint32_t> relatedPages = {};
 };
 
 // Thrown when a file is not a Jet 3/4 database this tool can read, lies in

@@ -7,10 +7,12 @@ every value.
     compare_readers.py --cli MORVANE_CLI PATH...   ours against both readers
     compare_readers.py --readers-only PATH...      mdb-reader against mdbtools
 
-PATH is a database or a directory, whose *.mdb files are all compared. Every
+PATH is a database or a directory, whose *.mdb files are all compared; a
+relative PATH is taken inside the fixtures directory ($MORVANE_FIXTURES, else
+--fixtures). Every
 value goes through tests/tools/normalize.py, which holds the one rule per
 column type. Exit status: 0 all agree, 1 a disagreement or a reader failed
-(each is printed), 77 a directory given does not exist (no fixtures here).
+(each is printed), 77 the fixtures directory does not exist.
 """
 
 import argparse
@@ -254,19 +256,25 @@ def main():
     which.add_argument("--cli", help="the morvane-cli program to check")
     which.add_argument("--readers-only", action="store_true",
                        help="compare mdb-reader with mdbtools only (tests the normaliser)")
+    parser.add_argument("--fixtures", help="the fixtures directory when $MORVANE_FIXTURES is not set")
     parser.add_argument("paths", nargs="+", metavar="PATH")
     options = parser.parse_args()
 
-    missing = [p for p in options.paths if not os.path.exists(p)]
-    if missing:
-        print(f"SKIP: no fixtures at {', '.join(missing)} (set MORVANE_FIXTURES)")
+    fixtures = pathlib.Path(os.environ.get("MORVANE_FIXTURES") or options.fixtures or ".")
+    if not fixtures.is_dir():
+        print(f"SKIP: no fixtures at {fixtures} (set MORVANE_FIXTURES)")
         return SKIP
+    paths = [fixtures / p for p in options.paths]
+    missing = [str(p) for p in paths if not p.exists()]
+    if missing:
+        print(f"error: no such database or directory: {', '.join(missing)}")
+        return 1
     if not (MDB_READER_SCRIPT.parent / "node_modules" / "mdb-reader").is_dir():
         print(f"error: mdb-reader is not installed: run `npm ci` in {MDB_READER_SCRIPT.parent}")
         return 1
 
     failures = 0
-    for path in _databases(options.paths):
+    for path in _databases(paths):
         problems, readers = compare_file(path, options.cli)
         if problems:
             failures += 1

@@ -233,19 +233,25 @@ class DateTime:
         return cls._render(day, seconds * 1000)
 
 
-class Text:
-    """Text and Memo: compared exactly, as Unicode strings.
+# The five bytes code page 1252 leaves undefined, as Windows reads them.
+_UNDEFINED_IN_1252 = str.maketrans({c: "\ufffd" for c in "\x81\x8d\x8f\x90\x9d"})
 
-    A Jet 3 byte that the database's code page leaves undefined (0x81 in
-    code page 1252) has no character: mdb-reader reads it as U+FFFD, mdbtools
-    as "?". Comparisons with mdbtools therefore read U+FFFD as "?"."""
+
+class Text:
+    """Text and Memo: compared exactly, as Unicode strings, but for one thing.
+
+    A Jet 3 byte that code page 1252 leaves undefined (0x81, 0x8D, 0x8F,
+    0x90, 0x9D) has no character. Ours reads it as Windows does, as the C1
+    control of the same number; mdb-reader reads U+FFFD, mdbtools "?". All
+    three are read here as U+FFFD, and comparisons with mdbtools read U+FFFD
+    as "?" (`coarse`)."""
 
     def __init__(self, name):
         self.name = name
 
     def canonical(self, reader, raw):
         _require(isinstance(raw, str), f"{reader} {self.name}", raw)
-        return raw
+        return raw.translate(_UNDEFINED_IN_1252)
 
     @staticmethod
     def coarse(value):

@@ -1,0 +1,133 @@
+// Bad input through the command line: files that are no Jet 3/4 database,
+// or only part of one, and the password-protected database without its
+// password. Each must end in one clear line on standard error, exit status
+// 1, nothing on standard output, no crash, and the file as it was.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "cli_process.h"
+#include "damage.h"
+#include "fixtures.h"
+#include "test_files.h"
+
+namespace morvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string randomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator());
+  return bytes;
+}
+
+// Runs `command` (info, dump or check) on `file` and expects the clean
+// refusal described at the top of this file.
+void expectCleanError(const std::string& command, const fs::path& file, std::vector<std::string> extra = {}) {
+  std::string before = fileContents(file);
+  std::vector<std::string> args{command, file.string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  CliRun run = runCli(args);
+  SCOPED_TRACE(command + " " + file.filename().string());
+  EXPECT_EQ(run.signal, 0) << "killed by signal " << run.signal;
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  EXPECT_EQ(run.out, "") << "output passed off as good";
+  auto lines = run.errLines();
+  ASSERT_EQ(lines.size(), 1u) << run.err;
+  EXPECT_NE(lines[0].find(file.filename().string()), std::string::npos)
+      << "the message does not name the file: " << lines[0];
+  EXPECT_EQ(fileContents(file), before) << "the file was changed";
+}
+
+const std::vector<std::string> kCommands{"info", "dump", "check"};
+
+TEST(BadInput, FilesThatAreNoJetDatabase) {
+  ScratchDir scratch;
+  std::vector<fs::path> files;
+  auto make = [&](const std::string& name, const std::string& bytes) {
+    files.push_back(scratch.path() / name);
+    writeFile(files.back(), bytes);
+  };
+  make("empty.mdb", "");
+  make("ten-bytes.mdb", "0123456789");
+  make("random.mdb", randomBytes(64 * 1024, 1));
+  make("text.mdb", std::string(5000, 'x') + "\nnot a database\n");
+  files.push_back(scratch.copyIn(MORVANE_CLI, "program.mdb"));
+  if (haveFixtures()) {
+    // The header page of a real Jet 4 database, then noise: it looks like a
+    // database until the catalog is read.
+    auto jet4 = fixtureFiles("jet4");
+    ASSERT_FALSE(jet4.empty());
+    make("jet4-header-then-noise.mdb", fileContents(jet4.front()).substr(0, 4096) + randomBytes(7 * 4096, 2));
+  }
+  for (const auto& file : files)
+    for (const auto& command : kCommands) expectCleanError(command, file);
+}
+
+TEST(BadInput, EveryAceDatabaseIsRefused) {
+  MORVANE_REQUIRE_FIXTURES();
+  auto files = fixtureFiles("ace");
+  ASSERT_FALSE(files.empty());
+  for (const auto& file : files) {
+    ScratchDir scratch;  // a copy, so that a faulty command cannot harm the fixture
+    auto copy = scratch.copyIn(file);
+    for (const auto& command : kCommands) expectCleanError(command, copy);
+  }
+}
+
+// Two cuts: in the middle of the database, inside a page; and right after
+// the header page, so that every page the header leads to is missing.
+TEST(BadInput, EveryTruncatedJetDatabaseIsRefused) {
+  MORVANE_REQUIRE_FIXTURES();
+  for (const char* dir : {"jet3", "jet4"}) {
+    for (const auto& file : fixtureFiles(dir)) {
+      ScratchDir scratch;
+      auto halfway = scratch.copyIn(file, "halfway-" + file.filename().string());
+      damageDatabase(halfway, DamageKind::TruncateFile);
+      auto headerOnly = scratch.copyIn(file, "header-only-" + file.filename().string());
+      fs::resize_file(headerOnly, fileContents(file)[0x14] == 0 ? 2048 : 4096);
+      for (const auto& copy : {halfway, headerOnly})
+        for (const auto& command : {"info", "dump"}) expectCleanError(command, copy);
+      // check may list faults instead of refusing outright; it must not call
+      // the file sound.
+      for (const auto& copy : {halfway, headerOnly}) {
+        CliRun run = runCli({"check", copy.string()});
+        EXPECT_EQ(run.signal, 0) << copy;
+        EXPECT_EQ(run.exitStatus, 1) << copy << "\n" << run.out << run.err;
+        EXPECT_FALSE(run.out.empty() && run.err.empty()) << copy;
+      }
+    }
+  }
+}
+
+class Password : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MORVANE_REQUIRE_FIXTURES();
+    file_ = scratch_.copyIn(fixturesDir() / "jet4" / "mr-V2003-with-password.mdb");
+  }
+  ScratchDir scratch_;
+  fs::path file_;
+};
+
+TEST_F(Password, ReadsWithThePassword) {
+  CliRun run = runCli({"dump", file_.string(), "--password", "password"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  // The values themselves are compared with other readers by
+  // tests/tools/compare_readers.py; here: it is the database's JSON.
+  EXPECT_EQ(run.out.rfind("{\"format\":\"Jet4\"", 0), 0u) << run.out.substr(0, 200);
+}
+
+TEST_F(Password, FailsCleanlyWithoutOrWithAWrongPassword) {
+  for (const auto& command : kCommands) expectCleanError(command, file_);
+  expectCleanError("dump", file_, {"--password", "wrong"});
+  expectCleanError("dump", file_, {"--password", ""});
+  expectCleanError("dump", file_, {"--password", "passwordx"});
+}
+
+}  // namespace
+}  // namespace morvane::testing
