@@ -1,0 +1,29 @@
+#include "batch_run.h"
+
+#include "memo_text.h"
+
+namespace morvane::core {
+
+std::string TrimControlAndBlanks(const std::string& line) {
+  auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  size_t begin = 0, end = line.size();
+  while (begin < end && isTrimmed(line[begin])) ++begin;
+  while (end > begin && isTrimmed(line[end - 1])) --end;
+  return line.substr(begin, end - begin);
+}
+
+void RunCompactionBatch(const std::vector<std::string>& foundList, const BatchView& view,
+                        const std::function<bool(const std::string& path)>& compact) {
+  constexpr size_t kLineLimit = 4096;
+  if (foundList.empty()) view.appendLog(kNothingSearchedYet);
+  int count = static_cast<int>(foundList.size());
+  view.setProgressMaximum(count);
+  for (int i = 0; i < count; ++i) {
+    std::string line(TruncateUtf8(foundList[static_cast<size_t>(i)], kLineLimit));
+    bool ok = compact(TrimControlAndBlanks(line));
+    view.appendLog((ok ? "压缩修复成功:" : "修复失败:") + line);
+    view.setProgressPosition(i + 1);
+  }
+}
+
+}  // namespace morvane::core

@@ -1,0 +1,35 @@
+#ifndef MORVANE_CORE_BATCH_RUN_H
+#define MORVANE_CORE_BATCH_RUN_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace morvane::core {
+
+// Where a batch run shows its work.
+struct BatchView {
+  std::function<void(const std::string& line)> appendLog;
+  std::function<void(int maximum)> setProgressMaximum;
+  std::function<void(int position)> setProgressPosition;
+};
+
+// The log line for a list line when the found list is empty.
+inline constexpr const char* kNothingSearchedYet = "好象您还没开始搜索哦^_^";
+
+// Compacts the file of every line of `foundList`, in order, and logs one
+// line each: "压缩修复成功:" or "修复失败:" followed by the line as it stands.
+// Each line is read up to its first 4096 bytes (never cutting a character);
+// the path given to `compact` is that text without the characters of code
+// 32 or below at either end. An empty list logs kNothingSearchedYet. The
+// progress maximum becomes the number of lines, and the position the number
+// of files done after each one.
+void RunCompactionBatch(const std::vector<std::string>& foundList, const BatchView& view,
+                        const std::function<bool(const std::string& path)>& compact);
+
+// `line` without the characters of code 32 or below at either end.
+std::string TrimControlAndBlanks(const std::string& line);
+
+}  // namespace morvane::core
+
+#endif
