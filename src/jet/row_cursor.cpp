@@ -50,9 +50,9 @@ bool RowCursor::next() {
       continue;
     }
     const unsigned row = nextRow_++;
+    position_ = RowPointer{pageNumber, static_cast<std::uint8_t>(row)};
     const RowSlot slot = page_->slot(row);
     if (slot.deleted) continue;
-    position_ = RowPointer{pageNumber, static_cast<std::uint8_t>(row)};
     if (slot.forwarded) {
       auto [where, targetPage] = followForwards(file_, format_, position_);
       target_ = std::move(targetPage);

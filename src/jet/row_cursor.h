@@ -28,8 +28,9 @@ class RowCursor {
   // Error when a page or row on the way is damaged.
   bool next();
 
-  // Requires: next() returned true. The row's listed place (its stub if it
-  // was forwarded): the place index entries point at.
+  // Requires: next() was called. The row's listed place, its stub if it was
+  // forwarded: the place index entries point at. After a throwing next(),
+  // the place of the damaged row.
   RowPointer position() const { return position_; }
   // Where the row's bytes are.
   RowPointer storedAt() const { return storedAt_; }

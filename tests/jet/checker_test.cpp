@@ -1,0 +1,99 @@
+// The checker: silent on sound databases, and each fault it is built to find.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "checker.h"
+#include "fixtures.h"
+#include "jet_test_support.h"
+#include "page_ownership.h"
+
+namespace morvane::jet {
+namespace {
+
+using morvane::testing::fixturesDir;
+using morvane::testing::ScratchDir;
+
+TEST(Checker, NoFaultOnAnyFixture) {
+  MORVANE_REQUIRE_FIXTURES();
+  for (const auto& path : testing::jetFixtures()) {
+    auto database = testing::openFixture(path);
+    for (const Fault& fault : checkDatabase(*database)) ADD_FAILURE() << path.filename() << ": " << fault.text();
+  }
+}
+
+TEST(Checker, UnreachablePagesAreReclaimableNotFaults) {
+  MORVANE_REQUIRE_FIXTURES();
+  // Only 204,800 bytes of this file are reachable from its catalog.
+  auto database = Database::open(fixturesDir() / "jet4/jk-testV2000.mdb");
+  const PageOwnership ownership = PageOwnership::build(*database);
+  EXPECT_EQ(ownership.pageCount() - ownership.unreachablePages(), 204800u / 4096);
+  EXPECT_TRUE(checkDatabase(*database).empty());
+}
+
+void overwrite(const std::filesystem::path& path, std::uint64_t offset, const Bytes& bytes) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(offset));
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Finds the first live row of table `name` and returns its place.
+RowPointer firstRow(Database& database, const std::string& name) {
+  auto cursor = database.rows(database.definition(*database.catalog().findTable(name)));
+  EXPECT_TRUE(cursor->next());
+  return cursor->position();
+}
+
+TEST(Checker, FindsARowOutsideItsPageAndAStaleRowCount) {
+  MORVANE_REQUIRE_FIXTURES();
+  ScratchDir scratch;
+  const auto copy = scratch.copyIn(fixturesDir() / "jet4/jk-testV2000.mdb");
+  RowPointer row;
+  std::size_t rowTable;
+  {
+    auto database = Database::open(copy);
+    row = firstRow(*database, "Table1");
+    rowTable = database->format().dataPageRowTableOffset;
+  }
+  // Row offset 0x0005 lies inside the page header: outside the row area.
+  overwrite(copy, std::uint64_t{row.page} * 4096 + rowTable + 2 * row.row, Bytes{0x05, 0x00});
+  auto database = Database::open(copy);
+  const auto faults = checkDatabase(*database);
+  ASSERT_FALSE(faults.empty());
+  bool sawOutside = false, sawCount = false;
+  for (const auto& fault : faults) {
+    sawOutside |= fault.page == row.page && fault.message.find("outside its page") != std::string::npos;
+    sawCount |= fault.object == "table 'Table1'" && fault.message.find("row count 2 but") != std::string::npos;
+  }
+  EXPECT_TRUE(sawOutside);
+  EXPECT_TRUE(sawCount);
+}
+
+TEST(Checker, FindsAnIndexEntryPointingAtADeletedRow) {
+  MORVANE_REQUIRE_FIXTURES();
+  ScratchDir scratch;
+  const auto copy = scratch.copyIn(fixturesDir() / "jet4/jk-indexTestV2000.mdb");
+  RowPointer row;
+  {
+    auto database = Database::open(copy);
+    row = firstRow(*database, "Table1");
+  }
+  // Set the deleted flag on the row: its index entries now point at no row.
+  {
+    std::ifstream in(copy, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(std::uint64_t{row.page} * 4096 + 14 + 2 * row.row));
+    char offset[2];
+    in.read(offset, 2);
+    overwrite(copy, std::uint64_t{row.page} * 4096 + 14 + 2 * row.row,
+              Bytes{static_cast<std::uint8_t>(offset[0]), static_cast<std::uint8_t>(offset[1] | 0x80)});
+  }
+  auto database = Database::open(copy);
+  bool sawIndex = false;
+  for (const auto& fault : checkDatabase(*database))
+    sawIndex |= fault.message.find("no live row") != std::string::npos;
+  EXPECT_TRUE(sawIndex);
+}
+
+}  // namespace
+}  // namespace morvane::jet

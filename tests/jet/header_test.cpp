@@ -1,0 +1,114 @@
+// The header page of each format, passwords, and encoded databases.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "database.h"
+#include "fixtures.h"
+#include "jet_test_support.h"
+#include "rc4.h"
+
+namespace morvane::jet {
+namespace {
+
+using morvane::testing::fixturesDir;
+using morvane::testing::ScratchDir;
+
+struct HeaderCase {
+  const char* fixture;
+  const char* format;
+  std::uint32_t pageSize;
+  std::uint32_t pageCount;
+};
+
+TEST(Header, FormatPageSizeAndCodePageOfEachFormat) {
+  MORVANE_REQUIRE_FIXTURES();
+  const HeaderCase cases[] = {
+      {"jet3/jk-testV1997.mdb", "Jet3", 2048, 118784 / 2048},
+      {"jet4/jk-testV2000.mdb", "Jet4", 4096, 3043328 / 4096},
+      {"jet4/jk-testV2003.mdb", "Jet4", 4096, 3162112 / 4096},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    auto database = Database::open(fixturesDir() / c.fixture);
+    EXPECT_STREQ(database->format().name, c.format);
+    EXPECT_EQ(database->file().pageSize(), c.pageSize);
+    EXPECT_EQ(database->file().pageCount(), c.pageCount);
+    EXPECT_EQ(database->header().codePage(), 1252);
+    EXPECT_EQ(database->header().encodingKey(), 0u);
+    EXPECT_FALSE(database->header().hasPassword());
+    EXPECT_EQ(database->header().creationDate().has_value(), std::string(c.format) == "Jet4");
+  }
+}
+
+TEST(Header, PasswordOpensOnlyWithThePassword) {
+  MORVANE_REQUIRE_FIXTURES();
+  const auto locked = fixturesDir() / "jet4/mr-V2003-with-password.mdb";
+  const auto open = fixturesDir() / "jet4/mr-V2003-no-password.mdb";
+
+  EXPECT_TRUE(Database::open(locked, std::string("password"))->header().hasPassword());
+  for (const std::optional<std::string>& wrong :
+       {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{"Password"},
+        std::optional<std::string>{"password1"}, std::optional<std::string>{"passwor"}}) {
+    try {
+      Database::open(locked, wrong);
+      ADD_FAILURE() << "opened with " << wrong.value_or("(none)");
+    } catch (const Error& error) {
+      EXPECT_STREQ(error.what(), kWrongPassword);
+    }
+  }
+  for (const char* any : {"", "password", "anything at all"}) {
+    EXPECT_NO_THROW(Database::open(open, std::string(any))) << any;
+  }
+  EXPECT_NO_THROW(Database::open(open));
+
+  // The twins hold the same user rows: the password hides nothing.
+  auto a = Database::open(locked, std::string("password"));
+  auto b = Database::open(open);
+  for (const CatalogEntry* table : b->tables(false))
+    EXPECT_EQ(testing::renderedRows(*a, table->name), testing::renderedRows(*b, table->name)) << table->name;
+  EXPECT_FALSE(b->tables(false).empty());
+}
+
+// Makes `path` an encoded database with `key`: the key goes into the masked
+// header, every later page is RC4-encoded with the key XOR its number.
+void encode(const std::filesystem::path& path, std::uint32_t key, std::uint32_t pageSize) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto* data = reinterpret_cast<std::uint8_t*>(bytes.data());
+  const std::size_t maskedLength = pageSize == 2048 ? 126 : 128;
+  std::span<std::uint8_t> masked(data + 0x18, maskedLength);
+  applyRc4(0x6B39DAC7, masked);  // unmask
+  for (int i = 0; i < 4; ++i) data[0x3E + i] = static_cast<std::uint8_t>(key >> (8 * i));
+  applyRc4(0x6B39DAC7, masked);  // mask again
+  for (std::uint32_t page = 1; page < bytes.size() / pageSize; ++page)
+    applyRc4(key ^ page, std::span<std::uint8_t>(data + std::size_t{page} * pageSize, pageSize));
+  file.seekp(0);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(Header, EncodedDatabaseReadsAsItsPlainTwin) {
+  MORVANE_REQUIRE_FIXTURES();
+  for (const char* fixture : {"jet3/jk-testV1997.mdb", "jet4/jk-test2V2000.mdb"}) {
+    SCOPED_TRACE(fixture);
+    ScratchDir scratch;
+    const auto copy = scratch.copyIn(fixturesDir() / fixture);
+    std::uint32_t pageSize;
+    std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> plainRows;
+    {
+      auto plain = Database::open(copy);
+      pageSize = plain->file().pageSize();
+      plainRows = testing::everyTable(*plain);
+    }
+    encode(copy, 0x1234ABCD, pageSize);
+
+    auto encoded = Database::open(copy);
+    EXPECT_EQ(encoded->header().encodingKey(), 0x1234ABCDu);
+    EXPECT_EQ(testing::everyTable(*encoded), plainRows);
+    EXPECT_FALSE(plainRows.empty());
+  }
+}
+
+}  // namespace
+}  // namespace morvane::jet

@@ -1,0 +1,26 @@
+#ifndef MORVANE_TESTS_JET_TEST_SUPPORT_H
+#define MORVANE_TESTS_JET_TEST_SUPPORT_H
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "database.h"
+
+namespace morvane::jet::testing {
+
+// Every Jet 3 and Jet 4 fixture.
+std::vector<std::filesystem::path> jetFixtures();
+
+// Opens a fixture; the one database with a password gets it.
+std::unique_ptr<Database> openFixture(const std::filesystem::path& path);
+
+// The values of every row of `table`, each rendered as dump renders it.
+std::vector<std::vector<std::string>> renderedRows(Database& database, const std::string& table);
+
+// Every table's rendered rows, system tables included, keyed by name.
+std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> everyTable(Database& database);
+
+}  // namespace morvane::jet::testing
+
+#endif

@@ -1,0 +1,74 @@
+// Exact renderings of values, and Jet 4 text decoding.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "text_codec.h"
+#include "value_text.h"
+
+namespace morvane::jet {
+namespace {
+
+TEST(ValueText, RendersEachKindExactly) {
+  Decimal pi{false, {0, 0, 0, 3140}, 3};
+  Decimal negativeSmall{true, {0, 0, 0, 5}, 4};
+  Decimal negativeZero{true, {0, 0, 0, 0}, 2};
+  Decimal huge{false, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, 0};
+  Guid guid{{0x78, 0x56, 0x34, 0x12, 0x34, 0x12, 0x78, 0x56, 0x9A, 0xBC, 0xDE, 0xF0, 0x12, 0x34, 0x56, 0x78}};
+  const std::pair<Value, std::string> cases[] = {
+      {std::monostate{}, ""},
+      {true, "true"},
+      {std::int64_t{-32768}, "-32768"},
+      {1.1f, "1.1"},
+      {0.1, "0.1"},
+      {1e20, "1e+20"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {-std::numeric_limits<double>::infinity(), "-Infinity"},
+      {Currency{123400}, "12.3400"},
+      {Currency{-1}, "-0.0001"},
+      {Currency{std::numeric_limits<std::int64_t>::min()}, "-922337203685477.5808"},
+      {pi, "3.140"},
+      {negativeSmall, "-0.0005"},
+      {negativeZero, "0.00"},
+      {huge, "340282366920938463463374607431768211455"},
+      {DateTime{0}, "1899-12-30T00:00:00"},
+      {DateTime{27293.0}, "1974-09-21T00:00:00"},
+      {DateTime{36526.5}, "2000-01-01T12:00:00"},
+      {DateTime{-1.25}, "1899-12-29T06:00:00"},
+      {DateTime{1.0 + 1.5 / 86400}, "1899-12-31T00:00:01.500"},
+      {DateTime{2.0 - 0.0001 / 86400}, "1900-01-01T00:00:00"},  // rounds up into the next day
+      {DateTime{-657434.0}, "0100-01-01T00:00:00"},
+      {std::string("a\"b"), "a\"b"},
+      {Bytes{0x00, 0xAB, 0x0F}, "00ab0f"},
+      {guid, "{12345678-1234-5678-9ABC-DEF012345678}"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(valueText(value), text);
+}
+
+TEST(ValueText, JsonQuotesAllButNumbersBooleansAndNull) {
+  EXPECT_FALSE(isJsonString(std::int64_t{1}));
+  EXPECT_FALSE(isJsonString(2.5));
+  EXPECT_FALSE(isJsonString(std::monostate{}));
+  EXPECT_TRUE(isJsonString(std::numeric_limits<float>::infinity()));
+  EXPECT_TRUE(isJsonString(Currency{1}));
+  EXPECT_TRUE(isJsonString(DateTime{1}));
+}
+
+TEST(TextCodec, Jet4CompressedTextSwitchesBetweenRuns) {
+  // "ab" in one-byte run, then a two-byte run holding U+20AC, then "c".
+  const Bytes compressed = {0xFF, 0xFE, 'a', 'b', 0x00, 0xAC, 0x20, 0x00, 'c'};
+  EXPECT_EQ(jet4TextToUtf8(compressed), "ab\xE2\x82\xAC" "c");
+  const Bytes plain = {'h', 0, 'i', 0, 0x3D, 0xD8, 0x00, 0xDE};  // "hi" and U+1F600
+  EXPECT_EQ(jet4TextToUtf8(plain), "hi\xF0\x9F\x98\x80");
+  EXPECT_EQ(utf16ToUtf8(Bytes{0x00, 0xD8, 'x', 0}), "\xEF\xBF\xBDx");  // lone surrogate
+}
+
+TEST(TextCodec, CodePageBytesAllSurvive) {
+  EXPECT_EQ(codePageToUtf8(Bytes{'A', 0x80, 0x81}, 1252), "A\xE2\x82\xAC\xC2\x81");
+  EXPECT_EQ(utf8ToCodePage("A\xE2\x82\xAC", 1252), (Bytes{'A', 0x80}));
+}
+
+}  // namespace
+}  // namespace morvane::jet
