@@ -1,6 +1,32 @@
 #include "database.h"
 
+#include "usage_map.h"
+
 namespace morvane::jet {
+
+namespace {
+
+constexpr PageNumber kGlobalMapPage = 1;
+
+// A file cut short must not read as a smaller sound database: it ends inside
+// a page, or the global map on page 1 (a set bit: free) says pages past the
+// end are in use. Sound files mark every page past their end free.
+void requireWholeFile(PageFile& file, const Format& format) {
+  if (file.fileSize() % format.pageSize != 0)
+    throw Error("the file is truncated: it ends inside page " + std::to_string(file.pageCount()));
+  if (file.pageCount() <= kGlobalMapPage) return;  // the catalog check refuses it
+  std::uint64_t inUsePastEnd = 0;
+  try {
+    inUsePastEnd = UsageMap::read(file, format, RowPointer{kGlobalMapPage, 0}).unmarkedPastEnd();
+  } catch (const Error&) {
+    return;  // an unreadable global map is the checker's to report
+  }
+  if (inUsePastEnd > 0)
+    throw Error("the file is truncated: page 1 counts " + std::to_string(inUsePastEnd) +
+                " pages in use past its end");
+}
+
+}  // namespace
 
 std::unique_ptr<Database> Database::open(const std::filesystem::path& path,
                                          const std::optional<std::string>& password) {
@@ -8,6 +34,7 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& path,
   Header header = Header::parse(file->readPrefix(4096));
   if (!header.acceptsPassword(password.value_or(""))) throw Error(kWrongPassword);
   file->configure(header.format().pageSize, header.encodingKey());
+  requireWholeFile(*file, header.format());
   Catalog catalog = Catalog::read(*file, header.format(), header.codePage());
   return std::unique_ptr<Database>(new Database(std::move(file), std::move(header), std::move(catalog)));
 }

@@ -20,8 +20,8 @@ class Database {
   // Requires: `path` names the database file. `password`, UTF-8, is checked
   // only when the database has one.
   // Promises: an open database, or Error: kUnrecognizedFormat for anything
-  // not Jet 3 or Jet 4 (ACE included), kWrongPassword, or a message naming
-  // the damage that stopped reading the catalog.
+  // not Jet 3 or Jet 4 (ACE included), kWrongPassword, a truncated file, or
+  // a message naming the damage that stopped reading the catalog.
   static std::unique_ptr<Database> open(const std::filesystem::path& path,
                                         const std::optional<std::string>& password = std::nullopt);
   Database(const Database&) = delete;

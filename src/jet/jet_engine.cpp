@@ -46,8 +46,8 @@ void CompactDatabase(const std::string& sourceConnection, const std::string& des
   const std::string password = destinationText.password.value_or("");
 
   auto source = Database::open(sourceText.dataSource, sourceText.password);
-  const CompactionPlan plan = CompactionPlan::build(*source);
   DestinationFile out(destinationText.dataSource);
+  const CompactionPlan plan = CompactionPlan::build(*source);
   writeCopy(*source, plan, password, out);
   {
     auto copy = Database::open(out.temporaryPath(), password);

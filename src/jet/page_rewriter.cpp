@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "index_tree.h"
+#include "index_page_writer.h"
 
 namespace morvane::jet {
 
@@ -11,33 +11,18 @@ namespace {
 constexpr std::size_t kOwnerOffset = 4;
 constexpr std::size_t kDefinitionNextOffset = 4;
 constexpr std::size_t kDefinitionPageHeader = 8;
-constexpr std::size_t kFreeSpaceOffset = 2;
 constexpr std::size_t kRowPointerSize = 4;
-constexpr std::size_t kChildPointerSize = 4;
 constexpr std::size_t kLongValueFieldSize = 12;
 constexpr std::size_t kLongValuePointerOffset = 4;
 // A logical index names the related table of a foreign key here, after its
 // structure tag (Jet 4).
 constexpr std::size_t kRelatedTableOffset = 13;
 
-void writeU16(std::span<std::uint8_t> bytes, std::size_t at, std::uint16_t value) {
-  bytes[at] = static_cast<std::uint8_t>(value);
-  bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
 void writeU24(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value) {
   for (int i = 0; i < 3; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 void writeU32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-void writeU32BigEndian(Bytes& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-}
-
-std::size_t commonPrefix(const Bytes& a, const Bytes& b, std::size_t limit) {
-  std::size_t length = 0;
-  while (length < limit && length < a.size() && length < b.size() && a[length] == b[length]) ++length;
-  return length;
 }
 
 }  // namespace
@@ -149,7 +134,6 @@ void PageRewriter::rewriteIndexPage(PageNumber number, Bytes& page) {
 
   const bool isNode = page[0] == static_cast<std::uint8_t>(PageType::IndexNode);
   std::vector<IndexPageEntry> entries = readIndexPage(format, page);
-  std::vector<Bytes> whole;
   for (IndexPageEntry& entry : entries) {
     Bytes& bytes = entry.bytes;
     const std::size_t keyLength = bytes.size() - kRowPointerSize;
@@ -159,51 +143,18 @@ void PageRewriter::rewriteIndexPage(PageNumber number, Bytes& page) {
     const PageNumber rowPage = readU24BigEndian(bytes, keyLength, "index row pointer");
     const PageNumber moved = plan_.newNumber(rowPage, "an index entry");
     for (int i = 0; i < 3; ++i) bytes[keyLength + i] = static_cast<std::uint8_t>(moved >> (16 - 8 * i));
-    if (isNode) {
-      bytes.resize(bytes.size() + kChildPointerSize);
-      writeU32BigEndian(bytes, bytes.size() - kChildPointerSize, plan_.newNumber(entry.child, "an index node"));
-    }
-    whole.push_back(std::move(bytes));
+    if (isNode) entry.child = plan_.newNumber(entry.child, "an index node");
   }
-
   mapPageNumber(page, kOwnerOffset, "an index page");
   mapPageNumber(page, format.indexPrevPageOffset, "an index page");
   mapPageNumber(page, format.indexNextPageOffset, "an index page");
   mapPageNumber(page, format.indexTailPageOffset, "an index page");
-  if (whole.empty()) return;
-
-  // Every entry after the first omits the prefix it shares with the first.
-  // Mapped numbers can end a shared prefix sooner; the prefix only shrinks.
-  const std::size_t oldPrefix = format.indexPrefixLengthSize == 1 ? page[format.indexPrefixLengthOffset]
-                                                                   : readU16(page, format.indexPrefixLengthOffset,
-                                                                             "index prefix length");
-  std::size_t prefix = oldPrefix;
-  for (const Bytes& entry : whole) prefix = commonPrefix(whole.front(), entry, prefix);
-  std::size_t oldUsed = 0;
-  for (const Bytes& entry : whole) oldUsed += entry.size();
-  const std::size_t used = oldUsed - (whole.size() - 1) * prefix;
-  const std::size_t previouslyUsed = oldUsed - (whole.size() - 1) * oldPrefix;
-  const std::size_t entriesStart = format.indexEntryMaskOffset + format.indexEntryMaskSize;
-  if (entriesStart + used > page.size()) throw Error("index page " + std::to_string(number) + " overflows");
-
-  if (format.indexPrefixLengthSize == 1)
-    page[format.indexPrefixLengthOffset] = static_cast<std::uint8_t>(prefix);
-  else
-    writeU16(page, format.indexPrefixLengthOffset, static_cast<std::uint16_t>(prefix));
-  if (used != previouslyUsed) {
-    const std::uint16_t freeSpace = readU16(page, kFreeSpaceOffset, "index free space");
-    writeU16(page, kFreeSpaceOffset, static_cast<std::uint16_t>(freeSpace - (used - previouslyUsed)));
-  }
-  std::span<std::uint8_t> mask = std::span(page).subspan(format.indexEntryMaskOffset, format.indexEntryMaskSize);
-  std::fill(mask.begin(), mask.end(), 0);
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < whole.size(); ++i) {
-    const std::size_t skip = i == 0 ? 0 : prefix;
-    std::copy(whole[i].begin() + static_cast<std::ptrdiff_t>(skip), whole[i].end(),
-              page.begin() + static_cast<std::ptrdiff_t>(entriesStart + end));
-    end += whole[i].size() - skip;
-    if (end / 8 >= mask.size()) throw Error("index page " + std::to_string(number) + " overflows its entry bitmap");
-    mask[end / 8] |= static_cast<std::uint8_t>(1u << (end % 8));
+  // Mapped numbers can end a prefix the entries shared sooner; the writer
+  // then shortens it.
+  try {
+    writeIndexPageEntries(format, page, entries);
+  } catch (const Error& error) {
+    throw Error("index page " + std::to_string(number) + ": " + error.what());
   }
 }
 

@@ -29,7 +29,11 @@ RowCursor::RowCursor(PageFile& file, const Format& format, const TableDefinition
       definition_(definition),
       longValues_(file, format),
       reader_(format, definition, databaseCodePage, longValues_),
-      owned_(UsageMap::read(file, format, definition.ownedMap())) {}
+      owned_(UsageMap::read(file, format, definition.ownedMap())) {
+  if (owned_.pagesPastEnd() > 0)
+    throw Error("the table's usage map marks " + std::to_string(owned_.pagesPastEnd()) +
+                " pages past the end of the file");
+}
 
 bool RowCursor::next() {
   for (;;) {

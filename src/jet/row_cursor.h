@@ -18,7 +18,7 @@ class RowCursor {
  public:
   // Requires: `definition` and `file` outlive the cursor.
   // Promises: a cursor before the first row, or Error when the table's usage
-  // map cannot be read.
+  // map cannot be read or marks pages the file does not have.
   RowCursor(PageFile& file, const Format& format, const TableDefinition& definition,
             std::uint16_t databaseCodePage);
   RowCursor(const RowCursor&) = delete;

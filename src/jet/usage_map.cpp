@@ -12,14 +12,13 @@ constexpr std::size_t kBitmapPageHeader = 4;
 
 void UsageMap::addBits(ByteView bitmap, std::uint64_t firstPage, std::uint32_t pageCount) {
   for (std::size_t i = 0; i < bitmap.size(); ++i) {
-    if (bitmap[i] == 0) continue;
     for (int bit = 0; bit < 8; ++bit) {
-      if ((bitmap[i] & (1u << bit)) == 0) continue;
+      const bool marked = (bitmap[i] & (1u << bit)) != 0;
       const std::uint64_t page = firstPage + i * 8 + static_cast<unsigned>(bit);
-      if (page < pageCount)
+      if (page >= pageCount)
+        ++(marked ? pagesPastEnd_ : unmarkedPastEnd_);
+      else if (marked)
         pages_.push_back(static_cast<PageNumber>(page));
-      else
-        ++pagesPastEnd_;
     }
   }
 }

@@ -33,6 +33,10 @@ class UsageMap {
   const std::vector<PageNumber>& pages() const { return pages_; }
   // Marked pages at or past the end of the file.
   std::uint64_t pagesPastEnd() const { return pagesPastEnd_; }
+  // Unmarked pages at or past the end of the file that the bitmap covers.
+  // The global map marks free pages, so there these are pages in use that
+  // the file no longer holds.
+  std::uint64_t unmarkedPastEnd() const { return unmarkedPastEnd_; }
   // The bitmap pages a reference map points at.
   const std::vector<PageNumber>& bitmapPages() const { return bitmapPages_; }
   // The map's row as stored.
@@ -47,6 +51,7 @@ class UsageMap {
   RowPointer location_;
   std::vector<PageNumber> pages_;
   std::uint64_t pagesPastEnd_ = 0;
+  std::uint64_t unmarkedPastEnd_ = 0;
   std::vector<PageNumber> bitmapPages_;
   Bytes raw_;
 };

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <random>
 
-#include "checker.h"
 #include "fixtures.h"
 #include "jet_test_support.h"
 
@@ -72,23 +71,26 @@ TEST(BadInput, MissingFileIsAClearError) {
   EXPECT_NE(openError(scratch.path() / "absent.mdb").find("cannot open"), std::string::npos);
 }
 
-// Truncated copies of every Jet fixture: reading either fails with an Error
-// or, where the cut left what it reads intact, succeeds; never a crash.
-TEST(BadInput, TruncatedCopiesFailCleanly) {
+// Truncated copies of every Jet fixture, cut inside a page or at a page
+// boundary before pages in use, are refused: a cut file never reads as a
+// smaller database.
+TEST(BadInput, TruncatedCopiesAreRefused) {
   MORVANE_REQUIRE_FIXTURES();
   for (const auto& path : testing::jetFixtures()) {
     const auto size = std::filesystem::file_size(path);
-    for (std::uint64_t keep : {std::uint64_t{100}, std::uint64_t{3000}, size / 2, size - 1}) {
+    const std::uint64_t pageSize = path.parent_path().filename() == "jet4" ? 4096 : 2048;
+    for (std::uint64_t keep : {std::uint64_t{100}, std::uint64_t{3000}, size / 2 / pageSize * pageSize,
+                               size / 2 + 1, size - 1}) {
       ScratchDir scratch;
       const auto copy = scratch.copyIn(path);
       std::filesystem::resize_file(copy, keep);
-      try {
-        auto database = testing::openFixture(copy);
-        testing::everyTable(*database);
-        checkDatabase(*database);
-      } catch (const Error& error) {
-        EXPECT_NE(std::string(error.what()), "") << path.filename() << " cut at " << keep;
-      }
+      EXPECT_THROW(
+          {
+            auto database = testing::openFixture(copy);
+            testing::everyTable(*database);
+          },
+          Error)
+          << path.filename() << " cut at " << keep;
     }
   }
 }
