@@ -52,7 +52,10 @@ class Table:
 
 
 def _run(reader, command):
-    result = subprocess.run(command, capture_output=True)
+    try:
+        result = subprocess.run(command, capture_output=True)
+    except FileNotFoundError:
+        raise ReaderFailed(f"{reader}: {command[0]} is not installed") from None
     if result.returncode != 0:
         message = result.stderr.decode("utf-8", "replace").strip()
         raise ReaderFailed(f"{reader} failed (exit {result.returncode}): {message}")
