@@ -10,6 +10,8 @@
 #include <QUrl>
 
 #include "build_settings.h"
+#include "core/batch_run.h"
+#include "core/compact.h"
 #include "core/memo_text.h"
 #include "core/search.h"
 #include "core/size_key_filter.h"
@@ -128,7 +130,7 @@ void TMainForm::createControls(std::vector<morvane::platform::Volume> volumes) {
   JieGuo = MakeMemo(this, "JieGuo", {488, 24, 292, 296});
 
   Label5 = MakeLabel(this, "Label5", "执行压缩进度", {6, 336, 72, 12});
-  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1 = new ProgressBar(this);
   ProgressBar1->setObjectName("ProgressBar1");
   ProgressBar1->setGeometry(82, 334, 255, 17);
   ProgressBar1->setRange(0, 100);
@@ -183,6 +185,7 @@ void TMainForm::connectHandlers() {
   });
   connect(btnSearchForFiles, &QPushButton::clicked, this,
           handle(&TMainForm::btnSearchForFilesClick));
+  connect(Button1, &QPushButton::clicked, this, handle(&TMainForm::Button1Click));
   DaXiao->installEventFilter(this);
   connect(Timer1, &QTimer::timeout, this, handle(&TMainForm::Timer1Timer));
   connect(Timer2, &QTimer::timeout, this, handle(&TMainForm::Timer2Timer));
@@ -255,6 +258,26 @@ void TMainForm::SearchDirectory(const std::string& Dir) {
   context.readThreshold = [this] { return DaXiao->text().toStdString(); };
   context.appendLine = [this](const std::string& path) { AppendLine(SouSuo, path); };
   morvane::core::SearchDirectory(Dir, context);
+}
+
+void TMainForm::Button1Click() {
+  // The run answers no input until it ends, but the log and the progress
+  // bar repaint after every file so that the user sees it move.
+  morvane::core::BatchView view;
+  view.appendLog = [this](const std::string& line) {
+    AppendLine(JieGuo, line);
+    JieGuo->viewport()->repaint();
+  };
+  view.setProgressMaximum = [this](int maximum) {
+    ProgressBar1->setMaximumKeepingPosition(maximum);
+  };
+  view.setProgressPosition = [this](int position) {
+    ProgressBar1->setValue(position);
+    ProgressBar1->repaint();
+  };
+  morvane::core::RunCompactionBatch(
+      morvane::core::MemoLines(SouSuo->toPlainText().toStdString()), view,
+      [](const std::string& path) { return morvane::core::CompactDatabaseFile(path, ""); });
 }
 
 std::string TMainForm::AddBackslash(const std::string& Path) const {

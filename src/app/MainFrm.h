@@ -15,6 +15,7 @@
 #include "directory_outline.h"
 #include "drive_combo_box.h"
 #include "marquee_status.h"
+#include "progress_bar.h"
 #include "platform/volumes.h"
 #include "status_panels.h"
 
@@ -47,7 +48,7 @@ class TMainForm : public QWidget {
   QPlainTextEdit* JieGuo;
   QLabel* Label4;
   StatusPanels* StatusBar1;
-  QProgressBar* ProgressBar1;
+  ProgressBar* ProgressBar1;
   QLabel* Label5;
   QLabel* Label6;
   MarqueeStatus* RzMarqueeStatus1;
@@ -61,6 +62,7 @@ class TMainForm : public QWidget {
   void FormCreate();
   void FormShow();
   void btnSearchForFilesClick();
+  void Button1Click();
   // Filters a character typed into the size box before the box takes it.
   // Returns true when the box must not take the character itself.
   bool DaXiaoKeyPress(char32_t key);

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/compact.h"
+#include "fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using morvane::core::CompactDatabaseFile;
+using morvane::core::CompactDatabaseFileExplained;
+using morvane::platform::AutomationObject;
+using morvane::platform::AutomationRegistry;
+using morvane::testing::fixturesDir;
+using morvane::testing::ScratchDir;
+
+std::string Read(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Every test runs with its own temporary directory, so that it can see what
+// a compaction leaves there.
+class CompactFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MORVANE_REQUIRE_FIXTURES();
+    fs::create_directory(scratch_.path() / "tmp");
+    const char* saved = std::getenv("TMPDIR");
+    savedTmpdir_ = saved ? std::optional<std::string>(saved) : std::nullopt;
+    setenv("TMPDIR", (scratch_.path() / "tmp").c_str(), 1);
+  }
+  void TearDown() override {
+    if (holder_ >= 0) close(holder_);
+    if (savedTmpdir_) setenv("TMPDIR", savedTmpdir_->c_str(), 1);
+    else unsetenv("TMPDIR");
+  }
+  bool TempDirIsEmpty() const { return fs::is_empty(scratch_.path() / "tmp"); }
+  fs::path copyOf(const std::string& fixture, const std::string& name = {}) {
+    return scratch_.copyIn(fixturesDir() / fixture, name);
+  }
+
+  ScratchDir scratch_;
+  std::optional<std::string> savedTmpdir_;
+  int holder_ = -1;  // a descriptor standing for another program's lock
+};
+
+TEST_F(CompactFile, CompactsInPlaceAndLeavesNothingBehind) {
+  for (const char* fixture : {"jet4/jk-testV2000.mdb", "jet3/jk-testV1997.mdb"}) {
+    SCOPED_TRACE(fixture);
+    fs::path database = copyOf(fixture);
+    auto before = fs::file_size(database);
+    chmod(database.c_str(), 0640);
+    auto outcome = CompactDatabaseFileExplained(database, "");
+    ASSERT_TRUE(outcome.ok) << outcome.reason;
+    EXPECT_LE(fs::file_size(database), before);
+    struct stat st {};
+    stat(database.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_TRUE(TempDirIsEmpty());
+    // Nothing beside the database but the database.
+    EXPECT_EQ(std::distance(fs::directory_iterator(database.parent_path()), {}), 2);  // + tmp/
+    // A compacted database compacts again.
+    EXPECT_TRUE(CompactDatabaseFile(database, ""));
+    fs::remove(database);
+  }
+}
+
+// Each way a compaction can fail leaves the database byte for byte as it was.
+TEST_F(CompactFile, FailuresLeaveTheDatabaseUntouched) {
+  class FailingEngine : public AutomationObject {
+   public:
+    std::optional<long> invoke(const std::string&, const std::vector<std::string>&) override {
+      return -2147467259L;  // a failure code, returned rather than raised
+    }
+  };
+  AutomationRegistry noServices;
+  AutomationRegistry failingService;
+  failingService.add("JRO.JetEngine", [] { return std::make_unique<FailingEngine>(); });
+
+  struct Case {
+    const char* name;
+    std::function<fs::path()> prepare;  // returns the database to compact
+    const AutomationRegistry* services;
+    std::string password;
+  };
+  const std::vector<Case> cases = {
+      {"no temporary name", [&] {
+         setenv("TMPDIR", "/nonexistent-morvane-tmp", 1);
+         return copyOf("jet4/jk-testV2000.mdb");
+       }, nullptr, ""},
+      {"unknown service", [&] { return copyOf("jet4/jk-testV2000.mdb"); }, &noServices, ""},
+      {"failure code", [&] { return copyOf("jet4/jk-testV2000.mdb"); }, &failingService, ""},
+      {"no database", [&] {
+         fs::path path = scratch_.path() / "notes.mdb";
+         std::ofstream(path) << "this is not an Access database, just text named .mdb\n";
+         return path;
+       }, nullptr, ""},
+      {"read-only file", [&] {
+         fs::path path = copyOf("jet4/jk-testV2000.mdb");
+         chmod(path.c_str(), 0444);
+         return path;
+       }, nullptr, ""},
+      {"locked file", [&] {
+         fs::path path = copyOf("jet4/jk-testV2000.mdb");
+         holder_ = open(path.c_str(), O_RDONLY);
+         flock(holder_, LOCK_EX);
+         return path;
+       }, nullptr, ""},
+      {"database with a password, empty password given",
+       [&] { return copyOf("jet4/mr-V2003-with-password.mdb"); }, nullptr, ""},
+      {"ACE database", [&] { return copyOf("ace/jk-test2V2007.accdb"); }, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("TMPDIR", (scratch_.path() / "tmp").c_str(), 1);
+    fs::path database = c.prepare();
+    std::string before = Read(database);
+    auto outcome = c.services ? CompactDatabaseFileExplained(database, c.password, *c.services)
+                              : CompactDatabaseFileExplained(database, c.password);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_FALSE(outcome.reason.empty());
+    EXPECT_EQ(Read(database), before);
+    EXPECT_TRUE(TempDirIsEmpty());
+    chmod(database.c_str(), 0644);
+    fs::remove(database);
+  }
+}
+
+TEST_F(CompactFile, MissingAndEmptyNamesFail) {
+  EXPECT_FALSE(CompactDatabaseFile((scratch_.path() / "missing.mdb").string(), ""));
+  EXPECT_FALSE(CompactDatabaseFile("", ""));
+  EXPECT_FALSE(fs::exists(scratch_.path() / "missing.mdb"));
+  EXPECT_TRUE(TempDirIsEmpty());
+}
+
+TEST_F(CompactFile, PasswordDatabaseCompactsWithItsPassword) {
+  fs::path database = copyOf("jet4/mr-V2003-with-password.mdb");
+  auto outcome = CompactDatabaseFileExplained(database, "password");
+  EXPECT_TRUE(outcome.ok) << outcome.reason;
+  EXPECT_FALSE(CompactDatabaseFile(database, ""));
+}
+
+}  // namespace
