@@ -34,14 +34,17 @@ class Walk {
   Walk(const Walk&) = delete;
   Walk& operator=(const Walk&) = delete;
 
-  void searchDirectory(Directory directory, const std::string& dirPath) {
+  // Requires: `directory` is open and not on the current path.
+  void searchDirectory(Directory& directory, const std::string& dirPath) {
     const std::string dir = AddBackslash(dirPath);
     std::vector<DirectoryEntry> entries = directory.readSortedEntries();
     filesPass(directory, dir, entries);
     std::erase_if(entries, [](const DirectoryEntry& e) {
       return IsHidden(e.name) || e.kind != EntryKind::Directory || IsDotOrDotDot(e.name);
     });
+    onPath_.push_back(directory.identity());
     subdirectoriesPass(directory, dir, entries);
+    onPath_.pop_back();
   }
 
  private:
@@ -71,13 +74,10 @@ class Walk {
 
   void subdirectoriesPass(const Directory& directory, const std::string& dir,
                           const std::vector<DirectoryEntry>& subdirectories) {
-    onPath_.push_back(directory.identity());
     for (const DirectoryEntry& entry : subdirectories) {
       Directory child(directory, entry.name);
-      if (!child.isOpen() || isOnPath(child.identity())) continue;
-      searchDirectory(std::move(child), dir + entry.name);
+      if (child.isOpen() && !isOnPath(child.identity())) searchDirectory(child, dir + entry.name);
     }
-    onPath_.pop_back();
   }
 
   bool isOnPath(const DirectoryIdentity& identity) const {
@@ -96,7 +96,7 @@ class Walk {
 void SearchDirectory(const std::string& dir, const SearchContext& ctx) {
   Directory root(dir);
   if (!root.isOpen()) return;
-  Walk(ctx).searchDirectory(std::move(root), dir);
+  Walk(ctx).searchDirectory(root, dir);
 }
 
 std::string AddBackslash(std::string path) {

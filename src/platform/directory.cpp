@@ -42,23 +42,33 @@ unsigned char UpperAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 
 
 }  // namespace
 
-Directory::Directory(const std::string& path) {
-  fd_ = open(path.c_str(), kOpenFlags);
-  if (fd_ < 0) error_ = errno;
-}
+Directory::Directory(const std::string& path) { adopt(open(path.c_str(), kOpenFlags)); }
 
 Directory::Directory(const Directory& parent, const std::string& name) {
-  fd_ = openat(parent.fd_, name.c_str(), kOpenFlags);
-  if (fd_ < 0) error_ = errno;
+  adopt(openat(parent.fd_, name.c_str(), kOpenFlags));
 }
 
-Directory::Directory(Directory&& other) noexcept : fd_(other.fd_), error_(other.error_) { other.fd_ = -1; }
+void Directory::adopt(int fd) {
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    error_ = errno;
+    if (fd >= 0) close(fd);
+    return;
+  }
+  fd_ = fd;
+  identity_ = {st.st_dev, st.st_ino};
+}
+
+Directory::Directory(Directory&& other) noexcept : fd_(other.fd_), error_(other.error_), identity_(other.identity_) {
+  other.fd_ = -1;
+}
 
 Directory& Directory::operator=(Directory&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) close(fd_);
     fd_ = other.fd_;
     error_ = other.error_;
+    identity_ = other.identity_;
     other.fd_ = -1;
   }
   return *this;
@@ -66,12 +76,6 @@ Directory& Directory::operator=(Directory&& other) noexcept {
 
 Directory::~Directory() {
   if (fd_ >= 0) close(fd_);
-}
-
-DirectoryIdentity Directory::identity() const {
-  struct stat st {};
-  fstat(fd_, &st);
-  return {st.st_dev, st.st_ino};
 }
 
 std::vector<DirectoryEntry> Directory::readSortedEntries() {

@@ -57,7 +57,7 @@ class Directory {
   int descriptor() const { return fd_; }
 
   // Requires: isOpen().
-  DirectoryIdentity identity() const;
+  DirectoryIdentity identity() const { return identity_; }
 
   // Every entry except "." and "..", in NameOrderLess order. A directory
   // that cannot be read to its end gives the entries read so far.
@@ -66,8 +66,12 @@ class Directory {
   std::vector<DirectoryEntry> readSortedEntries();
 
  private:
+  // Takes `fd` (the result of an open) as this directory's descriptor.
+  void adopt(int fd);
+
   int fd_ = -1;
   int error_ = 0;
+  DirectoryIdentity identity_{};
 };
 
 // The order of names in a directory: compared character by character with

@@ -13,6 +13,8 @@
 // valid UTF-8 counts as a character of its own. The pattern is used as given:
 // any text is a pattern, the empty one matching no name.
 
+#include <array>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -28,11 +30,21 @@ class WildcardPattern {
   bool matches(std::string_view name) const;
 
  private:
+  static constexpr std::size_t kMaxBitPositions = 63;
+  static constexpr char32_t kAsciiCount = 128;
+
   // Whether the pattern's first `length` characters match all of `name`.
   bool matchesFirst(std::string_view name, std::size_t length) const;
+  bool matchesFirstByBits(std::string_view name, std::size_t length) const;
+  bool matchesFirstByList(std::string_view name, std::size_t length) const;
 
   std::vector<char32_t> pattern_;  // folded characters
   bool endsInDotStar_ = false;
+  // For patterns of fewer than 64 characters, bit p stands for position p:
+  // where the "*" and "?" are, and where each ASCII character is.
+  std::uint64_t starBits_ = 0;
+  std::uint64_t questionBits_ = 0;
+  std::array<std::uint64_t, kAsciiCount> asciiBits_{};
 };
 
 // Promises: the same answer as WildcardPattern(pattern).matches(name).
