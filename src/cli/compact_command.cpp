@@ -1,62 +1,107 @@
-// morvane-cli compact SOURCE --output DESTINATION [--password P]: writes a
-// compacted copy of a Jet database through the engine, leaving the source as
-// it is. The error goes to standard error with exit status 1.
+// morvane-cli compact: compacts Jet databases.
+//   compact FILE... [--list FILE|-]   each database in place, one result line
+//                                     each, as the window's start button logs
+//   compact SOURCE --output DEST      a compacted copy, the source left as it is
+// Failures: the reason on standard error, exit status 1.
 
 #include <cstdio>
+#include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "core/batch_run.h"
+#include "core/compact.h"
+#include "core/connection_text.h"
 #include "jet_engine.h"
 
 namespace morvane::cli {
 namespace {
 
 struct CompactOptions {
-  std::string source;
+  std::vector<std::string> files;
+  std::optional<std::string> list;
   std::optional<std::string> output;
   std::optional<std::string> password;
 };
 
-// A connection text naming `path`, each value quoted with its quotes doubled.
-std::string connectionText(const std::string& path, const std::optional<std::string>& password) {
-  auto quoted = [](const std::string& value) {
-    std::string result = "\"";
-    for (char c : value) result += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return result + "\"";
-  };
-  std::string text = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + quoted(path) + ";";
-  if (password) text += "Jet OLEDB:Database Password=" + quoted(*password) + ";";
-  return text;
-}
-
-int RunCompact(const CompactOptions& options) {
-  if (!options.output) {
-    std::fprintf(stderr, "morvane-cli compact: in-place compaction is not available yet\n");
-    return 2;
-  }
+int CompactToCopy(const CompactOptions& options) {
+  const std::string& source = options.files.front();
   try {
-    jet::CompactDatabase(connectionText(options.source, options.password),
-                         connectionText(*options.output, options.password));
+    const std::string password = options.password.value_or("");
+    jet::CompactDatabase(core::ConnectionText(source, password),
+                         core::ConnectionText(*options.output, password));
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "morvane-cli compact: %s: %s\n", options.source.c_str(), error.what());
+    std::fprintf(stderr, "morvane-cli compact: %s: %s\n", source.c_str(), error.what());
     return 1;
   }
   return 0;
+}
+
+// The lines of a found list, from a file or from standard input ("-").
+std::vector<std::string> ReadList(const std::string& name) {
+  std::ifstream file;
+  if (name != "-") {
+    file.open(name);
+    if (!file) throw CLI::ValidationError("--list", "cannot read " + name);
+  }
+  std::istream& in = name == "-" ? std::cin : file;
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+int CompactInPlace(const CompactOptions& options) {
+  std::vector<std::string> lines = options.files;
+  if (options.list) {
+    auto listed = ReadList(*options.list);
+    lines.insert(lines.end(), listed.begin(), listed.end());
+  }
+  bool anyFailed = false;
+  core::BatchView view;
+  view.appendLog = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
+  view.setProgressMaximum = [](int) {};
+  view.setProgressPosition = [](int) { std::fflush(stdout); };
+  core::RunCompactionBatch(lines, view, [&](const std::string& path) {
+    auto outcome = core::CompactDatabaseFileExplained(path, options.password.value_or(""));
+    if (!outcome.ok) {
+      anyFailed = true;
+      std::fflush(stdout);
+      std::fprintf(stderr, "morvane-cli compact: %s: %s\n", path.c_str(), outcome.reason.c_str());
+    }
+    return outcome.ok;
+  });
+  return anyFailed || lines.empty() ? 1 : 0;
 }
 
 }  // namespace
 
 void addCompactCommand(CLI::App& app, int& exitStatus) {
   auto options = std::make_shared<CompactOptions>();
-  CLI::App* command = app.add_subcommand("compact", "Write a compacted copy of a Jet database.");
-  command->add_option("source", options->source, "The database")->required();
-  command->add_option("--output", options->output, "The compacted copy, a file that does not exist yet");
+  CLI::App* command = app.add_subcommand(
+      "compact", "Compact Jet databases in place, or write a compacted copy of one.");
+  command->add_option("files", options->files, "Databases to compact in place");
+  command->add_option("--list", options->list,
+                      "A file of database paths, one a line, or - for standard input");
+  auto* output = command->add_option(
+      "--output", options->output, "Write a compacted copy here instead (a file that does not exist yet)");
+  output->excludes(command->get_option("--list"));
   command->add_option("--password", options->password, "The database password (the copy keeps it)");
-  command->callback([options, &exitStatus] { exitStatus = RunCompact(*options); });
+  command->callback([options, &exitStatus] {
+    if (options->output && options->files.size() != 1)
+      throw CLI::ValidationError("--output", "needs exactly one database");
+    if (options->files.empty() && !options->list)
+      throw CLI::RequiredError("a database or --list");
+    exitStatus = options->output ? CompactToCopy(*options) : CompactInPlace(*options);
+  });
 }
 
 }  // namespace morvane::cli
