@@ -1,0 +1,125 @@
+// Compaction of every Jet 3 and Jet 4 fixture: the copy is no larger, reads
+// the same through mdbtools and mdb-reader (tests/tools/compare_copy.py),
+// has no fault our checker finds, and compacting it again changes nothing.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "cli_process.h"
+#include "compact_support.h"
+#include "database.h"
+#include "fixtures.h"
+#include "jet_engine.h"
+#include "jet_test_support.h"
+
+namespace morvane::jet::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using morvane::testing::ScratchDir;
+
+// Runs a command line; promises its exit status and what it printed.
+std::pair<int, std::string> run(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>&1").c_str(), "r"), ::pclose);
+  if (!pipe) return {-1, "cannot run " + command};
+  std::string output;
+  char buffer[4096];
+  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe.get())) output.append(buffer, got);
+  const int status = ::pclose(pipe.release());
+  return {status, output};
+}
+
+std::string shellQuoted(const std::string& text) {
+  std::string result = "'";
+  for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return result + "'";
+}
+
+class FixtureCompaction : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(FixtureCompaction, CopyReadsAsTheSourceAndCompactsToItself) {
+  MORVANE_REQUIRE_FIXTURES();
+  const fs::path fixture = GetParam();
+  const auto password = fixturePassword(fixture);
+  ScratchDir scratch;
+  const fs::path source = scratch.copyIn(fixture);
+  fs::create_directory(scratch.path() / "copy");
+  fs::create_directory(scratch.path() / "again");
+  const fs::path copy = scratch.path() / "copy" / fixture.filename();
+  const fs::path again = scratch.path() / "again" / fixture.filename();
+
+  ASSERT_NO_THROW(compact(source, copy, password));
+  EXPECT_EQ(fileBytes(source), fileBytes(fixture)) << "the source changed";
+  EXPECT_LE(fs::file_size(copy), fs::file_size(source));
+
+  std::vector<std::string> check{"check", copy.string()};
+  if (password) check.insert(check.end(), {"--password", *password});
+  const morvane::testing::CliRun checked = morvane::testing::runCli(check);
+  EXPECT_EQ(checked.exitStatus, 0) << checked.out << checked.err;
+
+  std::string compare = std::string(MORVANE_PYTHON) + " " +
+                        shellQuoted(std::string(MORVANE_TEST_SOURCE_DIR) + "/tests/tools/compare_copy.py") + " " +
+                        shellQuoted(source.string()) + " " + shellQuoted(copy.string());
+  if (password) compare += " --password " + shellQuoted(*password);
+  const auto [status, output] = run(compare);
+  EXPECT_EQ(status, 0) << output;
+
+  ASSERT_NO_THROW(compact(copy, again, password));
+  EXPECT_TRUE(fileBytes(again) == fileBytes(copy)) << "compacting the copy changed it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Jet, FixtureCompaction, ::testing::ValuesIn(jetFixtures()),
+                         [](const ::testing::TestParamInfo<fs::path>& info) {
+                           std::string name = info.param.stem().string();
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+// The copy's password: kept when the destination gives the source's, else
+// the destination's own (none when it gives none).
+struct PasswordCase {
+  const char* name;
+  const char* fixture;  // under the fixtures directory
+  std::optional<std::string> sourcePassword;
+  std::optional<std::string> destinationPassword;
+  std::optional<std::string> opensWith;   // a password the copy accepts
+  std::optional<std::string> refuses;     // one it rejects
+};
+
+void PrintTo(const PasswordCase& c, std::ostream* out) { *out << c.name; }
+
+class CompactionPassword : public ::testing::TestWithParam<PasswordCase> {};
+
+TEST_P(CompactionPassword, CopyHasTheDestinationsPassword) {
+  MORVANE_REQUIRE_FIXTURES();
+  const PasswordCase& c = GetParam();
+  ScratchDir scratch;
+  const fs::path source = scratch.copyIn(morvane::testing::fixturesDir() / c.fixture);
+  const fs::path copy = scratch.path() / "copy.mdb";
+  ASSERT_NO_THROW(CompactDatabase(connection(source, c.sourcePassword), connection(copy, c.destinationPassword)));
+  EXPECT_NO_THROW(Database::open(copy, c.opensWith));
+  if (c.refuses) {
+    EXPECT_THROW(Database::open(copy, c.refuses), Error);
+  }
+  if (c.sourcePassword == c.destinationPassword) {
+    const Bytes a = fileBytes(source), b = fileBytes(copy);
+    const std::size_t pageSize = Database::open(source, c.sourcePassword)->format().pageSize;
+    EXPECT_TRUE(std::equal(a.begin(), a.begin() + pageSize, b.begin())) << "page 0 changed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jet, CompactionPassword,
+    ::testing::Values(
+        PasswordCase{"Kept", "jet4/mr-V2003-with-password.mdb", "password", "password", "password", "wrong"},
+        PasswordCase{"Changed", "jet4/mr-V2003-with-password.mdb", "password", "other", "other", "password"},
+        PasswordCase{"Removed", "jet4/mr-V2003-with-password.mdb", "password", std::nullopt, std::nullopt, {}},
+        PasswordCase{"AddedJet4", "jet4/mr-V2003-no-password.mdb", std::nullopt, "n\xC3\xA9w", "n\xC3\xA9w", "new"},
+        PasswordCase{"AddedJet3", "jet3/jk-testV1997.mdb", std::nullopt, "secret", "secret", "Secret"}),
+    [](const ::testing::TestParamInfo<PasswordCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace morvane::jet::testing
