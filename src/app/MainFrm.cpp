@@ -119,6 +119,7 @@ void TMainForm::createControls(std::vector<morvane::platform::Volume> volumes) {
   DaXiao = new QLineEdit("20", this);
   DaXiao->setObjectName("DaXiao");
   DaXiao->setGeometry(118, 239, 57, 20);
+  Label1->setBuddy(DaXiao);
 
   btnSearchForFiles = MakeButton(this, "btnSearchForFiles", "GO-->开始搜索", {6, 265, 169, 25});
   Button2 = MakeButton(this, "Button2", "准备压缩", {6, 296, 75, 25});
@@ -126,8 +127,10 @@ void TMainForm::createControls(std::vector<morvane::platform::Volume> volumes) {
 
   Label3 = MakeLabel(this, "Label3", "搜索符合要求的数据文件：", {184, 8, 144, 12});
   SouSuo = MakeMemo(this, "SouSuo", {184, 24, 292, 296});
+  Label3->setBuddy(SouSuo);
   Label4 = MakeLabel(this, "Label4", "修复结果：", {488, 8, 60, 12});
   JieGuo = MakeMemo(this, "JieGuo", {488, 24, 292, 296});
+  Label4->setBuddy(JieGuo);
 
   Label5 = MakeLabel(this, "Label5", "执行压缩进度", {6, 336, 72, 12});
   ProgressBar1 = new ProgressBar(this);
@@ -137,6 +140,7 @@ void TMainForm::createControls(std::vector<morvane::platform::Volume> volumes) {
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
   ProgressBar1->setFocusPolicy(Qt::NoFocus);
+  ProgressBar1->setAccessibleName(Label5->text());
   Label6 = MakeLabel(this, "Label6",
                      "执行步骤:选择格式与磁盘目录、大小,然后搜索,搜索完毕-->准备压缩-->执行压缩",
                      {344, 336, 438, 12});
@@ -155,6 +159,7 @@ void TMainForm::createControls(std::vector<morvane::platform::Volume> volumes) {
                                  {50, Qt::AlignHCenter}},
                                 this);
   StatusBar1->setObjectName("StatusBar1");
+  StatusBar1->setAccessibleName("状态栏");
   StatusBar1->setFont(QApplication::font());
   StatusBar1->panel(2)->setLayoutDirection(Qt::LeftToRight);
   StatusBar1->setPanelText(2, WithoutScheme(QString::fromUtf8(MORVANE_LINK_URL)));

@@ -1,0 +1,110 @@
+"""End-to-end tests of the Morvane window on a real X server.
+
+Usage: window_e2e.py PROGRAM [TEST...]
+Each test starts the program as a user would and drives it through its
+accessibility tree. Exit status 0 when all pass, 77 when the fixtures are
+missing for a test that needs them, 1 otherwise.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import traceback
+
+from morvane_window import Window, wait_for
+
+SKIP = 77
+PROGRAM = None
+
+
+def fixtures_dir():
+    default = os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared", "fixtures")
+    return os.environ.get("MORVANE_FIXTURES") or os.path.normpath(default)
+
+
+class Skip(Exception):
+    pass
+
+
+def test_window_shows_its_design():
+    with tempfile.TemporaryDirectory() as start, Window(PROGRAM, start) as window:
+        out = subprocess.run(["xwininfo", "-name", "Morvane"], capture_output=True,
+                             text=True, check=True).stdout
+        fields = dict(line.strip().split(":", 1) for line in out.splitlines() if ":" in line)
+        assert fields["Width"].strip() == "789", out
+        assert fields["Height"].strip() == "399", out
+        for label in ("需要搜索的文件格式：", "文件大小超过(MB)：", "搜索符合要求的数据文件：",
+                      "修复结果：", "执行压缩进度",
+                      "执行步骤:选择格式与磁盘目录、大小,然后搜索,搜索完毕-->准备压缩-->执行压缩"):
+            window.find("label", label)
+        for button in ("GO-->开始搜索", "准备压缩", "开始执行压缩"):
+            window.find("push button", button)
+        panels = wait_for(lambda: (lambda p: p if len(p) >= 2 and p[0] else None)(
+            window.status_panels()), "the status panels")
+        assert panels[0] == "搜索出:0个文件", panels
+        assert panels[1] == os.path.realpath(start), panels
+
+
+def test_search_then_compact():
+    fixtures = fixtures_dir()
+    if not os.path.isdir(fixtures):
+        raise Skip("no fixtures at " + fixtures)
+    with tempfile.TemporaryDirectory() as start:
+        names = ["jk-testV2000.mdb", "jk-delTestV2003.mdb"]
+        os.makedirs(os.path.join(start, "数据 库"))
+        for name in names:
+            target = os.path.join(start, "数据 库", name)
+            shutil.copyfile(os.path.join(fixtures, "jet4", name), target)
+            os.chmod(target, 0o644)
+        shutil.copyfile(os.path.join(fixtures, "jet3", "jk-testV1997.mdb"),
+                        os.path.join(start, "Old97.MDB"))
+        os.chmod(os.path.join(start, "Old97.MDB"), 0o644)
+        before = os.path.getsize(os.path.join(start, "数据 库", names[0]))
+
+        with Window(PROGRAM, start) as window:
+            window.set_edit_text("文件大小超过(MB)：", "0")
+            window.press("GO-->开始搜索")
+            found = wait_for(lambda: (lambda t: t if t.count("\n") == 3 else None)(
+                window.memo_text("搜索符合要求的数据文件：")), "three found files")
+            lines = found.splitlines()
+            real = os.path.realpath(start)
+            assert lines == [real + "/Old97.MDB",
+                             real + "/数据 库/jk-delTestV2003.mdb",
+                             real + "/数据 库/jk-testV2000.mdb"], lines
+
+            window.press("开始执行压缩")
+            log = wait_for(lambda: (lambda t: t if t.count("\n") == 3 else None)(
+                window.memo_text("修复结果：")), "three result lines", seconds=120)
+            assert log.splitlines() == ["压缩修复成功:" + line for line in lines], log
+            assert window.progress() == (3.0, 3.0), window.progress()
+        assert os.path.getsize(os.path.join(start, "数据 库", names[0])) < before
+
+
+TESTS = {name: test for name, test in globals().items() if name.startswith("test_")}
+
+
+def main():
+    global PROGRAM
+    PROGRAM = os.path.abspath(sys.argv[1])
+    chosen = sys.argv[2:] or list(TESTS)
+    failed = skipped = 0
+    for name in chosen:
+        try:
+            TESTS[name]()
+            print("PASS", name)
+        except Skip as reason:
+            print("SKIP", name, reason)
+            skipped += 1
+        except Exception:
+            print("FAIL", name)
+            traceback.print_exc()
+            failed += 1
+    if failed:
+        return 1
+    return SKIP if skipped == len(chosen) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
