@@ -1,0 +1,57 @@
+// Usage maps, inline and reference, read from the fixtures.
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "jet_test_support.h"
+#include "usage_map.h"
+
+namespace morvane::jet {
+namespace {
+
+using morvane::testing::fixturesDir;
+
+// Every table's owned and free-space maps read; every page a map marks lies
+// in the file. jk-testV2003.mdb holds the fixtures' one reference map (on
+// MSysACEs), whose bitmap lives on a page of its own.
+TEST(UsageMap, InlineAndReferenceMapsRead) {
+  MORVANE_REQUIRE_FIXTURES();
+  int inlineMaps = 0, referenceMaps = 0;
+  for (const auto& path : testing::jetFixtures()) {
+    SCOPED_TRACE(path.filename().string());
+    auto database = testing::openFixture(path);
+    for (const CatalogEntry* table : database->tables(true)) {
+      const auto& definition = database->definition(*table);
+      for (RowPointer where : {definition.ownedMap(), definition.freeMap()}) {
+        const UsageMap map = UsageMap::read(database->file(), database->format(), where);
+        EXPECT_EQ(map.pagesPastEnd(), 0u) << table->name;
+        for (PageNumber page : map.pages()) EXPECT_LT(page, database->file().pageCount());
+        if (map.kind() == UsageMap::Kind::Inline) {
+          ++inlineMaps;
+          EXPECT_TRUE(map.bitmapPages().empty());
+        } else {
+          ++referenceMaps;
+          ASSERT_FALSE(map.bitmapPages().empty()) << table->name;
+          for (PageNumber bitmap : map.bitmapPages())
+            EXPECT_EQ((*database->file().page(bitmap))[0], static_cast<std::uint8_t>(PageType::UsageBitmap));
+        }
+      }
+    }
+  }
+  EXPECT_GT(inlineMaps, 100);
+  EXPECT_EQ(referenceMaps, 1);
+}
+
+// The owned map lists exactly the data pages the rows come from.
+TEST(UsageMap, OwnedMapHoldsTheTablesDataPages) {
+  MORVANE_REQUIRE_FIXTURES();
+  auto database = Database::open(fixturesDir() / "jet4/jk-testV2003.mdb");
+  for (const CatalogEntry* table : database->tables(true)) {
+    const auto& definition = database->definition(*table);
+    auto cursor = database->rows(definition);
+    while (cursor->next()) EXPECT_TRUE(cursor->ownedPages().contains(cursor->position().page)) << table->name;
+  }
+}
+
+}  // namespace
+}  // namespace morvane::jet
