@@ -30,7 +30,7 @@ std::string AbsolutePath(const std::string& path) {
 // to keep links from leading the walk round in a circle.
 class Walk {
  public:
-  Walk(const SearchContext& ctx) : ctx_(ctx), mask_(ctx.fileMask) {}
+  explicit Walk(const SearchContext& ctx) : ctx_(ctx), mask_(ctx.fileMask) {}
   Walk(const Walk&) = delete;
   Walk& operator=(const Walk&) = delete;
 

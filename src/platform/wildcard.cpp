@@ -1,6 +1,5 @@
 #include "platform/wildcard.h"
 
-
 namespace morvane::platform {
 namespace {
 
