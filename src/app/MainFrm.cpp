@@ -4,6 +4,8 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QKeyEvent>
+#include <QProcess>
+#include <QTextDocumentFragment>
 #include <QTextCursor>
 #include <algorithm>
 #include <QScreen>
@@ -191,6 +193,8 @@ void TMainForm::connectHandlers() {
   connect(btnSearchForFiles, &QPushButton::clicked, this,
           handle(&TMainForm::btnSearchForFilesClick));
   connect(Button1, &QPushButton::clicked, this, handle(&TMainForm::Button1Click));
+  connect(Button2, &QPushButton::clicked, this, handle(&TMainForm::Button2Click));
+  connect(&handOff_, &ClipboardHandOff::finished, qApp, &QApplication::quit, Qt::QueuedConnection);
   DaXiao->installEventFilter(this);
   connect(Timer1, &QTimer::timeout, this, handle(&TMainForm::Timer1Timer));
   connect(Timer2, &QTimer::timeout, this, handle(&TMainForm::Timer2Timer));
@@ -283,6 +287,21 @@ void TMainForm::Button1Click() {
   morvane::core::RunCompactionBatch(
       morvane::core::MemoLines(SouSuo->toPlainText().toStdString()), view,
       [](const std::string& path) { return morvane::core::CompactDatabaseFile(path, ""); });
+}
+
+void TMainForm::Button2Click() {
+  morvane::platform::SetCurrentDirectory(StartDir.toStdString());
+  // The memo's own copy of its whole text: an empty list copies nothing and
+  // the clipboard keeps what it held.
+  SouSuo->selectAll();
+  QString list = SouSuo->textCursor().selection().toPlainText();
+  if (!list.isEmpty()) handOff_.offer(list);
+  // Started with no arguments in the start directory, which it inherits;
+  // whether it started is not looked at.
+  QProcess::startDetached(StartDir + "/Next.exe", {});
+  // The program ends; it only stays, hidden, while the clipboard needs it.
+  hide();
+  handOff_.finishWhenTaken();
 }
 
 std::string TMainForm::AddBackslash(const std::string& Path) const {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "clipboard_handoff.h"
 #include "directory_outline.h"
 #include "drive_combo_box.h"
 #include "marquee_status.h"
@@ -63,6 +64,7 @@ class TMainForm : public QWidget {
   void FormShow();
   void btnSearchForFilesClick();
   void Button1Click();
+  void Button2Click();
   // Filters a character typed into the size box before the box takes it.
   // Returns true when the box must not take the character itself.
   bool DaXiaoKeyPress(char32_t key);
@@ -93,6 +95,7 @@ class TMainForm : public QWidget {
   // Appends `line` to `memo` by the memo's rule.
   static void AppendLine(QPlainTextEdit* memo, const std::string& line);
 
+  ClipboardHandOff handOff_;
   bool shown_ = false;
   // The user's decimal separator, read at start and on every locale change.
   char decimalSeparator_;

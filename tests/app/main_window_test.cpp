@@ -266,3 +266,28 @@ TEST(MainWindow, ErrorsEscapingAHandlerAreShownAndTheWindowGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HandOff, VanishedStartDirectoryShowsTheErrorAndCopiesNothing) {
+  CurrentDirectoryGuard restore;
+  auto scratch = std::make_unique<ScratchDir>();
+  auto start = scratch->path() / "start";
+  std::filesystem::create_directory(start);
+  QDir::setCurrent(QString::fromStdString(start.string()));
+  TMainForm form(VolumesFor({}));
+  form.show();
+  QDir::setCurrent(QString::fromStdString(scratch->path().string()));
+  std::filesystem::remove(start);
+  QApplication::clipboard()->setText("before");
+  form.SouSuo->setPlainText("/data/a.mdb\n");
+
+  auto box = RunAndCloseBox([&] { form.Button2->click(); });
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->text, "Invalid filename.");
+  EXPECT_EQ(QApplication::clipboard()->text(), "before");
+  EXPECT_TRUE(form.isVisible());
+  QApplication::clipboard()->clear();
+}
+
+}  // namespace

@@ -49,6 +49,20 @@ class Window:
         self.process = subprocess.Popen([program], cwd=cwd, env=environment)
         self.app = wait_for(self._find_app, "the Morvane window to appear")
 
+    @classmethod
+    def attach(cls, cwd):
+        """The Morvane window of a process this test did not start (one that
+        another Morvane started), found through the accessibility tree."""
+        window = cls.__new__(cls)
+        window.desktop = pyatspi.Registry.getDesktop(0)
+        window.process = None
+        window.app = wait_for(window._find_app, "another Morvane window to appear")
+        return window
+
+    def close_attached(self):
+        """Ends a window found with attach()."""
+        os.kill(self.app.get_process_id(), 15)
+
     def _find_app(self):
         for i in range(self.desktop.childCount):
             child = self.desktop.getChildAtIndex(i)
@@ -57,7 +71,7 @@ class Window:
         return None
 
     def close(self):
-        if self.process.poll() is None:
+        if self.process is not None and self.process.poll() is None:
             self.process.terminate()
             try:
                 self.process.wait(10)

@@ -82,6 +82,59 @@ def test_search_then_compact():
         assert os.path.getsize(os.path.join(start, "数据 库", names[0])) < before
 
 
+HANDED_OVER = ["/srv/共享/财务 2024.mdb", "/home/li lei/数据库/客户.mdb", "/data/plain.mdb"]
+
+
+def test_handoff_to_a_clipboard_reader():
+    """The sender's list reaches a Next.exe that only reads the clipboard,
+    with no clipboard manager running, and the sender then ends."""
+    with tempfile.TemporaryDirectory() as start:
+        received = os.path.join(start, "received.txt")
+        next_exe = os.path.join(start, "Next.exe")
+        with open(next_exe, "w") as script:
+            script.write("#!/bin/sh\nexec xclip -selection clipboard -o > received.txt\n")
+        os.chmod(next_exe, 0o755)
+        with Window(PROGRAM, start) as window:
+            window.set_edit_text("搜索符合要求的数据文件：", "\n".join(HANDED_OVER) + "\n")
+            window.press("准备压缩")
+            window.process.wait(40)
+        with open(received, encoding="utf-8") as text:
+            assert text.read().splitlines() == HANDED_OVER
+
+
+def test_handoff_to_a_fresh_instance():
+    """Next.exe is Morvane itself: the new window shows the sender's list."""
+    with tempfile.TemporaryDirectory() as start:
+        os.symlink(PROGRAM, os.path.join(start, "Next.exe"))
+        with Window(PROGRAM, start) as sender:
+            sender.set_edit_text("搜索符合要求的数据文件：", "\n".join(HANDED_OVER))
+            sender.press("准备压缩")
+            sender.process.wait(40)
+        receiver = Window.attach(start)
+        try:
+            listed = wait_for(lambda: receiver.memo_text("搜索符合要求的数据文件："), "the list")
+            assert listed.splitlines() == HANDED_OVER, listed
+            panels = wait_for(lambda: (lambda p: p if p and p[0] else None)(
+                receiver.status_panels()), "the found count")
+            assert panels[0] == "搜索出:3个文件", panels
+        finally:
+            receiver.close_attached()
+
+
+def test_empty_list_leaves_the_clipboard_as_it_was():
+    with tempfile.TemporaryDirectory() as start:
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=b"kept", check=True)
+        with Window(PROGRAM, start) as window:
+            # The new window took "kept" from the clipboard; empty the list.
+            wait_for(lambda: window.memo_text("搜索符合要求的数据文件：") == "kept", "the paste")
+            window.set_edit_text("搜索符合要求的数据文件：", "")
+            window.press("准备压缩")
+            window.process.wait(40)
+        out = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True,
+                             timeout=10).stdout
+        assert out == b"kept", out
+
+
 TESTS = {name: test for name, test in globals().items() if name.startswith("test_")}
 
 
