@@ -35,8 +35,16 @@ struct Layout {
   std::size_t indexFirstEntry;  // index page: the entries start here, after the bitmap
 };
 
-constexpr Layout kJet3{2048, 8, 1, 20, 25, 31, 35, 43, 8, 18, 13, 14, 1, 0x16, 0xF8};
-constexpr Layout kJet4{4096, 12, 2, 40, 45, 51, 55, 63, 12, 25, 15, 21, 2, 0x1B, 0x1E0};
+constexpr Layout kJet3{
+    .pageSize = 2048, .dataRowCount = 8, .rowColumnCount = 1, .tdefTableType = 20,
+    .tdefColumnCount = 25, .tdefRealIndexCount = 31, .tdefOwnedMap = 35, .tdefHeaderSize = 43,
+    .realIndexSize = 8, .columnSize = 18, .columnFlags = 13, .columnFixedOffset = 14,
+    .nameLengthSize = 1, .indexEntryMask = 0x16, .indexFirstEntry = 0xF8};
+constexpr Layout kJet4{
+    .pageSize = 4096, .dataRowCount = 12, .rowColumnCount = 2, .tdefTableType = 40,
+    .tdefColumnCount = 45, .tdefRealIndexCount = 51, .tdefOwnedMap = 55, .tdefHeaderSize = 63,
+    .realIndexSize = 12, .columnSize = 25, .columnFlags = 15, .columnFixedOffset = 21,
+    .nameLengthSize = 2, .indexEntryMask = 0x1B, .indexFirstEntry = 0x1E0};
 
 constexpr std::uint8_t kDataPage = 0x01;
 constexpr std::uint8_t kTableDefinitionPage = 0x02;
@@ -105,17 +113,17 @@ class Database {
   // first: damage lands where the rows are.
   const std::vector<std::uint32_t>& userTables() const { return userTables_; }
 
-  // The data page's owning table definition, or 0 for long-value ("LVAL")
-  // pages and pages of other types.
-  std::uint32_t owner(std::uint32_t number) {
-    auto p = page(number);
-    if (p[0] != kDataPage && p[0] != kIndexLeafPage) return 0;
-    if (p[0] == kDataPage && std::equal(p.begin() + 4, p.begin() + 8, "LVAL")) return 0;
-    return readLittle(p, 4, 4);
-  }
+  // Long-value pages are data pages with "LVAL" where others name their table.
   bool isLongValuePage(std::uint32_t number) {
     auto p = page(number);
     return p[0] == kDataPage && std::equal(p.begin() + 4, p.begin() + 8, "LVAL");
+  }
+  // The table definition page a data or index leaf page names as its owner;
+  // 0 for long-value pages and pages of other types.
+  std::uint32_t owner(std::uint32_t number) {
+    auto p = page(number);
+    bool named = p[0] == kIndexLeafPage || (p[0] == kDataPage && !isLongValuePage(number));
+    return named ? readLittle(p, 4, 4) : 0;
   }
 
   std::uint16_t rowCount(std::uint32_t number) { return readLittle(page(number), layout_->dataRowCount, 2); }
