@@ -26,7 +26,8 @@ TEST(FormatFloat, WritesFifteenSignificantDigitsInTheRightForm) {
       {-2.5, '.', "-2.5"},
       {1234.5, ',', "1234,5"},  // the user's separator, no thousands separator
       {1.0L / 3, '.', "0.333333333333333"},
-      {2.0L / 3, '.', "0.666666666666667"},  // a 16th digit of 5 or more rounds up
+      {2.0L / 3, '.', "0.666666666666667"},
+      {13 / kMegabyte, '.', "1.23977661132813E-5"},  // 1.239776611328125E-5: a 16th digit of 5 rounds up
       {9.9999999999999999L, '.', "10"},       // the carry runs through every digit
       // Without exponent from 0.0001 up to but not including 10^15.
       {0.0001L, '.', "0.0001"},
