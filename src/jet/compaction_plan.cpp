@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "data_page_builder.h"
 #include "index_tree.h"
 #include "page_ownership.h"
 
@@ -62,6 +63,20 @@ PageNumber CompactionPlan::rank(PageNumber source) const {
   for (PageNumber page = source; page < newNumbers_.size(); ++page)
     if (newNumbers_[page] != kDropped) return newNumbers_[page];
   return newPageCount_;
+}
+
+RowPointer CompactionPlan::newRow(RowPointer source) const {
+  auto found = std::lower_bound(rowMoves_.begin(), rowMoves_.end(), std::make_pair(source, RowPointer{}));
+  if (found != rowMoves_.end() && found->first == source)
+    return RowPointer{newNumber(found->second.page, "a row"), found->second.row};
+  if (packedPages_.at(source.page))
+    throw Error("row " + std::to_string(source.row) + " of page " + std::to_string(source.page) + " is no live row");
+  return RowPointer{newNumber(source.page, "a row"), source.row};
+}
+
+const std::vector<PageNumber>* CompactionPlan::packedPages(PageNumber table) const {
+  auto found = packedTables_.find(table);
+  return found == packedTables_.end() ? nullptr : &found->second;
 }
 
 std::int32_t CompactionPlan::newObjectId(std::int32_t id) const {
@@ -200,6 +215,7 @@ CompactionPlan CompactionPlan::build(Database& source) {
   CompactionPlan plan;
   plan.newNumbers_.assign(file.pageCount(), kDropped);
   plan.tableDataPages_.assign(file.pageCount(), false);
+  plan.packedPages_.assign(file.pageCount(), false);
   std::vector<bool> kept(file.pageCount(), false);
   for (PageNumber page = 0; page < file.pageCount(); ++page) {
     const auto kind = ownership.owner(page).kind;
@@ -207,18 +223,35 @@ CompactionPlan CompactionPlan::build(Database& source) {
     plan.tableDataPages_[page] = kind == PageOwnership::Kind::Data;
   }
 
-  // Rows read through a stub, and long values stored in chains: their rows
-  // carry pointers that only the row referring to them reveals.
+  // Each table's live rows are packed into as few pages as hold them, in row
+  // order, taking the places of the table's first data pages. Long values stored in
+  // chains are noted here too: their rows carry pointers that only the row
+  // referring to them reveals.
   for (const CatalogEntry* table : source.tables(true)) {
     const TableDefinition& definition = source.definition(*table);
     LongValueReader longValues(file, format);
     auto cursor = source.rows(definition);
+    std::vector<PageNumber> dataPages;
+    for (PageNumber page : cursor->ownedPages().pages())
+      if (plan.tableDataPages_[page] && DataPage(format, file.page(page)).owner() == definition.page())
+        dataPages.push_back(page);
+
+    struct Packed {
+      RowPointer source;
+      std::size_t page;
+      std::uint8_t row;
+    };
+    std::vector<Packed> packed;
+    std::vector<RowPointer> forwardTargets;
+    DataPageBuilder builder(format);
+    std::size_t pageIndex = 0;
     while (cursor->next()) {
-      if (cursor->storedAt() != cursor->position()) {
-        plan.forwardTargets_.insert(cursor->storedAt());
-        kept[cursor->storedAt().page] = true;
-        plan.tableDataPages_[cursor->storedAt().page] = true;
+      if (!builder.fits(cursor->bytes().size())) {
+        builder = DataPageBuilder(format);
+        ++pageIndex;
       }
+      packed.push_back(Packed{cursor->position(), pageIndex, builder.add(cursor->bytes())});
+      if (cursor->storedAt() != cursor->position()) forwardTargets.push_back(cursor->storedAt());
       const std::vector<RowField> fields = cursor->fields();
       for (std::size_t i = 0; i < fields.size(); ++i) {
         if (!definition.columns()[i].isLongValue() || !fields[i].present || fields[i].isNull) continue;
@@ -228,7 +261,29 @@ CompactionPlan CompactionPlan::build(Database& source) {
         plan.chainedRows_.insert(visited.begin(), visited.end());
       }
     }
+
+    // A table with forwarded rows keeps its pages as they are: packed, its
+    // rows would change order for readers that list a forwarded row where
+    // it is stored, and the order of equal keys in its indexes with them.
+    const std::size_t pagesNeeded = packed.empty() ? std::min<std::size_t>(1, dataPages.size()) : pageIndex + 1;
+    if (forwardTargets.empty() && pagesNeeded <= dataPages.size()) {
+      for (const Packed& row : packed) plan.rowMoves_.emplace_back(row.source, RowPointer{dataPages[row.page], row.row});
+      for (std::size_t i = pagesNeeded; i < dataPages.size(); ++i) {
+        kept[dataPages[i]] = false;
+        plan.tableDataPages_[dataPages[i]] = false;
+      }
+      dataPages.resize(pagesNeeded);
+      for (PageNumber page : dataPages) plan.packedPages_[page] = true;
+      plan.packedTables_[definition.page()] = std::move(dataPages);
+    } else {
+      for (RowPointer target : forwardTargets) {
+        plan.forwardTargets_.insert(target);
+        kept[target.page] = true;
+        plan.tableDataPages_[target.page] = true;
+      }
+    }
   }
+  std::sort(plan.rowMoves_.begin(), plan.rowMoves_.end());
 
   for (PageNumber page = 0; page < file.pageCount(); ++page)
     if (kept[page]) plan.newNumbers_[page] = plan.newPageCount_++;

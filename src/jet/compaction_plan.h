@@ -15,13 +15,14 @@ namespace morvane::jet {
 // goes. The copy holds exactly the pages something reaches (the header, the
 // global map, and from the catalog each table's definition, usage maps, data
 // pages, index trees and long-value pages), in their source order, numbered
-// densely from 0. Keeping the order makes the renumbering monotonic, which
+// densely from 0; each table's rows are packed into the first of its data
+// pages, in row order, and the rest of its data pages dropped. Keeping the order makes the renumbering monotonic, which
 // is what lets everything else be rewritten in place:
 //   - a usage map never needs more room than it had (the pages it marks only
 //     move closer together),
-//   - index entries keep their order when the page numbers and table ids
-//     inside their keys are mapped,
-//   - compacting the copy again maps every page to itself.
+//   - index entries keep their order when the row pointers and table ids
+//     inside them are mapped (packing keeps a table's rows in their order),
+//   - compacting the copy again maps every page and row to itself.
 class CompactionPlan {
  public:
   // Requires: an open database.
@@ -41,6 +42,17 @@ class CompactionPlan {
   PageNumber newNumber(PageNumber source, const char* what) const;
   // Kept pages below `source`: where the copy's numbering stands at `source`.
   PageNumber rank(PageNumber source) const;
+
+  // Where the copy holds the row listed at `source` (a live row, or the stub
+  // of a forwarded one); Error for a row of a packed table that is not live.
+  RowPointer newRow(RowPointer source) const;
+
+  // For a table whose rows are packed anew: the source data pages whose
+  // places its packed pages take, ascending (the first holds its first
+  // rows); nullptr for a table whose data pages are copied as they are.
+  const std::vector<PageNumber>* packedPages(PageNumber table) const;
+  // True for a source data page a packed table writes anew.
+  bool isPackedDataPage(PageNumber source) const { return source < packedPages_.size() && packedPages_[source]; }
 
   // A table id (its definition page, possibly with flags in the top byte)
   // mapped to its id in the copy; any other object id unchanged.
@@ -91,6 +103,11 @@ class CompactionPlan {
   std::set<RowPointer> chainedRows_;
   std::unordered_map<PageNumber, IndexPageOwner> indexPages_;
   std::vector<bool> tableDataPages_;  // by source page
+  std::vector<bool> packedPages_;     // by source page
+  std::map<PageNumber, std::vector<PageNumber>> packedTables_;
+  // Source row (as listed) and the source page and row number it takes in a
+  // packed table, sorted.
+  std::vector<std::pair<RowPointer, RowPointer>> rowMoves_;
 };
 
 }  // namespace morvane::jet

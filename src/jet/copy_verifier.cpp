@@ -29,10 +29,6 @@ bool sameColumn(const Column& a, const Column& b) {
          a.sortOrder == b.sortOrder;
 }
 
-RowPointer moved(const CompactionPlan& plan, RowPointer row) {
-  return RowPointer{plan.newNumber(row.page, "a row"), row.row};
-}
-
 void verifyDefinition(const std::string& table, const TableDefinition& source, const TableDefinition& copy) {
   if (source.rowCount() != copy.rowCount() || source.autoNumberSeed() != copy.autoNumberSeed() ||
       source.tableType() != copy.tableType())
@@ -77,7 +73,7 @@ std::vector<RowPointer> verifyRows(Database& source, Database& copy, const Compa
     if (more != copyRows->next()) differ("table '" + table + "' has a different number of rows");
     if (!more) break;
     const std::string where = "table '" + table + "', row " + std::to_string(n + 1);
-    if (copyRows->position() != moved(plan, sourceRows->position())) differ(where + " moved");
+    if (copyRows->position() != plan.newRow(sourceRows->position())) differ(where + " moved");
     std::vector<Value> expected = sourceRows->values();
     for (std::size_t column : idColumns)
       if (auto* id = std::get_if<std::int64_t>(&expected[column]))
@@ -105,7 +101,7 @@ void verifyIndexes(Database& source, Database& copy, const CompactionPlan& plan,
       Bytes key = a.key;
       plan.rewriteKey(sourceDefinition, i, key);
       if (key != b.key) differ(where + ", entry " + std::to_string(e + 1) + " has a different key");
-      if (b.row != moved(plan, a.row)) differ(where + ", entry " + std::to_string(e + 1) + " names another row");
+      if (b.row != plan.newRow(a.row)) differ(where + ", entry " + std::to_string(e + 1) + " names another row");
       if (!std::binary_search(liveRows.begin(), liveRows.end(), b.row))
         differ(where + ", entry " + std::to_string(e + 1) + " names no live row");
     }

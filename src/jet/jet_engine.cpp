@@ -30,12 +30,15 @@ void writeCopy(Database& source, const CompactionPlan& plan, const std::string& 
   emit(0, headerPage(source, password));
   PageRewriter rewriter(source, plan);
   for (PageNumber page = 1; page < plan.sourcePageCount(); ++page) {
-    if (!plan.keeps(page)) continue;
+    if (!plan.keeps(page) || plan.isPackedDataPage(page)) continue;
     if ((*source.file().page(page))[0] == static_cast<std::uint8_t>(PageType::TableDefinition)) continue;
     emit(plan.newNumber(page, "the copy"), rewriter.rewritePage(page));
   }
-  for (const CatalogEntry* table : source.tables(true))
-    for (auto& [number, page] : rewriter.rewriteDefinition(source.definition(*table))) emit(number, std::move(page));
+  for (const CatalogEntry* table : source.tables(true)) {
+    const TableDefinition& definition = source.definition(*table);
+    for (auto& [number, page] : rewriter.rewriteDefinition(definition)) emit(number, std::move(page));
+    rewriter.rewriteTableData(definition, emit);
+  }
 }
 
 }  // namespace

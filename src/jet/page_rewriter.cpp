@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "data_page_builder.h"
 #include "index_page_writer.h"
 
 namespace morvane::jet {
@@ -140,9 +141,10 @@ void PageRewriter::rewriteIndexPage(PageNumber number, Bytes& page) {
     Bytes key(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keyLength));
     plan_.rewriteKey(*definition, owner->realIndex, key);
     std::copy(key.begin(), key.end(), bytes.begin());
-    const PageNumber rowPage = readU24BigEndian(bytes, keyLength, "index row pointer");
-    const PageNumber moved = plan_.newNumber(rowPage, "an index entry");
-    for (int i = 0; i < 3; ++i) bytes[keyLength + i] = static_cast<std::uint8_t>(moved >> (16 - 8 * i));
+    const RowPointer row{readU24BigEndian(bytes, keyLength, "index row pointer"), bytes[keyLength + 3]};
+    const RowPointer moved = plan_.newRow(row);
+    for (int i = 0; i < 3; ++i) bytes[keyLength + i] = static_cast<std::uint8_t>(moved.page >> (16 - 8 * i));
+    bytes[keyLength + 3] = moved.row;
     if (isNode) entry.child = plan_.newNumber(entry.child, "an index node");
   }
   mapPageNumber(page, kOwnerOffset, "an index page");
@@ -156,6 +158,29 @@ void PageRewriter::rewriteIndexPage(PageNumber number, Bytes& page) {
   } catch (const Error& error) {
     throw Error("index page " + std::to_string(number) + ": " + error.what());
   }
+}
+
+void PageRewriter::rewriteTableData(const TableDefinition& definition, const PageSink& emit) {
+  const std::vector<PageNumber>* pages = plan_.packedPages(definition.page());
+  if (!pages) return;
+  const Format& format = source_.format();
+  const PageNumber owner = plan_.newNumber(definition.page(), "a data page");
+  std::size_t index = 0;
+  DataPageBuilder builder(format);
+  auto flush = [&] {
+    if (index >= pages->size()) throw Error("table packing differs from its plan");
+    emit(plan_.newNumber((*pages)[index], "a data page"), builder.finish(*source_.file().page((*pages)[index]), owner));
+    builder = DataPageBuilder(format);
+    ++index;
+  };
+  auto cursor = source_.rows(definition);
+  while (cursor->next()) {
+    Bytes row(cursor->bytes().begin(), cursor->bytes().end());
+    rewriteTableRow(definition, row);
+    if (!builder.fits(row.size())) flush();
+    builder.add(row);
+  }
+  while (index < pages->size()) flush();
 }
 
 std::vector<std::pair<PageNumber, Bytes>> PageRewriter::rewriteDefinition(const TableDefinition& definition) {

@@ -1,6 +1,7 @@
 #ifndef MORVANE_JET_PAGE_REWRITER_H
 #define MORVANE_JET_PAGE_REWRITER_H
 
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -20,10 +21,18 @@ class PageRewriter {
   PageRewriter(const PageRewriter&) = delete;
   PageRewriter& operator=(const PageRewriter&) = delete;
 
-  // Requires: plan.keeps(page), and `page` is not a table definition page.
+  using PageSink = std::function<void(PageNumber, Bytes)>;
+
+  // Requires: plan.keeps(page), and `page` is neither a table definition
+  // page nor a data page of a packed table.
   // Promises: the page as the copy holds it, or Error when a reference in it
   // points at a page the copy does not hold.
   Bytes rewritePage(PageNumber page);
+
+  // Requires: a definition of the source.
+  // Promises: when the plan packs the table, each of its data pages as the
+  // copy holds them passed to `emit` with its new number, in order.
+  void rewriteTableData(const TableDefinition& definition, const PageSink& emit);
 
   // Requires: a definition of the source.
   // Promises: its pages as the copy holds them, each with its new number.

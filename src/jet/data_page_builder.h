@@ -1,0 +1,37 @@
+#ifndef MORVANE_JET_DATA_PAGE_BUILDER_H
+#define MORVANE_JET_DATA_PAGE_BUILDER_H
+
+#include "data_page.h"
+
+namespace morvane::jet {
+
+// Builds a data page (layout in data_page.h) packed full: rows from the end
+// of the page backwards, no deleted rows, no holes, the rest zero.
+class DataPageBuilder {
+ public:
+  explicit DataPageBuilder(const Format& format);
+
+  // Promises: true when a row of `size` bytes still fits (a page holds at
+  // most 255 rows, a row number being one byte).
+  bool fits(std::size_t size) const;
+
+  // Requires: fits(row.size()). Promises: the row added; its row number.
+  std::uint8_t add(ByteView row);
+
+  std::uint16_t rowCount() const { return rowCount_; }
+
+  // Requires: `header` holds at least the bytes before the row table, taken
+  // from the page this one replaces (its type, write stamp).
+  // Promises: the page, naming `owner` and with its free space and row count.
+  Bytes finish(ByteView header, PageNumber owner) const;
+
+ private:
+  const Format* format_;
+  Bytes page_;
+  std::uint16_t rowCount_ = 0;
+  std::size_t rowsStart_;  // where the last row added begins
+};
+
+}  // namespace morvane::jet
+
+#endif
