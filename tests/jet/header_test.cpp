@@ -71,23 +71,6 @@ TEST(Header, PasswordOpensOnlyWithThePassword) {
   EXPECT_FALSE(b->tables(false).empty());
 }
 
-// Makes `path` an encoded database with `key`: the key goes into the masked
-// header, every later page is RC4-encoded with the key XOR its number.
-void encode(const std::filesystem::path& path, std::uint32_t key, std::uint32_t pageSize) {
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  auto* data = reinterpret_cast<std::uint8_t*>(bytes.data());
-  const std::size_t maskedLength = pageSize == 2048 ? 126 : 128;
-  std::span<std::uint8_t> masked(data + 0x18, maskedLength);
-  applyRc4(0x6B39DAC7, masked);  // unmask
-  for (int i = 0; i < 4; ++i) data[0x3E + i] = static_cast<std::uint8_t>(key >> (8 * i));
-  applyRc4(0x6B39DAC7, masked);  // mask again
-  for (std::uint32_t page = 1; page < bytes.size() / pageSize; ++page)
-    applyRc4(key ^ page, std::span<std::uint8_t>(data + std::size_t{page} * pageSize, pageSize));
-  file.seekp(0);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 TEST(Header, EncodedDatabaseReadsAsItsPlainTwin) {
   MORVANE_REQUIRE_FIXTURES();
   for (const char* fixture : {"jet3/jk-testV1997.mdb", "jet4/jk-test2V2000.mdb"}) {
@@ -101,7 +84,7 @@ TEST(Header, EncodedDatabaseReadsAsItsPlainTwin) {
       pageSize = plain->file().pageSize();
       plainRows = testing::everyTable(*plain);
     }
-    encode(copy, 0x1234ABCD, pageSize);
+    testing::encodeDatabase(copy, 0x1234ABCD, pageSize);
 
     auto encoded = Database::open(copy);
     EXPECT_EQ(encoded->header().encodingKey(), 0x1234ABCDu);

@@ -1,6 +1,11 @@
 #include "jet_test_support.h"
 
+#include <fstream>
+#include <iterator>
+#include <span>
+
 #include "fixtures.h"
+#include "rc4.h"
 #include "value_text.h"
 
 namespace morvane::jet::testing {
@@ -35,6 +40,21 @@ std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> every
   for (const CatalogEntry* entry : database.tables(true))
     tables.emplace_back(entry->name, renderedRows(database, entry->name));
   return tables;
+}
+
+void encodeDatabase(const std::filesystem::path& path, std::uint32_t key, std::uint32_t pageSize) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto* data = reinterpret_cast<std::uint8_t*>(bytes.data());
+  const std::size_t maskedLength = pageSize == 2048 ? 126 : 128;
+  std::span<std::uint8_t> masked(data + 0x18, maskedLength);
+  applyRc4(0x6B39DAC7, masked);  // unmask
+  for (int i = 0; i < 4; ++i) data[0x3E + i] = static_cast<std::uint8_t>(key >> (8 * i));
+  applyRc4(0x6B39DAC7, masked);  // mask again
+  for (std::uint32_t page = 1; page < bytes.size() / pageSize; ++page)
+    applyRc4(key ^ page, std::span<std::uint8_t>(data + std::size_t{page} * pageSize, pageSize));
+  file.seekp(0);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace morvane::jet::testing

@@ -21,6 +21,10 @@ std::vector<std::vector<std::string>> renderedRows(Database& database, const std
 // Every table's rendered rows, system tables included, keyed by name.
 std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> everyTable(Database& database);
 
+// Makes `path` an encoded database with `key`: the key goes into the masked
+// header, every later page is RC4-encoded with the key XOR its number.
+void encodeDatabase(const std::filesystem::path& path, std::uint32_t key, std::uint32_t pageSize);
+
 }  // namespace morvane::jet::testing
 
 #endif

@@ -121,5 +121,27 @@ INSTANTIATE_TEST_SUITE_P(
         PasswordCase{"AddedJet3", "jet3/jk-testV1997.mdb", std::nullopt, "secret", "secret", "Secret"}),
     [](const ::testing::TestParamInfo<PasswordCase>& info) { return std::string(info.param.name); });
 
+// An encoded database compacts to the encoding of its plain twin's copy: the
+// copy keeps the key, and each page is encoded again under its new number.
+TEST(EncodedCompaction, CopyIsThePlainCopyEncoded) {
+  MORVANE_REQUIRE_FIXTURES();
+  constexpr std::uint32_t kKey = 0x1234ABCD;
+  for (const char* fixture : {"jet3/jk-testV1997.mdb", "jet4/jk-testV2000.mdb"}) {
+    SCOPED_TRACE(fixture);
+    ScratchDir scratch;
+    const fs::path plain = scratch.copyIn(morvane::testing::fixturesDir() / fixture, "plain.mdb");
+    const fs::path encoded = scratch.copyIn(morvane::testing::fixturesDir() / fixture, "encoded.mdb");
+    const std::uint32_t pageSize = Database::open(plain)->format().pageSize;
+    encodeDatabase(encoded, kKey, pageSize);
+    compact(plain, scratch.path() / "plain-copy.mdb");
+    compact(encoded, scratch.path() / "encoded-copy.mdb");
+
+    EXPECT_EQ(Database::open(scratch.path() / "encoded-copy.mdb")->header().encodingKey(), kKey);
+    const fs::path expected = scratch.copyIn(scratch.path() / "plain-copy.mdb", "expected.mdb");
+    encodeDatabase(expected, kKey, pageSize);
+    EXPECT_TRUE(fileBytes(scratch.path() / "encoded-copy.mdb") == fileBytes(expected));
+  }
+}
+
 }  // namespace
 }  // namespace morvane::jet::testing
