@@ -38,6 +38,16 @@ DestinationFile::DestinationFile(std::filesystem::path destination) : destinatio
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) throw Error(failure("cannot create the destination in " + directory.string(), errno));
   temporary_ = pattern;
+  // A temporary file is private; the destination gets the permissions any
+  // new file gets.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::fchmod(fd_, 0666 & ~mask) != 0) {
+    const int error = errno;
+    ::close(fd_);
+    ::unlink(temporary_.c_str());
+    throw Error(failure("cannot set the destination's permissions", error));
+  }
 }
 
 DestinationFile::~DestinationFile() {
