@@ -6,18 +6,16 @@ namespace morvane::jet {
 
 namespace {
 
-constexpr PageNumber kGlobalMapPage = 1;
-
 // A file cut short must not read as a smaller sound database: it ends inside
 // a page, or the global map on page 1 (a set bit: free) says pages past the
 // end are in use. Sound files mark every page past their end free.
 void requireWholeFile(PageFile& file, const Format& format) {
   if (file.fileSize() % format.pageSize != 0)
     throw Error("the file is truncated: it ends inside page " + std::to_string(file.pageCount()));
-  if (file.pageCount() <= kGlobalMapPage) return;  // the catalog check refuses it
+  if (file.pageCount() <= kGlobalUsageMapPage) return;  // the catalog check refuses it
   std::uint64_t inUsePastEnd = 0;
   try {
-    inUsePastEnd = UsageMap::read(file, format, RowPointer{kGlobalMapPage, 0}).unmarkedPastEnd();
+    inUsePastEnd = UsageMap::read(file, format, RowPointer{kGlobalUsageMapPage, 0}).unmarkedPastEnd();
   } catch (const Error&) {
     return;  // an unreadable global map is the checker's to report
   }

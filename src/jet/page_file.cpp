@@ -19,11 +19,10 @@ std::unique_ptr<PageFile> PageFile::open(const std::filesystem::path& path) {
     ::close(fd);
     throw Error("not a regular file");
   }
-  return std::unique_ptr<PageFile>(new PageFile(fd, static_cast<std::uint64_t>(info.st_size), path));
+  return std::unique_ptr<PageFile>(new PageFile(fd, static_cast<std::uint64_t>(info.st_size)));
 }
 
-PageFile::PageFile(int fd, std::uint64_t fileSize, std::filesystem::path path)
-    : fd_(fd), fileSize_(fileSize), path_(std::move(path)) {}
+PageFile::PageFile(int fd, std::uint64_t fileSize) : fd_(fd), fileSize_(fileSize) {}
 
 PageFile::~PageFile() { ::close(fd_); }
 

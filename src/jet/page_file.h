@@ -46,14 +46,13 @@ class PageFile {
   PageRef page(PageNumber number);
 
  private:
-  PageFile(int fd, std::uint64_t fileSize, std::filesystem::path path);
+  PageFile(int fd, std::uint64_t fileSize);
   Bytes readAt(std::uint64_t offset, std::size_t length) const;
 
   static constexpr std::size_t kCachedPages = 512;
 
   int fd_;
   std::uint64_t fileSize_;
-  std::filesystem::path path_;
   std::uint32_t pageSize_ = 0;
   std::uint32_t pageCount_ = 0;
   std::uint32_t encodingKey_ = 0;

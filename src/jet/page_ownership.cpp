@@ -4,10 +4,6 @@
 
 namespace morvane::jet {
 
-namespace {
-constexpr PageNumber kGlobalMapPage = 1;
-}  // namespace
-
 bool PageOwnership::claim(PageNumber page, Kind kind, const std::string& object) {
   if (page >= owners_.size()) return true;
   Owner& current = owners_[page];
@@ -104,17 +100,17 @@ PageOwnership PageOwnership::build(Database& database, const Problem& problem) {
   };
 
   claim(0, Kind::Header, "header");
-  if (file.pageCount() > kGlobalMapPage) {
-    claim(kGlobalMapPage, Kind::GlobalMap, "global usage map");
+  if (file.pageCount() > kGlobalUsageMapPage) {
+    claim(kGlobalUsageMapPage, Kind::GlobalMap, "global usage map");
     // Row 1 of page 1 is a second map; when it is a reference map its bitmap
     // pages must be kept.
-    DataPage page(format, file.page(kGlobalMapPage));
+    DataPage page(format, file.page(kGlobalUsageMapPage));
     for (std::uint8_t row = 0; row < 2 && row < page.rowCount(); ++row) {
       try {
-        UsageMap map = UsageMap::read(file, format, RowPointer{kGlobalMapPage, row});
+        UsageMap map = UsageMap::read(file, format, RowPointer{kGlobalUsageMapPage, row});
         for (PageNumber bitmap : map.bitmapPages()) claim(bitmap, Kind::Bitmap, "global usage map");
       } catch (const Error& error) {
-        report(kGlobalMapPage, "global usage map", error.what());
+        report(kGlobalUsageMapPage, "global usage map", error.what());
       }
     }
   }

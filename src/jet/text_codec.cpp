@@ -2,7 +2,9 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 
 namespace morvane::jet {
 
@@ -30,9 +32,26 @@ constexpr std::uint32_t kReplacement = 0xFFFD;
 
 // Converts with iconv between `from` and `to`; returns false when the system
 // has no such conversion.
+// iconv_open is costly next to converting one short value, so each thread
+// keeps its converters open; they are reset before each use.
+iconv_t converter(const std::string& from, const std::string& to) {
+  struct Converters {
+    std::map<std::pair<std::string, std::string>, iconv_t> open;
+    ~Converters() {
+      for (auto& [names, handle] : open)
+        if (handle != reinterpret_cast<iconv_t>(-1)) iconv_close(handle);
+    }
+  };
+  thread_local Converters converters;
+  auto [entry, added] = converters.open.try_emplace({from, to}, reinterpret_cast<iconv_t>(-1));
+  if (added) entry->second = iconv_open(to.c_str(), from.c_str());
+  return entry->second;
+}
+
 bool convert(const std::string& from, const std::string& to, std::string_view input, std::string& output) {
-  iconv_t handle = iconv_open(to.c_str(), from.c_str());
+  iconv_t handle = converter(from, to);
   if (handle == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv(handle, nullptr, nullptr, nullptr, nullptr);
   output.clear();
   char* in = const_cast<char*>(input.data());
   std::size_t inLeft = input.size();
@@ -54,7 +73,6 @@ bool convert(const std::string& from, const std::string& to, std::string_view in
       --inLeft;
     }
   }
-  iconv_close(handle);
   return true;
 }
 
@@ -141,6 +159,8 @@ std::string jet4TextToUtf8(ByteView bytes) {
 
 std::string codePageToUtf8(ByteView bytes, std::uint16_t codePage) {
   std::string_view input(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // The Windows code pages Jet uses all keep ASCII as it is.
+  if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b < 0x80; })) return std::string(input);
   std::string output;
   if (convert(codePageName(codePage), "UTF-8", input, output)) return output;
   convert("CP1252", "UTF-8", input, output);

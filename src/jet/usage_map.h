@@ -8,6 +8,10 @@
 
 namespace morvane::jet {
 
+// Page 1 holds the global map (row 0: a set bit means the page is free) and
+// a second map (row 1), usually empty.
+inline constexpr PageNumber kGlobalUsageMapPage = 1;
+
 // A set of pages kept as a bitmap in a row of some data page: which pages a
 // table, an index or a long-value column owns, which of them have free space,
 // and (page 1) which pages of the file are free.

@@ -39,13 +39,16 @@ TEST(Index, EntriesAreOrderedAndPointAtLiveRows) {
           const IndexEntry& entry = tree.entries()[i];
           EXPECT_TRUE(rows.contains(entry.row)) << table->name << " page " << entry.row.page << " row "
                                                 << int(entry.row.row);
-          if (i > 0) EXPECT_TRUE(before(tree.entries()[i - 1], entry)) << table->name << " entry " << i;
+          if (i > 0) {
+            EXPECT_TRUE(before(tree.entries()[i - 1], entry)) << table->name << " entry " << i;
+          }
         }
         constexpr std::uint8_t kIgnoreNulls = 0x02;
-        if (index.flags & kIgnoreNulls)
+        if (index.flags & kIgnoreNulls) {
           EXPECT_LE(tree.entries().size(), rows.size()) << table->name;
-        else
+        } else {
           EXPECT_EQ(tree.entries().size(), rows.size()) << table->name;
+        }
         entriesChecked += tree.entries().size();
         for (PageNumber page : tree.pages()) {
           PageRef bytes = database->file().page(page);
