@@ -96,7 +96,9 @@ TEST(BloatedDatabase, CompactsToTheSizeOfItsContent) {
   const auto originalRows = renderedRows(*original, shrunk);
   for (std::size_t i = 0; i < originalRows.size(); ++i)
     if (!isDoomed(i)) kept.push_back(originalRows[i]);
-  const std::string anyColumn = original->definition(*original->catalog().findTable(shrunk)).columns().front().name;
+  const TableDefinition& shrunkDefinition = original->definition(*original->catalog().findTable(shrunk));
+  ASSERT_FALSE(shrunkDefinition.realIndexes().empty()) << "the deletes must have index entries to remove";
+  const std::string anyColumn = shrunkDefinition.columns().front().name;
 
   std::size_t row = 0;
   EXPECT_EQ(deleteRows(bloated, shrunk, anyColumn, [&](const Value&) { return isDoomed(row++); }),
