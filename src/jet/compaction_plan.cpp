@@ -224,9 +224,9 @@ CompactionPlan CompactionPlan::build(Database& source) {
   }
 
   // Each table's live rows are packed into as few pages as hold them, in row
-  // order, taking the places of the table's first data pages. Long values stored in
-  // chains are noted here too: their rows carry pointers that only the row
-  // referring to them reveals.
+  // order, taking the places of the table's first data pages. Long values
+  // stored in chains are noted here too: their rows carry pointers that only
+  // the row referring to them reveals.
   for (const CatalogEntry* table : source.tables(true)) {
     const TableDefinition& definition = source.definition(*table);
     LongValueReader longValues(file, format);
