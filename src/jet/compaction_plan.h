@@ -17,8 +17,9 @@ namespace morvane::jet {
 // pages, index trees and long-value pages), in their source order, numbered
 // densely from 0; each table's rows are packed into the first of its data
 // pages, in row order, and the rest of its data pages dropped (a table with
-// forwarded rows keeps its data pages as they are). Keeping the order makes the renumbering monotonic, which
-// is what lets everything else be rewritten in place:
+// forwarded rows keeps its data pages as they are). Keeping the order makes
+// the renumbering monotonic, which is what lets everything else be rewritten
+// in place:
 //   - a usage map never needs more room than it had (the pages it marks only
 //     move closer together),
 //   - index entries keep their order when the row pointers and table ids
