@@ -71,6 +71,24 @@ TEST(Header, PasswordOpensOnlyWithThePassword) {
   EXPECT_FALSE(b->tables(false).empty());
 }
 
+// Jet 3 keeps its password in the code page, under the header mask only.
+TEST(Header, Jet3PasswordOpensOnlyWithThePassword) {
+  MORVANE_REQUIRE_FIXTURES();
+  ScratchDir scratch;
+  const auto copy = scratch.copyIn(fixturesDir() / "jet3/jk-testV1997.mdb");
+  testing::writeHeaderField(copy, 2048, 0x42, Bytes{'S', 'e', 'c', 'r', 0xE9, 't'});  // code page 1252
+
+  EXPECT_TRUE(Database::open(copy, std::string("Secr\xC3\xA9t"))->header().hasPassword());
+  for (const char* wrong : {"", "Secret", "secr\xC3\xA9t", "Secr\xC3\xA9t2"}) {
+    try {
+      Database::open(copy, std::string(wrong));
+      ADD_FAILURE() << "opened with " << wrong;
+    } catch (const Error& error) {
+      EXPECT_STREQ(error.what(), kWrongPassword);
+    }
+  }
+}
+
 TEST(Header, EncodedDatabaseReadsAsItsPlainTwin) {
   MORVANE_REQUIRE_FIXTURES();
   for (const char* fixture : {"jet3/jk-testV1997.mdb", "jet4/jk-test2V2000.mdb"}) {

@@ -1,5 +1,6 @@
 #include "jet_test_support.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <span>
@@ -42,15 +43,26 @@ std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> every
   return tables;
 }
 
+void writeHeaderField(const std::filesystem::path& path, std::uint32_t pageSize, std::size_t offset,
+                      const Bytes& field) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::vector<std::uint8_t> header(pageSize);
+  file.read(reinterpret_cast<char*>(header.data()), pageSize);
+  std::span<std::uint8_t> masked(header.data() + 0x18, pageSize == 2048 ? 126 : 128);
+  applyRc4(0x6B39DAC7, masked);  // unmask
+  std::copy(field.begin(), field.end(), header.begin() + static_cast<std::ptrdiff_t>(offset));
+  applyRc4(0x6B39DAC7, masked);  // mask again
+  file.seekp(0);
+  file.write(reinterpret_cast<const char*>(header.data()), pageSize);
+}
+
 void encodeDatabase(const std::filesystem::path& path, std::uint32_t key, std::uint32_t pageSize) {
+  writeHeaderField(path, pageSize, 0x3E,
+                   Bytes{static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(key >> 8),
+                         static_cast<std::uint8_t>(key >> 16), static_cast<std::uint8_t>(key >> 24)});
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   auto* data = reinterpret_cast<std::uint8_t*>(bytes.data());
-  const std::size_t maskedLength = pageSize == 2048 ? 126 : 128;
-  std::span<std::uint8_t> masked(data + 0x18, maskedLength);
-  applyRc4(0x6B39DAC7, masked);  // unmask
-  for (int i = 0; i < 4; ++i) data[0x3E + i] = static_cast<std::uint8_t>(key >> (8 * i));
-  applyRc4(0x6B39DAC7, masked);  // mask again
   for (std::uint32_t page = 1; page < bytes.size() / pageSize; ++page)
     applyRc4(key ^ page, std::span<std::uint8_t>(data + std::size_t{page} * pageSize, pageSize));
   file.seekp(0);

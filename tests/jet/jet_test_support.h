@@ -23,6 +23,11 @@ std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> every
 
 // Makes `path` an encoded database with `key`: the key goes into the masked
 // header, every later page is RC4-encoded with the key XOR its number.
+// Writes `field` at `offset` of the header page's masked region of the
+// database at `path` (unmasking the region first, masking it again after).
+void writeHeaderField(const std::filesystem::path& path, std::uint32_t pageSize, std::size_t offset,
+                      const Bytes& field);
+
 void encodeDatabase(const std::filesystem::path& path, std::uint32_t key, std::uint32_t pageSize);
 
 }  // namespace morvane::jet::testing
