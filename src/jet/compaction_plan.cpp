@@ -11,7 +11,6 @@ namespace morvane::jet {
 
 namespace {
 
-constexpr PageNumber kGlobalMapPage = 1;
 constexpr std::size_t kBitmapPageHeader = 4;
 constexpr std::uint8_t kInlineMap = 0;
 constexpr std::uint8_t kReferenceMap = 1;
@@ -294,10 +293,10 @@ CompactionPlan CompactionPlan::build(Database& source) {
                                   plan.newNumber(table->definitionPage(), "the catalog"));
   }
 
-  if (file.pageCount() > kGlobalMapPage) {
-    DataPage globalMaps(format, file.page(kGlobalMapPage));
+  if (file.pageCount() > kGlobalUsageMapPage) {
+    DataPage globalMaps(format, file.page(kGlobalUsageMapPage));
     for (std::uint8_t row = 0; row < 2 && row < globalMaps.rowCount(); ++row)
-      plan.planMap(source, RowPointer{kGlobalMapPage, row}, row == 0);
+      plan.planMap(source, RowPointer{kGlobalUsageMapPage, row}, row == 0);
   }
   for (const CatalogEntry* table : source.tables(true)) {
     const TableDefinition& definition = source.definition(*table);
