@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -150,6 +152,34 @@ TEST_F(CompactFile, PasswordDatabaseCompactsWithItsPassword) {
   auto outcome = CompactDatabaseFileExplained(database, "password");
   EXPECT_TRUE(outcome.ok) << outcome.reason;
   EXPECT_FALSE(CompactDatabaseFile(database, ""));
+}
+
+// The database lives on a small file system that has no room for the
+// compacted copy beside it: the copy back fails on a full disk, and the
+// database stays as it was.
+TEST_F(CompactFile, FullDiskDuringCopyBackLeavesTheDatabaseWhole) {
+  fs::path volume = scratch_.path() / "small-volume";
+  fs::create_directory(volume);
+  fs::path fixture = fixturesDir() / "jet4" / "jk-indexTestV2000.mdb";
+  auto room = fs::file_size(fixture) + 16 * 1024;
+  std::string options = "size=" + std::to_string(room);
+  if (mount("tmpfs", volume.c_str(), "tmpfs", 0, options.c_str()) != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+  struct Unmount {
+    fs::path path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{volume};
+
+  fs::path database = volume / "shop.mdb";
+  fs::copy_file(fixture, database);
+  fs::permissions(database, fs::perms::owner_write, fs::perm_options::add);
+  std::string before = Read(database);
+  auto outcome = CompactDatabaseFileExplained(database, "");
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_NE(outcome.reason.find("No space left on device"), std::string::npos) << outcome.reason;
+  EXPECT_EQ(Read(database), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(volume), {}), 1);
+  EXPECT_TRUE(TempDirIsEmpty());
 }
 
 }  // namespace
