@@ -7,10 +7,10 @@ StatusPanels::StatusPanels(const std::vector<Panel>& panels, QWidget* parent)
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 2, 0, 0);
   layout->setSpacing(2);
-  for (const Panel& spec : panels) {
+  for (const Panel& shape : panels) {
     auto* label = new QLabel(this);
-    label->setFixedWidth(spec.width);
-    label->setAlignment(spec.alignment | Qt::AlignVCenter);
+    label->setFixedWidth(shape.width);
+    label->setAlignment(shape.alignment | Qt::AlignVCenter);
     label->setFrameShape(QFrame::Panel);
     label->setFrameShadow(QFrame::Sunken);
     label->setTextFormat(Qt::PlainText);
