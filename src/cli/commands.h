@@ -33,6 +33,14 @@ void addCheckCommand(CLI::App& app, int& exitStatus);
 // SOURCE written to DESTINATION, which must not exist; the source untouched.
 void addCompactCommand(CLI::App& app, int& exitStatus);
 
+// run [DIR] [--mask M] [--min-mb N] [--json] [--dry-run] [--jobs N]: search,
+// then compact every file found in place, with progress and a summary.
+void addRunCommand(CLI::App& app, int& exitStatus);
+
+// help-man (hidden): the manual page in roff, from these definitions.
+// Requires: every other command registered first.
+void addManPageCommand(CLI::App& app, int& exitStatus);
+
 }  // namespace morvane::cli
 
 #endif

@@ -13,6 +13,7 @@
 
 #include "commands.h"
 #include "database.h"
+#include "json_text.h"
 #include "value_text.h"
 
 namespace morvane::cli {
@@ -26,35 +27,11 @@ struct DumpOptions {
   std::optional<std::string> password;
 };
 
-void appendJsonString(std::string& out, const std::string& text) {
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-          out += escape;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
 void appendJsonValue(std::string& out, const jet::Value& value) {
   if (jet::isNull(value)) {
     out += "null";
   } else if (jet::isJsonString(value)) {
-    appendJsonString(out, jet::valueText(value));
+    AppendJsonString(out, jet::valueText(value));
   } else {
     out += jet::valueText(value);
   }
@@ -77,16 +54,16 @@ void appendCsvField(std::string& out, const std::string& text, bool isText) {
 void appendJsonTable(std::string& out, const std::string& name, const jet::TableDefinition& definition,
                      jet::RowCursor& rows) {
   out += "{\"name\":";
-  appendJsonString(out, name);
+  AppendJsonString(out, name);
   out += ",\"columns\":[";
   bool first = true;
   for (const auto& column : definition.columns()) {
     out += first ? "" : ",";
     first = false;
     out += "{\"name\":";
-    appendJsonString(out, column.name);
+    AppendJsonString(out, column.name);
     out += ",\"type\":";
-    appendJsonString(out, jet::columnTypeName(column.typeCode));
+    AppendJsonString(out, jet::columnTypeName(column.typeCode));
     if (column.isAutoNumber()) out += ",\"autonumber\":true";
     out += "}";
   }

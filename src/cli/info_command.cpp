@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "database.h"
 #include "page_ownership.h"
+#include "reclaimable_space.h"
 
 namespace morvane::cli {
 namespace {
@@ -39,12 +40,9 @@ std::string Info(const InfoOptions& options) {
     out += "  " + table->name + ": " + std::to_string(ownership.liveRows(definition.page())) + " rows" +
            (table->isSystem() ? " (system)" : "") + "\n";
   }
-  // Whole unreached pages, plus any partial page at the end of the file.
-  const std::uint64_t reclaimablePages = ownership.unreachablePages();
-  const std::uint64_t reclaimableBytes =
-      reclaimablePages * file.pageSize() + (file.fileSize() - std::uint64_t{file.pageCount()} * file.pageSize());
-  out += "reclaimable pages: " + std::to_string(reclaimablePages) + "\n";
-  out += "reclaimable bytes: " + std::to_string(reclaimableBytes) + "\n";
+  const ReclaimableSpace reclaimable = EstimateReclaimableSpace(*database, ownership);
+  out += "reclaimable pages: " + std::to_string(reclaimable.pages) + "\n";
+  out += "reclaimable bytes: " + std::to_string(reclaimable.bytes) + "\n";
   return out;
 }
 

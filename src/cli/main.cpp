@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
   morvane::cli::addInfoCommand(app, exitStatus);
   morvane::cli::addCheckCommand(app, exitStatus);
   morvane::cli::addCompactCommand(app, exitStatus);
+  morvane::cli::addRunCommand(app, exitStatus);
+  morvane::cli::addManPageCommand(app, exitStatus);
 
   try {
     app.parse(argc, argv);
