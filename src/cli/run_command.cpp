@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
@@ -113,12 +114,10 @@ std::uint64_t SizeOrZero(const std::string& path) {
 // Works through `found` with `jobs` threads and hands each result to `print`
 // in the order of `found`, from the calling thread, as soon as it and all
 // before it are done. `progress`, when given, is redrawn on every change and
-// twice a second.
-std::vector<FileResult> WorkThrough(const std::vector<std::string>& found, const RunOptions& options,
-                                    ProgressBar* progress, const std::function<void(const FileResult&, std::size_t)>& print) {
-  std::vector<std::uint64_t> sizes;
-  for (const std::string& path : found) sizes.push_back(SizeOrZero(path));
-
+// twice a second, counting each file done as its size in `sizes`.
+std::vector<FileResult> WorkThrough(const std::vector<std::string>& found, const std::vector<std::uint64_t>& sizes,
+                                    const RunOptions& options, ProgressBar* progress,
+                                    const std::function<void(const FileResult&, std::size_t)>& print) {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::optional<FileResult>> results(found.size());
@@ -174,12 +173,11 @@ int Run(const RunOptions& options) {
   // Lines and bar share standard output; with --json it holds the JSON only
   // and the bar, if any, goes to standard error.
   std::FILE* barStream = options.json ? stderr : stdout;
+  std::vector<std::uint64_t> sizes;
+  for (const std::string& path : found) sizes.push_back(SizeOrZero(path));
   std::optional<ProgressBar> bar;
-  if (isatty(fileno(barStream))) {
-    std::uint64_t totalBytes = 0;
-    for (const std::string& path : found) totalBytes += SizeOrZero(path);
-    bar.emplace(barStream, found.size(), totalBytes);
-  }
+  if (isatty(fileno(barStream)))
+    bar.emplace(barStream, found.size(), std::accumulate(sizes.begin(), sizes.end(), std::uint64_t{0}));
   auto print = [&](const FileResult& result, std::size_t index) {
     if (options.json) return;
     const std::string line = ResultLine(result, index, found.size(), options.dryRun);
@@ -190,7 +188,7 @@ int Run(const RunOptions& options) {
       std::fflush(stdout);
     }
   };
-  const std::vector<FileResult> results = WorkThrough(found, options, bar ? &*bar : nullptr, print);
+  const std::vector<FileResult> results = WorkThrough(found, sizes, options, bar ? &*bar : nullptr, print);
   bar.reset();
 
   const std::string report = options.json ? ReportJson(results, options.dryRun) : SummaryText(results, options.dryRun);
