@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -19,8 +20,14 @@ std::string TempDirectory() {
 
 std::string CreateTempFile(const std::string& directory, const std::string& prefix) {
   constexpr unsigned kNumbers = 0xFFFF;
-  auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-  unsigned start = static_cast<unsigned>(ticks ^ getpid()) % kNumbers;
+  // The name is deleted again before the compaction service creates the
+  // file, so a later call could be handed the same free number while the
+  // first is still in use. Each call of this process therefore starts one
+  // number further on; the clock and the process id keep processes apart.
+  static const unsigned processStart = static_cast<unsigned>(
+      std::chrono::steady_clock::now().time_since_epoch().count() ^ getpid());
+  static std::atomic<unsigned> calls{0};
+  unsigned start = (processStart + calls.fetch_add(1)) % kNumbers;
   for (unsigned tried = 0; tried < kNumbers; ++tried) {
     unsigned number = (start + tried) % kNumbers + 1;  // 1 to FFFF
     char suffix[16];
