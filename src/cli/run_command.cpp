@@ -16,16 +16,24 @@
 // any failed or the search stopped with an error (then nothing is compacted),
 // 2 for a usage error.
 //
+// Stopping it (Ctrl-C, or SIGTERM from `systemctl stop`) once the compaction
+// has begun lets the files under way finish, so that none is left half
+// replaced and no temporary copy stays behind; the files not started are
+// reported as skipped, the summary is printed, and the exit status is 128 plus
+// the signal's number. A second signal ends the process at once.
+//
 // With --jobs N, N files are compacted at once, each by its own thread: the
 // engine keeps no shared mutable state, the lock is per file, and the run
 // never changes the current directory. Results are still printed in the found
 // list's order.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -42,15 +50,11 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
-#include "core/compact.h"
 #include "core/number_format.h"
 #include "core/search.h"
-#include "database.h"
-#include "page_ownership.h"
-#include "platform/database_lock.h"
+#include "found_file.h"
 #include "platform/locale.h"
 #include "progress_bar.h"
-#include "reclaimable_space.h"
 #include "run_report.h"
 #include "search_options.h"
 
@@ -64,46 +68,20 @@ struct RunOptions {
   unsigned jobs = 1;
 };
 
-// The file's size now, or the result that ends its turn: skipped when it is
-// gone or no longer a regular file, failed when it cannot be looked at.
-std::optional<FileResult> CheckStillThere(const std::string& path, std::uint64_t& size) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return FileResult{path, FileOutcome::kSkipped, 0, 0, "no longer there"};
-    return FileResult{path, FileOutcome::kFailed, 0, 0, std::string("cannot look at the file: ") + std::strerror(errno)};
-  }
-  if (!S_ISREG(info.st_mode)) return FileResult{path, FileOutcome::kSkipped, 0, 0, "no longer a regular file"};
-  size = static_cast<std::uint64_t>(info.st_size);
-  return std::nullopt;
-}
+// The signal that asked the run to stop, 0 while none has.
+volatile std::sig_atomic_t stopSignal = 0;
 
-FileResult Compact(const std::string& path) {
-  std::uint64_t before = 0;
-  if (auto ended = CheckStillThere(path, before)) return *ended;
-  const core::CompactOutcome outcome = core::CompactDatabaseFileExplained(path, "");
-  if (!outcome.ok) return {path, FileOutcome::kFailed, before, before, outcome.reason};
-  std::uint64_t after = 0;
-  if (auto ended = CheckStillThere(path, after))
-    return {path, FileOutcome::kFailed, before, 0, "compacted, but then: " + ended->reason};
-  return {path, FileOutcome::kCompacted, before, after, {}};
-}
+void NoteStopSignal(int signal) { stopSignal = signal; }
 
-// What Compact would report, from the reader's estimate, changing nothing:
-// the file is locked as the compaction locks it, so that a database open
-// elsewhere is reported as the real run would.
-FileResult Estimate(const std::string& path) {
-  std::uint64_t before = 0;
-  if (auto ended = CheckStillThere(path, before)) return *ended;
-  try {
-    platform::DatabaseLock lock(path);
-    auto database = jet::Database::open(path, std::string());
-    const jet::PageOwnership ownership = jet::PageOwnership::build(*database);
-    const ReclaimableSpace reclaimable = EstimateReclaimableSpace(*database, ownership);
-    const std::uint64_t size = database->file().fileSize();
-    return {path, FileOutcome::kCompacted, size, size - reclaimable.bytes, {}};
-  } catch (const std::exception& error) {
-    return {path, FileOutcome::kFailed, before, before, error.what()};
-  }
+// From here on, SIGINT and SIGTERM ask the run to stop after the files under
+// way; each handler is used once, so that the next signal ends the process.
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = NoteStopSignal;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 std::uint64_t SizeOrZero(const std::string& path) {
@@ -133,7 +111,9 @@ std::vector<FileResult> WorkThrough(const std::vector<std::string>& found, const
         current = found[i];
       }
       changed.notify_one();
-      FileResult result = options.dryRun ? Estimate(found[i]) : Compact(found[i]);
+      FileResult result = stopSignal != 0 ? NotStarted(found[i])
+                          : options.dryRun ? EstimateFoundFile(found[i])
+                                           : CompactFoundFile(found[i]);
       {
         std::lock_guard<std::mutex> hold(mutex);
         results[i] = std::move(result);
@@ -143,6 +123,7 @@ std::vector<FileResult> WorkThrough(const std::vector<std::string>& found, const
       changed.notify_one();
     }
   };
+  bool toldOfStop = false;
   std::vector<std::thread> workers;
   for (unsigned j = 0; j < std::min<std::size_t>(options.jobs, found.size()); ++j) workers.emplace_back(work);
 
@@ -150,6 +131,10 @@ std::vector<FileResult> WorkThrough(const std::vector<std::string>& found, const
   std::unique_lock<std::mutex> hold(mutex);
   while (ordered.size() < found.size()) {
     changed.wait_for(hold, std::chrono::milliseconds(500));
+    if (stopSignal != 0 && !toldOfStop) {
+      toldOfStop = true;
+      std::fputs("morvane-cli run: stopping after the files under way (signal again to end at once)\n", stderr);
+    }
     while (ordered.size() < found.size() && results[ordered.size()]) {
       ordered.push_back(std::move(*results[ordered.size()]));
       print(ordered.back(), ordered.size() - 1);
@@ -176,6 +161,7 @@ int Run(const RunOptions& options) {
   std::vector<std::uint64_t> sizes;
   for (const std::string& path : found) sizes.push_back(SizeOrZero(path));
   std::optional<ProgressBar> bar;
+  CatchStopSignals();
   if (isatty(fileno(barStream)))
     bar.emplace(barStream, found.size(), std::accumulate(sizes.begin(), sizes.end(), std::uint64_t{0}));
   auto print = [&](const FileResult& result, std::size_t index) {
@@ -194,6 +180,7 @@ int Run(const RunOptions& options) {
   const std::string report = options.json ? ReportJson(results, options.dryRun) : SummaryText(results, options.dryRun);
   std::fputs(report.c_str(), stdout);
   if (std::fflush(stdout) != 0) return 1;
+  if (stopSignal != 0) return 128 + stopSignal;
   return RunTotals::of(results).failed > 0 ? 1 : 0;
 }
 
@@ -208,7 +195,9 @@ void addRunCommand(CLI::App& app, int& exitStatus) {
       "was, with the reason: open in another program, not a Jet database, ...) or skipped (it vanished or stopped "
       "being a regular file before its turn). One line per file, in the order found, then a summary. A terminal "
       "also shows a progress bar. Exit status: 0 when no file failed, 1 when any failed or the search stopped "
-      "(then nothing is compacted), 2 for a usage error.");
+      "(then nothing is compacted), 2 for a usage error. Interrupted (SIGINT or SIGTERM) during the compaction, "
+      "it finishes the files under way, reports the others as skipped and exits with 128 plus the signal's "
+      "number; a second signal ends it at once.");
   AddSearchOptions(*command, options->search);
   // A mistyped directory would otherwise compact nothing, night after night.
   command->get_option("dir")->check(CLI::ExistingDirectory);

@@ -3,8 +3,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,26 +15,20 @@
 #include <string>
 #include <vector>
 
+#include "cli_process.h"
 #include "fixtures.h"
+#include "test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using morvane::testing::fixturesDir;
+using morvane::testing::CliProcess;
+using morvane::testing::CliRun;
+using morvane::testing::CliSetting;
+using morvane::testing::fileContents;
+using morvane::testing::runCli;
 using morvane::testing::ScratchDir;
-
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // One file of the JSON report, and its summary, as python3's json module
 // reads them (so that the report is checked by a reader that is not ours).
@@ -81,17 +75,9 @@ class RunCli : public ::testing::Test {
 
   fs::path tmp() const { return output_.path() / "tmp"; }
 
-  // Runs morvane-cli with `arguments` (shell words) under the C locale, with
-  // its temporary files in tmp().
-  CliRun Run(const std::string& arguments) const {
-    const fs::path out = output_.path() / "stdout";
-    const fs::path err = output_.path() / "stderr";
-    const std::string command = "cd '" + output_.path().string() + "' && LC_ALL=C TMPDIR='" + tmp().string() +
-                                "' '" MORVANE_CLI "' " + arguments + " >'" + out.string() + "' 2>'" +
-                                err.string() + "'";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
-  }
+  // Settings of every run: the C locale, temporary files in tmp().
+  CliSetting Setting() const { return {output_.path(), {{"LC_ALL", "C"}, {"TMPDIR", tmp().string()}}}; }
+  CliRun Run(const std::vector<std::string>& args) const { return runCli(args, Setting()); }
 
   JsonReport Parse(const std::string& json) const {
     const fs::path report = output_.path() / "report.json";
@@ -102,7 +88,7 @@ class RunCli : public ::testing::Test {
     JsonReport parsed;
     const std::string command = "python3 '" + script.string() + "' '" + report.string() + "' >'" + flat.string() + "'";
     if (std::system(command.c_str()) != 0) return parsed;
-    std::istringstream lines(ReadAll(flat));
+    std::istringstream lines(fileContents(flat));
     std::string first;
     lines >> first;
     parsed.dryRun = first == "True";
@@ -152,7 +138,7 @@ class RunCli : public ::testing::Test {
   std::map<fs::path, std::string> Contents(const fs::path& root) const {
     std::map<fs::path, std::string> contents;
     for (const auto& entry : fs::recursive_directory_iterator(root))
-      if (entry.is_regular_file()) contents[fs::relative(entry.path(), root)] = ReadAll(entry.path());
+      if (entry.is_regular_file()) contents[fs::relative(entry.path(), root)] = fileContents(entry.path());
     return contents;
   }
 
@@ -162,16 +148,14 @@ class RunCli : public ::testing::Test {
   int holder_ = -1;
 };
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
 TEST_F(RunCli, CompactsEveryFoundCopyInPlaceAndReportsSizesAndFailuresInListOrder) {
   MakeTree(tree_.path());
   const fs::path locked = CopyIn(tree_.path(), "jet4/jk-delTestV2003.mdb", "sub/e-locked.mdb");
   Lock(locked);
   const std::map<fs::path, std::string> before = Contents(tree_.path());
 
-  const CliRun run = Run("run " + Quoted(tree_.path()) + " --min-mb 0 --json");
-  EXPECT_EQ(run.status, 1) << run.err;
+  const CliRun run = Run({"run", tree_.path().string(), "--min-mb", "0", "--json"});
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
   const JsonReport report = Parse(run.out);
   ASSERT_TRUE(report.parsed) << run.out;
   EXPECT_FALSE(report.dryRun);
@@ -196,13 +180,13 @@ TEST_F(RunCli, CompactsEveryFoundCopyInPlaceAndReportsSizesAndFailuresInListOrde
       EXPECT_EQ(file.reason, "");
       EXPECT_LE(file.sizeAfter, file.sizeBefore);
       // The compacted copy is a sound database.
-      const CliRun check = Run("check " + Quoted(tree_.path() / name));
-      EXPECT_EQ(check.status, 0) << check.out << check.err;
+      const CliRun check = Run({"check", (tree_.path() / name).string()});
+      EXPECT_EQ(check.exitStatus, 0) << check.out << check.err;
       sumBefore += file.sizeBefore;
       sumAfter += file.sizeAfter;
     } else {
       EXPECT_NE(file.reason, "");
-      EXPECT_EQ(ReadAll(tree_.path() / name), before.at(name)) << "a failed file was changed";
+      EXPECT_EQ(fileContents(tree_.path() / name), before.at(name)) << "a failed file was changed";
     }
   }
   EXPECT_LT(sumAfter, sumBefore) << "the copies were not compacted";
@@ -218,11 +202,11 @@ TEST_F(RunCli, CompactsEveryFoundCopyInPlaceAndReportsSizesAndFailuresInListOrde
 TEST_F(RunCli, LinesAndSummaryForPeopleSayWhatTheJsonSays) {
   MakeTree(tree_.path());
   const std::string root = tree_.path().string() + "/";
-  const CliRun json = Run("run " + Quoted(tree_.path()) + " --min-mb 0 --dry-run --json");
+  const CliRun json = Run({"run", tree_.path().string(), "--min-mb", "0", "--dry-run", "--json"});
   const JsonReport report = Parse(json.out);
   ASSERT_TRUE(report.parsed) << json.out;
-  const CliRun text = Run("run " + Quoted(tree_.path()) + " --min-mb 0 --dry-run");
-  EXPECT_EQ(text.status, json.status);
+  const CliRun text = Run({"run", tree_.path().string(), "--min-mb", "0", "--dry-run"});
+  EXPECT_EQ(text.exitStatus, json.exitStatus);
 
   std::istringstream lines(text.out);
   std::string line;
@@ -250,15 +234,15 @@ TEST_F(RunCli, LinesAndSummaryForPeopleSayWhatTheJsonSays) {
 TEST_F(RunCli, DryRunChangesNoByteAndEstimatesWhatTheRunGivesBack) {
   MakeTree(tree_.path());
   const std::map<fs::path, std::string> before = Contents(tree_.path());
-  const CliRun dry = Run("run " + Quoted(tree_.path()) + " --min-mb 0 --dry-run --json");
-  EXPECT_EQ(dry.status, 1) << "the non-database would fail";
+  const CliRun dry = Run({"run", tree_.path().string(), "--min-mb", "0", "--dry-run", "--json"});
+  EXPECT_EQ(dry.exitStatus, 1) << "the non-database would fail";
   EXPECT_EQ(Contents(tree_.path()), before);
   EXPECT_TRUE(fs::is_empty(tmp()));
   const JsonReport estimate = Parse(dry.out);
   ASSERT_TRUE(estimate.parsed) << dry.out;
   EXPECT_TRUE(estimate.dryRun);
 
-  const JsonReport real = Parse(Run("run " + Quoted(tree_.path()) + " --min-mb 0 --json").out);
+  const JsonReport real = Parse(Run({"run", tree_.path().string(), "--min-mb", "0", "--json"}).out);
   ASSERT_EQ(estimate.files.size(), real.files.size());
   for (std::size_t i = 0; i < real.files.size(); ++i) {
     SCOPED_TRACE(real.files[i].path);
@@ -274,10 +258,10 @@ TEST_F(RunCli, TwoJobsGiveWhatOneJobGives) {
   MakeTree(other_.path());
   CopyIn(tree_.path(), "jet4/jk-testV2000.mdb", "sub/deeper/f.mdb");
   CopyIn(other_.path(), "jet4/jk-testV2000.mdb", "sub/deeper/f.mdb");
-  const CliRun one = Run("run " + Quoted(tree_.path()) + " --min-mb 0 --jobs 1");
-  const CliRun two = Run("run " + Quoted(other_.path()) + " --min-mb 0 --jobs 2");
-  EXPECT_EQ(one.status, 1);
-  EXPECT_EQ(two.status, 1);
+  const CliRun one = Run({"run", tree_.path().string(), "--min-mb", "0", "--jobs", "1"});
+  const CliRun two = Run({"run", other_.path().string(), "--min-mb", "0", "--jobs", "2"});
+  EXPECT_EQ(one.exitStatus, 1);
+  EXPECT_EQ(two.exitStatus, 1);
   std::string oneOut = one.out;
   for (std::size_t at; (at = oneOut.find(tree_.path().string())) != std::string::npos;)
     oneOut.replace(at, tree_.path().string().size(), other_.path().string());
@@ -289,41 +273,114 @@ TEST_F(RunCli, ExitStatuses) {
   fs::create_directories(tree_.path() / "empty");
   CopyIn(tree_.path(), "jet4/jk-delTestV2000.mdb", "good/a.mdb");
   struct Case {
-    std::string arguments;
+    std::vector<std::string> args;
     int status;
   };
   for (const Case& c : std::vector<Case>{
-           {"run " + Quoted(tree_.path() / "good") + " --min-mb 0", 0},
-           {"run " + Quoted(tree_.path() / "empty") + " --min-mb 0", 0},
-           {"run " + Quoted(tree_.path() / "good") + " --min-mb 0 --dry-run --jobs 3", 0},
-           {"run " + Quoted(tree_.path() / "missing"), 2},
-           {"run --jobs 0", 2},
-           {"run --jobs two", 2},
-           {"run --min-mb twenty", 2},
-           {"run --no-such-option", 2},
-           {"run a b", 2},
-           {"run --help", 0},
-           {"--version", 0},
+           {{"run", (tree_.path() / "good").string(), "--min-mb", "0"}, 0},
+           {{"run", (tree_.path() / "empty").string(), "--min-mb", "0"}, 0},
+           {{"run", (tree_.path() / "good").string(), "--min-mb", "0", "--dry-run", "--jobs", "3"}, 0},
+           {{"run", (tree_.path() / "missing").string()}, 2},
+           {{"run", "--jobs", "0"}, 2},
+           {{"run", "--jobs", "two"}, 2},
+           {{"run", "--min-mb", "twenty"}, 2},
+           {{"run", "--no-such-option"}, 2},
+           {{"run", "a", "b"}, 2},
+           {{"run", "--help"}, 0},
+           {{"--version"}, 0},
        }) {
-    SCOPED_TRACE(c.arguments);
-    const CliRun run = Run(c.arguments);
-    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    const CliRun run = Run(c.args);
+    EXPECT_EQ(run.exitStatus, c.status) << run.out << run.err;
     if (c.status == 2) {
       EXPECT_NE(run.err, "");
     }
   }
   // Nothing to do is no failure, and says so.
-  EXPECT_NE(Run("run " + Quoted(tree_.path() / "empty")).out.find("compacted: 0  failed: 0  skipped: 0"),
+  EXPECT_NE(Run({"run", (tree_.path() / "empty").string()}).out.find("compacted: 0  failed: 0  skipped: 0"),
             std::string::npos);
 }
 
+TEST_F(RunCli, SearchThatStopsWithAnErrorCompactsNothing) {
+  // Deeper than the open-file limit lets the walk go: at some level the
+  // directory takes the last descriptor and its file cannot be opened.
+  CopyIn(tree_.path(), "jet4/jk-delTestV2000.mdb", "a.mdb");
+  fs::path level = tree_.path();
+  for (int depth = 0; depth < 40; ++depth) {
+    level /= "d";
+    fs::create_directories(level);
+    std::ofstream(level / "x.mdb") << "not a database";
+  }
+  const std::map<fs::path, std::string> before = Contents(tree_.path());
+  CliSetting setting = Setting();
+  setting.openFileLimit = 24;
+  const CliRun run = runCli({"run", tree_.path().string(), "--min-mb", "0"}, setting);
+  EXPECT_EQ(run.exitStatus, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find("the search stopped, nothing was compacted: Cannot open file"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(Contents(tree_.path()), before);
+}
+
+// Stopped in the middle, the run finishes the file under way, reports the rest
+// as not started, and leaves every database whole and no temporary file.
+TEST_F(RunCli, StoppedRunFinishesTheFileUnderWayAndReportsTheRestAsSkipped) {
+  constexpr int kFiles = 12;
+  std::map<fs::path, std::string> original;
+  for (int i = 0; i < kFiles; ++i) {
+    const fs::path copy = CopyIn(tree_.path(), "jet4/jk-testV2003.mdb", "db" + std::to_string(10 + i) + ".mdb");
+    original[fs::relative(copy, tree_.path())] = fileContents(copy);
+  }
+  const fs::path compactedOnce = CopyIn(other_.path(), "jet4/jk-testV2003.mdb", "once.mdb");
+  ASSERT_EQ(Run({"compact", compactedOnce.string()}).exitStatus, 0);
+  const std::string compacted = fileContents(compactedOnce);
+
+  struct Case {
+    int signal;
+    int status;
+  };
+  for (const Case& c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+    SCOPED_TRACE(c.signal);
+    for (const auto& [name, bytes] : original) morvane::testing::writeFile(tree_.path() / name, bytes);
+    CliProcess process({"run", tree_.path().string(), "--min-mb", "0", "--json"}, Setting());
+    // The handlers are in place once the compaction has begun: wait for the
+    // first file to be done.
+    for (int waited = 0; fileContents(tree_.path() / "db10.mdb") != compacted; ++waited) {
+      ASSERT_LT(waited, 60'000) << "the first file was never compacted: " << process.outputSoFar();
+      usleep(2000);
+    }
+    process.send(c.signal);
+    const CliRun run = process.wait();
+    EXPECT_EQ(run.exitStatus, c.status) << run.err;
+    EXPECT_NE(run.err.find("stopping after the files under way"), std::string::npos) << run.err;
+    const JsonReport report = Parse(run.out);
+    ASSERT_TRUE(report.parsed) << run.out;
+    ASSERT_EQ(report.files.size(), static_cast<std::size_t>(kFiles));
+    EXPECT_GT(report.summary.at("skipped"), 0);
+    EXPECT_EQ(report.summary.at("failed"), 0);
+    EXPECT_EQ(report.summary.at("compacted") + report.summary.at("skipped"), kFiles);
+    const std::map<fs::path, std::string> after = Contents(tree_.path());
+    ASSERT_EQ(after.size(), original.size()) << "a file was added or lost";
+    for (const JsonFile& file : report.files) {
+      SCOPED_TRACE(file.path);
+      const std::string& now = after.at(fs::relative(file.path, tree_.path()));
+      if (file.result == "skipped") {
+        EXPECT_EQ(file.reason, "not started: the run was interrupted");
+        EXPECT_EQ(now, original.begin()->second);
+      } else {
+        EXPECT_EQ(now, compacted);
+      }
+    }
+    EXPECT_TRUE(fs::is_empty(tmp())) << "temporary files left behind";
+  }
+}
+
 TEST_F(RunCli, ManualPageIsTheOneTheCommandLineDefines) {
-  const CliRun run = Run("help-man");
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, ReadAll(fs::path(MORVANE_TEST_SOURCE_DIR) / "docs" / "morvane-cli.1"))
+  const CliRun run = Run({"help-man"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out, fileContents(fs::path(MORVANE_TEST_SOURCE_DIR) / "docs" / "morvane-cli.1"))
       << "docs/morvane-cli.1 is out of date: morvane-cli help-man > docs/morvane-cli.1";
   EXPECT_NE(run.out.find("\\-\\-dry\\-run"), std::string::npos);
-  EXPECT_EQ(Run("--help").out.find("help-man"), std::string::npos) << "help-man is not for users";
+  EXPECT_EQ(Run({"--help"}).out.find("help-man"), std::string::npos) << "help-man is not for users";
 }
 
 }  // namespace

@@ -1,43 +1,25 @@
 // morvane-cli search, run as a user runs it.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
+#include "cli_process.h"
 #include "fixtures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using morvane::testing::CliRun;
+using morvane::testing::runCli;
 using morvane::testing::ScratchDir;
 
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs morvane-cli with `arguments` (shell words) in `workDir`, under the C
-// locale so that the decimal separator is the point.
-CliRun RunCli(const fs::path& workDir, const std::string& arguments, const fs::path& outputDir) {
-  const fs::path out = outputDir / "stdout";
-  const fs::path err = outputDir / "stderr";
-  const std::string command = "cd '" + workDir.string() + "' && LC_ALL=C '" MORVANE_CLI "' " + arguments + " >'" +
-                              out.string() + "' 2>'" + err.string() + "'";
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
+// Runs morvane-cli with `args` in `workDir`, under the C locale so that the
+// decimal separator is the point.
+CliRun RunCli(const fs::path& workDir, const std::vector<std::string>& args) {
+  return runCli(args, {workDir, {{"LC_ALL", "C"}}});
 }
 
 class SearchCli : public ::testing::Test {
@@ -56,29 +38,28 @@ class SearchCli : public ::testing::Test {
   fs::path root() const { return tree_.path(); }
 
   ScratchDir tree_;
-  ScratchDir output_;
 };
 
 TEST_F(SearchCli, DefaultsToTheCurrentDirectoryMdbFilesAndTwentyMegabytes) {
-  const CliRun run = RunCli(root() / "db", "search", output_.path());
-  EXPECT_EQ(run.status, 0) << run.err;
+  const CliRun run = RunCli(root() / "db", {"search"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.out, (root() / "db/shop.mdb").string() + "\n");
   EXPECT_EQ(run.err, "");
 }
 
 TEST_F(SearchCli, TakesDirectoryMaskAndThreshold) {
-  const CliRun run = RunCli(output_.path(), "search '" + root().string() + "' --mask '*.mdb' --min-mb 0.5", output_.path());
-  EXPECT_EQ(run.status, 0) << run.err;
+  const CliRun run = RunCli(fs::temp_directory_path(), {"search", root().string(), "--mask", "*.mdb", "--min-mb", "0.5"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.out, root().string() + "/db/shop.mdb\n" + root().string() + "/db/small.mdb\n" + root().string() +
                          "/db/old/Archive.MDB\n");
 
-  const CliRun relative = RunCli(root(), "search db/old --mask 'a*' --min-mb 1", output_.path());
+  const CliRun relative = RunCli(root(), {"search", "db/old", "--mask", "a*", "--min-mb", "1"});
   EXPECT_EQ(relative.out, root().string() + "/db/old/Archive.MDB\n");
 }
 
 TEST_F(SearchCli, BadThresholdFailsWithTheMessageOnStandardError) {
-  const CliRun run = RunCli(root(), "search --min-mb 1,5", output_.path());
-  EXPECT_EQ(run.status, 1);
+  const CliRun run = RunCli(root(), {"search", "--min-mb", "1,5"});
+  EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "'1,5' is not a valid floating point value\n");
 }

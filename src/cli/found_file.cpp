@@ -1,0 +1,63 @@
+#include "found_file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "core/compact.h"
+#include "database.h"
+#include "page_ownership.h"
+#include "platform/database_lock.h"
+#include "reclaimable_space.h"
+
+namespace morvane::cli {
+namespace {
+
+// The file's size now, or the result that ends its turn: skipped when it is
+// gone or no longer a regular file, failed when it cannot be looked at.
+std::optional<FileResult> CheckStillThere(const std::string& path, std::uint64_t& size) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return FileResult{path, FileOutcome::kSkipped, 0, 0, "no longer there"};
+    return FileResult{path, FileOutcome::kFailed, 0, 0, std::string("cannot look at the file: ") + std::strerror(errno)};
+  }
+  if (!S_ISREG(info.st_mode)) return FileResult{path, FileOutcome::kSkipped, 0, 0, "no longer a regular file"};
+  size = static_cast<std::uint64_t>(info.st_size);
+  return std::nullopt;
+}
+
+}  // namespace
+
+FileResult CompactFoundFile(const std::string& path) {
+  std::uint64_t before = 0;
+  if (auto ended = CheckStillThere(path, before)) return *ended;
+  const core::CompactOutcome outcome = core::CompactDatabaseFileExplained(path, "");
+  if (!outcome.ok) return {path, FileOutcome::kFailed, before, before, outcome.reason};
+  std::uint64_t after = 0;
+  if (auto ended = CheckStillThere(path, after))
+    return {path, FileOutcome::kFailed, before, 0, "compacted, but then: " + ended->reason};
+  return {path, FileOutcome::kCompacted, before, after, {}};
+}
+
+FileResult EstimateFoundFile(const std::string& path) {
+  std::uint64_t before = 0;
+  if (auto ended = CheckStillThere(path, before)) return *ended;
+  try {
+    platform::DatabaseLock lock(path);
+    auto database = jet::Database::open(path, std::string());
+    const jet::PageOwnership ownership = jet::PageOwnership::build(*database);
+    const ReclaimableSpace reclaimable = EstimateReclaimableSpace(*database, ownership);
+    const std::uint64_t size = database->file().fileSize();
+    return {path, FileOutcome::kCompacted, size, size - reclaimable.bytes, {}};
+  } catch (const std::exception& error) {
+    return {path, FileOutcome::kFailed, before, before, error.what()};
+  }
+}
+
+FileResult NotStarted(const std::string& path) {
+  return {path, FileOutcome::kSkipped, 0, 0, "not started: the run was interrupted"};
+}
+
+}  // namespace morvane::cli

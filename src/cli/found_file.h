@@ -1,0 +1,30 @@
+#ifndef MORVANE_CLI_FOUND_FILE_H
+#define MORVANE_CLI_FOUND_FILE_H
+
+// One turn of morvane-cli run: what happens to a file the search found, some
+// time after it was found.
+
+#include <string>
+
+#include "run_report.h"
+
+namespace morvane::cli {
+
+// Requires: nothing (the file may have changed since the search).
+// Promises: compacted when `path` now holds its verified compacted copy;
+// skipped when it is gone or no longer a regular file; otherwise failed, the
+// file byte for byte as it was and the reason the engine's or the system's.
+FileResult CompactFoundFile(const std::string& path);
+
+// Requires: nothing. Promises: what CompactFoundFile would report, from the
+// reader's estimate, changing nothing. The file is locked as the compaction
+// locks it, so that a database open elsewhere fails as it would for real.
+FileResult EstimateFoundFile(const std::string& path);
+
+// Promises: the result of a file whose turn never came because the run was
+// interrupted: skipped.
+FileResult NotStarted(const std::string& path);
+
+}  // namespace morvane::cli
+
+#endif

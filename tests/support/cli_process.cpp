@@ -1,0 +1,81 @@
+#include "cli_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+#include "test_files.h"
+
+namespace morvane::testing {
+
+std::vector<std::string> CliRun::errLines() const {
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+CliProcess::CliProcess(const std::vector<std::string>& args, const CliSetting& setting) {
+  // Output goes to files rather than pipes: no reading loop, no deadlock on
+  // a full pipe, and the whole output is kept whatever its size.
+  const std::filesystem::path outPath = scratch_.path() / "out", errPath = scratch_.path() / "err";
+  std::vector<std::string> argvText{MORVANE_CLI};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argvText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+    if (!setting.workDir.empty() && chdir(setting.workDir.c_str()) != 0) _exit(127);
+    for (const auto& [name, value] : setting.environment) setenv(name.c_str(), value.c_str(), 1);
+    if (setting.openFileLimit != 0) {
+      const rlimit limit{setting.openFileLimit, setting.openFileLimit};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(127);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+}
+
+CliProcess::~CliProcess() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+std::string CliProcess::outputSoFar() const { return fileContents(scratch_.path() / "out"); }
+
+void CliProcess::send(int signal) const { kill(pid_, signal); }
+
+CliRun CliProcess::wait() {
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  CliRun run;
+  if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  run.out = fileContents(scratch_.path() / "out");
+  run.err = fileContents(scratch_.path() / "err");
+  return run;
+}
+
+CliRun runCli(const std::vector<std::string>& args, const CliSetting& setting) {
+  return CliProcess(args, setting).wait();
+}
+
+}  // namespace morvane::testing

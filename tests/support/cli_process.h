@@ -1,0 +1,66 @@
+#ifndef MORVANE_TESTS_SUPPORT_CLI_PROCESS_H
+#define MORVANE_TESTS_SUPPORT_CLI_PROCESS_H
+
+// Runs morvane-cli as a user would, in its own process, so that a crash, an
+// abort or stray output is seen for what it is.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+
+namespace morvane::testing {
+
+struct CliRun {
+  int exitStatus = -1;  // -1 when the process did not exit normally
+  int signal = 0;       // the signal that ended it, 0 when it exited
+  std::string out;      // standard output
+  std::string err;      // standard error
+
+  // The lines of standard error, without their line ends.
+  std::vector<std::string> errLines() const;
+};
+
+// Where and how the program runs: its working directory (the test's own when
+// empty), variables set in its environment on top of the test's, and a limit
+// on its open files (none when 0).
+struct CliSetting {
+  std::filesystem::path workDir;
+  std::map<std::string, std::string> environment;
+  unsigned openFileLimit = 0;
+};
+
+// morvane-cli running in the background, its standard input empty and its
+// output going to files. The destructor kills and reaps a process still
+// running.
+class CliProcess {
+ public:
+  // Requires: nothing. Promises: the program (the path of morvane-cli as
+  // built) started with `args`, or std::runtime_error when it cannot start.
+  CliProcess(const std::vector<std::string>& args, const CliSetting& setting = {});
+  ~CliProcess();
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+
+  // Promises: standard output as far as it is written now.
+  std::string outputSoFar() const;
+  // Requires: the process was not waited for. Promises: `signal` sent to it.
+  void send(int signal) const;
+  // Promises: the finished run, after the process ended of itself.
+  CliRun wait();
+
+ private:
+  ScratchDir scratch_;
+  pid_t pid_ = -1;
+};
+
+// Requires: nothing. Promises: the finished run of morvane-cli with `args`.
+CliRun runCli(const std::vector<std::string>& args, const CliSetting& setting = {});
+
+}  // namespace morvane::testing
+
+#endif
