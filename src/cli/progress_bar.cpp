@@ -92,10 +92,13 @@ void ProgressBar::draw(std::size_t filesDone, std::uint64_t bytesDone, const std
   shown_ = line;
 }
 
-void ProgressBar::printAbove(const std::string& line) {
+void ProgressBar::printAbove(const std::string& line, std::FILE* stream) {
   const std::string bar = shown_;
   clear();
-  std::fputs(line.c_str(), terminal_);
+  std::fflush(terminal_);
+  std::FILE* to = stream ? stream : terminal_;
+  std::fputs(line.c_str(), to);
+  std::fflush(to);
   if (!bar.empty()) std::fputs(bar.c_str(), terminal_);
   std::fflush(terminal_);
   shown_ = bar;

@@ -25,9 +25,9 @@ class ProgressBar {
   // width; the time left is guessed from the bytes done so far.
   void draw(std::size_t filesDone, std::uint64_t bytesDone, const std::string& currentFile);
 
-  // Promises: `line` (ending in a newline) printed, the bar drawn again
-  // below it.
-  void printAbove(const std::string& line);
+  // Promises: `line` (ending in a newline) printed on `stream` (the bar's
+  // terminal when null), the bar drawn again below it.
+  void printAbove(const std::string& line, std::FILE* stream = nullptr);
 
  private:
   void clear();

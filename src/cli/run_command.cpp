@@ -133,7 +133,12 @@ std::vector<FileResult> WorkThrough(const std::vector<std::string>& found, const
     changed.wait_for(hold, std::chrono::milliseconds(500));
     if (stopSignal != 0 && !toldOfStop) {
       toldOfStop = true;
-      std::fputs("morvane-cli run: stopping after the files under way (signal again to end at once)\n", stderr);
+      const char* notice = "morvane-cli run: stopping after the files under way (signal again to end at once)\n";
+      if (progress) {
+        progress->printAbove(notice, stderr);
+      } else {
+        std::fputs(notice, stderr);
+      }
     }
     while (ordered.size() < found.size() && results[ordered.size()]) {
       ordered.push_back(std::move(*results[ordered.size()]));
