@@ -64,13 +64,23 @@ bool convert(const std::string& from, const std::string& to, std::string_view in
     if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
       // A byte the code page leaves undefined is kept as the character of
       // the same number, as Windows does (0x81 in 1252 is U+0081), so no
-      // byte is lost; going the other way, an unmappable character is '?'.
-      if (to == "UTF-8")
+      // byte is lost. Going the other way such a character becomes its byte
+      // again, and any other unmappable character one '?'.
+      if (to == "UTF-8") {
         appendUtf8(output, static_cast<std::uint8_t>(*in));
-      else
-        output += '?';
-      ++in;
-      --inLeft;
+        ++in;
+        --inLeft;
+      } else {
+        const auto lead = static_cast<std::uint8_t>(*in);
+        const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::size_t taken = std::min(length, inLeft);
+        if (taken == 2 && (lead == 0xC2 || lead == 0xC3))
+          output += static_cast<char>(((lead & 0x03) << 6) | (static_cast<std::uint8_t>(in[1]) & 0x3F));
+        else
+          output += '?';
+        in += taken;
+        inLeft -= taken;
+      }
     }
   }
   return true;

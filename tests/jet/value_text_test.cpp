@@ -68,6 +68,10 @@ TEST(TextCodec, Jet4CompressedTextSwitchesBetweenRuns) {
 TEST(TextCodec, CodePageBytesAllSurvive) {
   EXPECT_EQ(codePageToUtf8(Bytes{'A', 0x80, 0x81}, 1252), "A\xE2\x82\xAC\xC2\x81");
   EXPECT_EQ(utf8ToCodePage("A\xE2\x82\xAC", 1252), (Bytes{'A', 0x80}));
+  // Undefined bytes come back as they went; what the code page cannot hold
+  // is one '?' a character, whatever its UTF-8 length.
+  EXPECT_EQ(utf8ToCodePage("A\xC2\x81\xC2\x9D", 1252), (Bytes{'A', 0x81, 0x9D}));
+  EXPECT_EQ(utf8ToCodePage("\xE4\xB8\xAD-\xF0\x9F\x98\x80-\xC4\x80", 1252), (Bytes{'?', '-', '?', '-', '?'}));
 }
 
 }  // namespace
