@@ -1,5 +1,6 @@
 #include "jet_engine.h"
 
+#include "checker.h"
 #include "connection_text.h"
 #include "copy_verifier.h"
 #include "destination_file.h"
@@ -55,6 +56,12 @@ void CompactDatabase(const std::string& sourceConnection, const std::string& des
   {
     auto copy = Database::open(out.temporaryPath(), password);
     verifyCopy(*source, *copy, plan);
+    // A fault the source carries (an index out of order, say) is copied with
+    // it; the copy is published only when the checker finds none.
+    const std::vector<Fault> faults = checkDatabase(*copy);
+    if (!faults.empty())
+      throw Error("the copy would carry a fault of the database: page " + std::to_string(faults.front().page) +
+                  ": " + faults.front().object + ": " + faults.front().message);
   }
   out.publish();
 }
