@@ -68,7 +68,7 @@ RowPointer CompactionPlan::newRow(RowPointer source) const {
   auto found = std::lower_bound(rowMoves_.begin(), rowMoves_.end(), std::make_pair(source, RowPointer{}));
   if (found != rowMoves_.end() && found->first == source)
     return RowPointer{newNumber(found->second.page, "a row"), found->second.row};
-  if (packedPages_.at(source.page))
+  if (isPackedDataPage(source.page))
     throw Error("row " + std::to_string(source.row) + " of page " + std::to_string(source.page) + " is no live row");
   return RowPointer{newNumber(source.page, "a row"), source.row};
 }
