@@ -6,6 +6,7 @@
 #include <set>
 
 #include "fixtures.h"
+#include "index_entry_builder.h"
 #include "index_key.h"
 #include "index_tree.h"
 #include "jet_test_support.h"
@@ -240,6 +241,96 @@ TEST(IndexKey, ErrorsNameWhatHasNoEncoding) {
   } catch (const Error& error) {
     EXPECT_NE(std::string(error.what()).find("RESERVED_BINARY_DATA\" is of type ole"), std::string::npos)
         << error.what();
+  }
+}
+
+std::string entryText(const IndexEntry& entry) {
+  return hexText(entry.key) + " at " + std::to_string(entry.row.page) + ":" + std::to_string(entry.row.row);
+}
+
+// Every real index of every fixture, rebuilt from its table's rows, equals
+// the entry list its tree holds: the same keys, rows and order, and no entry
+// for an all-null row where the index ignores nulls.
+TEST(IndexEntryBuilder, RebuildsEveryStoredEntryListOfEveryFixture) {
+  MORVANE_REQUIRE_FIXTURES();
+  bool sawIgnoredNull = false;
+  for (const auto& path : testing::jetFixtures()) {
+    const std::string fixture = path.parent_path().filename().string() + "/" + path.filename().string();
+    auto database = testing::openFixture(path);
+    for (const CatalogEntry* table : database->tables(true)) {
+      const TableDefinition& definition = database->definition(*table);
+      for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) {
+        const RealIndex& index = definition.realIndexes()[i];
+        SCOPED_TRACE(fixture + " table " + table->name + " index " + std::to_string(i));
+        IndexEntryBuilder builder(database->format(), definition, index);
+        std::size_t rows = 0;
+        auto cursor = database->rows(definition);
+        for (; cursor->next(); ++rows) builder.add(cursor->values(), cursor->position());
+        const std::vector<IndexEntry> built = builder.finish();
+        const IndexTree tree = IndexTree::read(database->file(), database->format(), index.rootPage);
+        const std::vector<IndexEntry>& stored = tree.entries();
+        sawIgnoredNull |= built.size() < rows;
+        ASSERT_EQ(built.size(), stored.size());
+        for (std::size_t e = 0; e < built.size(); ++e) {
+          ASSERT_TRUE(built[e].key == stored[e].key && built[e].row == stored[e].row)
+              << "entry " << e << ": built " << entryText(built[e]) << ", stored " << entryText(stored[e]);
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(sawIgnoredNull) << "no fixture index leaves out an all-null row";
+}
+
+TEST(IndexEntryBuilder, OrdersKeysThenRowsAndChecksUniqueness) {
+  MORVANE_REQUIRE_FIXTURES();
+  auto database = Database::open(fixturesDir() / "jet4/jk-testV2000.mdb");
+  const TableDefinition& definition = database->definition(*database->catalog().findTable("Table1"));
+  const auto& columns = definition.columns();
+  const std::size_t longColumn = static_cast<std::size_t>(
+      std::find_if(columns.begin(), columns.end(), [](const Column& c) { return c.name == "E"; }) -
+      columns.begin());
+  auto rowWith = [&](Value value) {
+    std::vector<Value> values(columns.size());
+    values[longColumn] = std::move(value);
+    return values;
+  };
+  struct Row {
+    Value value;
+    RowPointer at;
+  };
+  struct Case {
+    const char* what;
+    std::uint8_t flags;
+    std::vector<Row> rows;
+    std::vector<std::string> expected;  // entries, or the error's telling part
+  };
+  const Value none;
+  const Value one = std::int64_t{1}, two = std::int64_t{2};
+  const std::vector<Case> cases = {
+      {"keys, then rows", 0, {{two, {5, 1}}, {one, {5, 0}}, {one, {4, 3}}, {none, {6, 0}}},
+       {"00 at 6:0", "7f80000001 at 4:3", "7f80000001 at 5:0", "7f80000002 at 5:1"}},
+      {"ignoring nulls", 0x02, {{none, {5, 0}}, {two, {5, 1}}}, {"7f80000002 at 5:1"}},
+      {"unique with nulls", 0x01, {{none, {5, 0}}, {none, {5, 1}}, {one, {5, 2}}},
+       {"00 at 5:0", "00 at 5:1", "7f80000001 at 5:2"}},
+      {"unique violated", 0x01, {{one, {5, 0}}, {two, {5, 1}}, {one, {7, 2}}},
+       {"error: same key (7f80000001) for row 0 of page 5 and row 2 of page 7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RealIndex index;
+    index.flags = c.flags;
+    index.columns.push_back(IndexColumn{columns[longColumn].number, true});
+    IndexEntryBuilder builder(database->format(), definition, index);
+    for (const Row& row : c.rows) builder.add(rowWith(row.value), row.at);
+    std::vector<std::string> got;
+    try {
+      for (const IndexEntry& entry : builder.finish()) got.push_back(entryText(entry));
+    } catch (const Error& error) {
+      const std::string message = error.what();
+      const std::size_t telling = message.find("same key");
+      got.push_back("error: " + (telling == std::string::npos ? message : message.substr(telling)));
+    }
+    EXPECT_EQ(got, c.expected);
   }
 }
 
