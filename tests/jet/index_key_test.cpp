@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "fixtures.h"
@@ -32,52 +33,59 @@ std::vector<Value> rowAt(Database& database, const RowReader& reader, RowPointer
   return reader.decode(page->bytes(page->slot(at.row)));
 }
 
-// Every real index of every table (system tables too) of every Jet 3 and
-// Jet 4 fixture: the key computed from the row each leaf entry points at is
-// the key stored in the entry.
-TEST(IndexKey, MatchesEveryStoredKeyOfEveryFixture) {
-  MORVANE_REQUIRE_FIXTURES();
-  std::size_t keysCompared = 0;
-  std::set<std::string> typesSeen;
-  bool sawDescending = false;
+// Calls `visit` with every real index of every table (system tables too) of
+// every Jet 3 and Jet 4 fixture, and where it is.
+void forEveryFixtureIndex(
+    const std::function<void(const std::string&, Database&, const TableDefinition&, const RealIndex&)>& visit) {
   for (const auto& path : testing::jetFixtures()) {
     const std::string fixture = path.parent_path().filename().string() + "/" + path.filename().string();
     auto database = testing::openFixture(path);
     for (const CatalogEntry* table : database->tables(true)) {
       const TableDefinition& definition = database->definition(*table);
-      LongValueReader longValues(database->file(), database->format());
-      RowReader reader(database->format(), definition, database->header().codePage(), longValues);
-      for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) {
-        const RealIndex& index = definition.realIndexes()[i];
-        const std::string where = fixture + " table " + table->name + " index " + std::to_string(i);
-        std::unique_ptr<IndexKeyEncoder> encoder;
-        try {
-          encoder = std::make_unique<IndexKeyEncoder>(database->format(), definition, index);
-        } catch (const Error& error) {
-          ADD_FAILURE() << where << ": " << error.what();
-          continue;
-        }
-        for (const IndexColumn& indexColumn : index.columns) {
-          sawDescending |= !indexColumn.ascending;
-          for (const Column& column : definition.columns())
-            if (column.number == indexColumn.columnNumber) typesSeen.insert(columnTypeName(column.typeCode));
-        }
-        const IndexTree tree = IndexTree::read(database->file(), database->format(), index.rootPage);
-        std::size_t mismatches = 0;
-        for (const IndexEntry& entry : tree.entries()) {
-          const std::vector<Value> values = rowAt(*database, reader, entry.row);
-          const Bytes computed = encoder->encode(values);
-          ++keysCompared;
-          if (computed != entry.key && ++mismatches <= 3) {
-            ADD_FAILURE() << where << " row " << entry.row.page << ":" << int(entry.row.row) << "\n  values   "
-                          << rowText(values) << "\n  stored   " << hexText(entry.key) << "\n  computed "
-                          << hexText(computed);
-          }
-        }
-        if (mismatches > 3) ADD_FAILURE() << where << ": " << mismatches << " keys differ in all";
-      }
+      for (std::size_t i = 0; i < definition.realIndexes().size(); ++i)
+        visit(fixture + " table " + table->name + " index " + std::to_string(i), *database, definition,
+              definition.realIndexes()[i]);
     }
   }
+}
+
+// For every index of every fixture, the key computed from the row each leaf
+// entry points at is the key stored in the entry.
+TEST(IndexKey, MatchesEveryStoredKeyOfEveryFixture) {
+  MORVANE_REQUIRE_FIXTURES();
+  std::size_t keysCompared = 0;
+  std::set<std::string> typesSeen;
+  bool sawDescending = false;
+  forEveryFixtureIndex([&](const std::string& where, Database& database, const TableDefinition& definition,
+                           const RealIndex& index) {
+    std::unique_ptr<IndexKeyEncoder> encoder;
+    try {
+      encoder = std::make_unique<IndexKeyEncoder>(database.format(), definition, index);
+    } catch (const Error& error) {
+      ADD_FAILURE() << where << ": " << error.what();
+      return;
+    }
+    for (const IndexColumn& indexColumn : index.columns) {
+      sawDescending |= !indexColumn.ascending;
+      for (const Column& column : definition.columns())
+        if (column.number == indexColumn.columnNumber) typesSeen.insert(columnTypeName(column.typeCode));
+    }
+    LongValueReader longValues(database.file(), database.format());
+    RowReader reader(database.format(), definition, database.header().codePage(), longValues);
+    const IndexTree tree = IndexTree::read(database.file(), database.format(), index.rootPage);
+    std::size_t mismatches = 0;
+    for (const IndexEntry& entry : tree.entries()) {
+      const std::vector<Value> values = rowAt(database, reader, entry.row);
+      const Bytes computed = encoder->encode(values);
+      ++keysCompared;
+      if (computed != entry.key && ++mismatches <= 3) {
+        ADD_FAILURE() << where << " row " << entry.row.page << ":" << int(entry.row.row) << "\n  values   "
+                      << rowText(values) << "\n  stored   " << hexText(entry.key) << "\n  computed "
+                      << hexText(computed);
+      }
+    }
+    if (mismatches > 3) ADD_FAILURE() << where << ": " << mismatches << " keys differ in all";
+  });
   EXPECT_GT(keysCompared, 10000u);
   // Numeric and memo keys, which no fixture indexes, are among the cases below.
   for (const char* type :
@@ -254,30 +262,23 @@ std::string entryText(const IndexEntry& entry) {
 TEST(IndexEntryBuilder, RebuildsEveryStoredEntryListOfEveryFixture) {
   MORVANE_REQUIRE_FIXTURES();
   bool sawIgnoredNull = false;
-  for (const auto& path : testing::jetFixtures()) {
-    const std::string fixture = path.parent_path().filename().string() + "/" + path.filename().string();
-    auto database = testing::openFixture(path);
-    for (const CatalogEntry* table : database->tables(true)) {
-      const TableDefinition& definition = database->definition(*table);
-      for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) {
-        const RealIndex& index = definition.realIndexes()[i];
-        SCOPED_TRACE(fixture + " table " + table->name + " index " + std::to_string(i));
-        IndexEntryBuilder builder(database->format(), definition, index);
-        std::size_t rows = 0;
-        auto cursor = database->rows(definition);
-        for (; cursor->next(); ++rows) builder.add(cursor->values(), cursor->position());
-        const std::vector<IndexEntry> built = builder.finish();
-        const IndexTree tree = IndexTree::read(database->file(), database->format(), index.rootPage);
-        const std::vector<IndexEntry>& stored = tree.entries();
-        sawIgnoredNull |= built.size() < rows;
-        ASSERT_EQ(built.size(), stored.size());
-        for (std::size_t e = 0; e < built.size(); ++e) {
-          ASSERT_TRUE(built[e].key == stored[e].key && built[e].row == stored[e].row)
-              << "entry " << e << ": built " << entryText(built[e]) << ", stored " << entryText(stored[e]);
-        }
-      }
+  forEveryFixtureIndex([&](const std::string& where, Database& database, const TableDefinition& definition,
+                           const RealIndex& index) {
+    SCOPED_TRACE(where);
+    IndexEntryBuilder builder(database.format(), definition, index);
+    std::size_t rows = 0;
+    auto cursor = database.rows(definition);
+    for (; cursor->next(); ++rows) builder.add(cursor->values(), cursor->position());
+    const std::vector<IndexEntry> built = builder.finish();
+    const IndexTree tree = IndexTree::read(database.file(), database.format(), index.rootPage);
+    const std::vector<IndexEntry>& stored = tree.entries();
+    sawIgnoredNull |= built.size() < rows;
+    ASSERT_EQ(built.size(), stored.size());
+    for (std::size_t e = 0; e < built.size(); ++e) {
+      ASSERT_TRUE(built[e].key == stored[e].key && built[e].row == stored[e].row)
+          << "entry " << e << ": built " << entryText(built[e]) << ", stored " << entryText(stored[e]);
     }
-  }
+  });
   EXPECT_TRUE(sawIgnoredNull) << "no fixture index leaves out an all-null row";
 }
 
