@@ -49,6 +49,11 @@ inline std::uint32_t readU32BigEndian(ByteView b, std::size_t at, const char* wh
   requireRange(b, at, 4, what);
   return (static_cast<std::uint32_t>(b[at]) << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
 }
+// Inverts every bit of bytes [from, to): what a descending index key does
+// to its columns' bytes.
+inline void invertBytes(Bytes& bytes, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) bytes[i] = static_cast<std::uint8_t>(~bytes[i]);
+}
 inline ByteView subView(ByteView b, std::size_t at, std::size_t length, const char* what) {
   requireRange(b, at, length, what);
   return b.subspan(at, length);

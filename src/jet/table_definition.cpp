@@ -92,6 +92,7 @@ TableDefinition TableDefinition::read(PageFile& file, const Format& format, Page
     if (column.type() == ColumnType::Text || column.type() == ColumnType::Memo) {
       if (format.textIsUnicode) {
         column.sortOrder = readU16(raw, at + format.columnMiscOffset, "column sort order");
+        column.sortOrderVersion = raw[at + format.columnMiscOffset + 3];
       } else {
         column.sortOrder = readU16(raw, at + 9, "column sort order");
         column.codePage = readU16(raw, at + format.columnMiscOffset, "column code page");

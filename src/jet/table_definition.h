@@ -22,6 +22,9 @@ struct RealIndex {
   PageNumber rootPage = 0;
   std::uint8_t flags = 0;       // 0x01 unique, 0x02 ignore nulls, 0x08 required
   std::size_t definitionOffset = 0;  // its block in the joined definition
+
+  bool isUnique() const { return (flags & 0x01) != 0; }
+  bool ignoresNulls() const { return (flags & 0x02) != 0; }
 };
 
 // A logical index: what the user sees (a name, primary key, foreign key).

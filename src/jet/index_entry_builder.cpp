@@ -1,0 +1,44 @@
+#include "index_entry_builder.h"
+
+#include <algorithm>
+
+#include "value_text.h"
+
+namespace morvane::jet {
+
+namespace {
+
+std::string rowName(RowPointer row) {
+  return "row " + std::to_string(row.row) + " of page " + std::to_string(row.page);
+}
+
+}  // namespace
+
+IndexEntryBuilder::IndexEntryBuilder(const Format& format, const TableDefinition& definition,
+                                     const RealIndex& index)
+    : encoder_(format, definition, index), index_(index) {}
+
+void IndexEntryBuilder::add(const std::vector<Value>& rowValues, RowPointer row) {
+  const bool allNull = encoder_.allNull(rowValues);
+  if (allNull && index_.ignoresNulls()) return;
+  IndexEntry entry{encoder_.encode(rowValues), row, 0};
+  if (allNull) allNullKey_ = entry.key;
+  entries_.push_back(std::move(entry));
+}
+
+std::vector<IndexEntry> IndexEntryBuilder::finish() {
+  std::sort(entries_.begin(), entries_.end(), [](const IndexEntry& a, const IndexEntry& b) {
+    return a.key != b.key ? a.key < b.key : a.row < b.row;
+  });
+  if (index_.isUnique()) {
+    for (std::size_t i = 1; i < entries_.size(); ++i) {
+      const IndexEntry& previous = entries_[i - 1];
+      if (entries_[i].key == previous.key && previous.key != allNullKey_)
+        throw Error("a unique index has the same key (" + hexText(previous.key) + ") for " + rowName(previous.row) +
+                    " and " + rowName(entries_[i].row));
+    }
+  }
+  return std::move(entries_);
+}
+
+}  // namespace morvane::jet

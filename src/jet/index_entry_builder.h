@@ -1,0 +1,45 @@
+#ifndef MORVANE_JET_INDEX_ENTRY_BUILDER_H
+#define MORVANE_JET_INDEX_ENTRY_BUILDER_H
+
+#include <vector>
+
+#include "index_key.h"
+#include "index_tree.h"
+
+namespace morvane::jet {
+
+// Builds the leaf entries of one real index from its table's rows: what
+// IndexTree::read gives for a sound tree, so that a broken tree can be
+// rebuilt from the rows alone.
+class IndexEntryBuilder {
+ public:
+  // Requires: `index` is a real index of `definition`, both alive as long as
+  // the builder.
+  // Promises: an empty builder, or Error as IndexKeyEncoder gives it.
+  IndexEntryBuilder(const Format& format, const TableDefinition& definition, const RealIndex& index);
+  IndexEntryBuilder(const IndexEntryBuilder&) = delete;
+  IndexEntryBuilder& operator=(const IndexEntryBuilder&) = delete;
+
+  // Requires: the values of a live row (as RowReader::decode gives them) and
+  // its listed place (its stub when the row was forwarded), each row once.
+  // Promises: the row's entry kept, unless the index ignores nulls and every
+  // value it indexes is null; Error when a value is not of its column's type.
+  void add(const std::vector<Value>& rowValues, RowPointer row);
+
+  // Requires: called once, after the last add.
+  // Promises: the entries in Jet's order (key bytes, a key that is a prefix
+  // of another first, then row pointer), or Error naming two rows with the
+  // same key when the index is unique (rows whose indexed values are all
+  // null may share a key).
+  std::vector<IndexEntry> finish();
+
+ private:
+  IndexKeyEncoder encoder_;
+  const RealIndex& index_;
+  std::vector<IndexEntry> entries_;
+  Bytes allNullKey_;  // the key of a row whose indexed values are all null, once one was added
+};
+
+}  // namespace morvane::jet
+
+#endif
