@@ -1,7 +1,10 @@
 #include "checker.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
+#include "index_entry_builder.h"
 #include "index_tree.h"
 #include "page_ownership.h"
 
@@ -33,6 +36,67 @@ bool isLiveRow(Database& database, const PageOwnership& ownership, const std::st
   }
 }
 
+std::string rowText(RowPointer row) {
+  return "row " + std::to_string(row.row) + " of page " + std::to_string(row.page);
+}
+
+// The entries the table's rows call for in `index`; nothing when a row cannot
+// be read (the walk reports that) or the index's sort order has no encoder
+// here (then the entries cannot be judged). A unique index whose rows share
+// a key is a fault.
+std::optional<std::vector<IndexEntry>> entriesFromRows(Database& database, const TableDefinition& definition,
+                                                       const RealIndex& index, const std::string& indexObject,
+                                                       std::vector<Fault>& faults) {
+  std::optional<IndexEntryBuilder> builder;
+  try {
+    builder.emplace(database.format(), definition, index);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+  try {
+    auto rows = database.rows(definition);
+    while (rows->next()) builder->add(rows->values(), rows->position());
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+  try {
+    return builder->finish();
+  } catch (const Error& error) {
+    faults.push_back({definition.page(), indexObject, error.what()});
+    return std::nullopt;
+  }
+}
+
+// Compares the index's entries with those its table's rows call for: every
+// row that belongs in the index has exactly its entry there, key and all.
+void checkEntriesAgainstRows(const std::vector<IndexEntry>& stored, const std::vector<IndexEntry>& expected,
+                             PageNumber table, const std::string& indexObject, std::vector<Fault>& faults) {
+  std::map<RowPointer, const IndexEntry*> byRow;
+  for (const IndexEntry& entry : stored) byRow.emplace(entry.row, &entry);
+  std::size_t missing = 0, disagreeing = 0;
+  std::optional<RowPointer> firstMissing, firstDisagreeing;
+  for (const IndexEntry& entry : expected) {
+    const auto found = byRow.find(entry.row);
+    if (found == byRow.end()) {
+      if (missing++ == 0) firstMissing = entry.row;
+    } else if (found->second->key != entry.key) {
+      if (disagreeing++ == 0) firstDisagreeing = entry.row;
+    }
+  }
+  if (missing > 0)
+    faults.push_back({table, indexObject,
+                      std::to_string(missing) + " rows of the table have no entry in the index (the first: " +
+                          rowText(*firstMissing) + ")"});
+  if (disagreeing > 0)
+    faults.push_back({table, indexObject,
+                      std::to_string(disagreeing) + " entries hold a key their row does not give (the first: " +
+                          rowText(*firstDisagreeing) + ")"});
+  if (stored.size() > expected.size() - missing)
+    faults.push_back({table, indexObject,
+                      std::to_string(stored.size() - (expected.size() - missing)) +
+                          " entries stand for no row the index holds"});
+}
+
 void checkIndexes(Database& database, const PageOwnership& ownership, const TableDefinition& definition,
                   const std::string& object, std::vector<Fault>& faults) {
   for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) {
@@ -61,6 +125,8 @@ void checkIndexes(Database& database, const PageOwnership& ownership, const Tabl
                               std::to_string(entry.row.page) + ", which is no live row of the table"});
       previous = &entry;
     }
+    if (const auto expected = entriesFromRows(database, definition, index, indexObject, faults))
+      checkEntriesAgainstRows(tree.entries(), *expected, definition.page(), indexObject, faults);
   }
 }
 

@@ -25,8 +25,10 @@ struct Fault {
 //     read, a row that lies outside its page, a long-value chain that breaks
 //     off or loops, an index page that cannot be read, an index entry out of
 //     order or naming no live row of its table, a table's map marking a data
-//     page of another table, and an index page missing from its index's
-//     map: each a fault;
+//     page of another table, an index page missing from its index's map, and
+//     an index whose entries are not those its table's rows call for (a row
+//     without its entry, an entry whose key its row does not give, an entry
+//     for no row, two rows sharing a key in a unique index): each a fault;
 //   - a data page that names a table whose map leaves it out is not: every
 //     reader goes by the map, so the page is unreachable space (Access
 //     leaves such pages, even with undeleted rows on them: page 42 of

@@ -95,5 +95,38 @@ TEST(Checker, FindsAnIndexEntryPointingAtADeletedRow) {
   EXPECT_TRUE(sawIndex);
 }
 
+// A row whose indexed value changed under its index: the entry's key is no
+// longer the one the row gives.
+TEST(Checker, FindsAnIndexEntryWhoseKeyItsRowDoesNotGive) {
+  MORVANE_REQUIRE_FIXTURES();
+  ScratchDir scratch;
+  const auto copy = scratch.copyIn(fixturesDir() / "jet4/jk-indexTestV2000.mdb");
+  std::uint64_t valueAt = 0;
+  std::string indexedColumn;
+  {
+    auto database = Database::open(copy);
+    const TableDefinition& definition = database->definition(*database->catalog().findTable("Table1"));
+    for (const RealIndex& index : definition.realIndexes())
+      for (const Column& column : definition.columns())
+        if (indexedColumn.empty() && column.number == index.columns.front().columnNumber &&
+            column.type() == ColumnType::Long)
+          indexedColumn = column.name;
+    ASSERT_FALSE(indexedColumn.empty()) << "Table1 has no index over a long column";
+    auto cursor = database->rows(definition);
+    ASSERT_TRUE(cursor->next());
+    const RowSlot slot = DataPage(database->format(), database->file().page(cursor->storedAt().page))
+                             .slot(cursor->storedAt().row);
+    for (const Column& column : definition.columns())
+      if (column.name == indexedColumn)
+        valueAt = std::uint64_t{cursor->storedAt().page} * 4096 + slot.start + 2 + column.fixedOffset;
+  }
+  overwrite(copy, valueAt + 3, Bytes{0x7F});  // the value's high byte: a large, different number
+  auto database = Database::open(copy);
+  bool sawKey = false;
+  for (const auto& fault : checkDatabase(*database))
+    sawKey |= fault.message.find("hold a key their row does not give") != std::string::npos;
+  EXPECT_TRUE(sawKey) << "column " << indexedColumn;
+}
+
 }  // namespace
 }  // namespace morvane::jet
