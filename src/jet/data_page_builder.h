@@ -1,12 +1,19 @@
 #ifndef MORVANE_JET_DATA_PAGE_BUILDER_H
 #define MORVANE_JET_DATA_PAGE_BUILDER_H
 
+#include <functional>
+
 #include "data_page.h"
 
 namespace morvane::jet {
 
+// Where a builder hands each finished page of the copy: its number, its
+// bytes (decoded; encoding them is the writer's business).
+using PageSink = std::function<void(PageNumber, Bytes)>;
+
 // Builds a data page (layout in data_page.h) packed full: rows from the end
-// of the page backwards, no deleted rows, no holes, the rest zero.
+// of the page backwards, no deleted rows, no holes, the rest zero (a fresh
+// page, as Jet writes one: no write stamp).
 class DataPageBuilder {
  public:
   explicit DataPageBuilder(const Format& format);
@@ -20,10 +27,8 @@ class DataPageBuilder {
 
   std::uint16_t rowCount() const { return rowCount_; }
 
-  // Requires: `header` holds at least the bytes before the row table, taken
-  // from the page this one replaces (its type, write stamp).
   // Promises: the page, naming `owner` and with its free space and row count.
-  Bytes finish(ByteView header, PageNumber owner) const;
+  Bytes finish(PageNumber owner) const;
 
  private:
   const Format* format_;

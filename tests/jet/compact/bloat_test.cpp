@@ -60,7 +60,8 @@ std::size_t deleteRows(const fs::path& file, const std::string& table, const std
     };
     for (const RealIndex& index : definition.realIndexes()) {
       std::set<PageNumber> leaves;
-      for (const IndexEntry& entry : IndexTree::read(database->file(), format, index.rootPage).entries())
+      const IndexTree tree = IndexTree::read(database->file(), format, index.rootPage);
+      for (const IndexEntry& entry : tree.entries())
         if (rows.contains(entry.row)) leaves.insert(entry.leafPage);
       for (PageNumber leaf : leaves) {
         std::vector<IndexPageEntry> entries = readIndexPage(format, page(leaf));

@@ -1,5 +1,6 @@
 #include "compact_support.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -25,6 +26,22 @@ Bytes fileBytes(const std::filesystem::path& path) {
 void compact(const std::filesystem::path& source, const std::filesystem::path& destination,
              const std::optional<std::string>& password) {
   CompactDatabase(connection(source, password), connection(destination, password));
+}
+
+bool leafHadRoom(const Format& format, ByteView page, const IndexPageEntry& next) {
+  std::vector<IndexPageEntry> held = readIndexPage(format, page);
+  held.push_back(next);
+  std::size_t prefix = held.front().bytes.size();
+  std::size_t whole = 0;
+  for (const IndexPageEntry& entry : held) {
+    std::size_t shared = 0;
+    while (shared < std::min(prefix, entry.bytes.size()) && entry.bytes[shared] == held.front().bytes[shared])
+      ++shared;
+    prefix = shared;
+    whole += entry.bytes.size();
+  }
+  const std::size_t capacity = format.pageSize - (format.indexEntryMaskOffset + format.indexEntryMaskSize);
+  return whole - (held.size() - 1) * prefix <= capacity;
 }
 
 }  // namespace morvane::jet::testing

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bytes.h"
+#include "index_tree.h"
 
 namespace morvane::jet::testing {
 
@@ -22,6 +23,10 @@ Bytes fileBytes(const std::filesystem::path& path);
 // Compacts `source` into a new `destination`, both with `password`.
 void compact(const std::filesystem::path& source, const std::filesystem::path& destination,
              const std::optional<std::string>& password = {});
+
+// True when the index leaf `page` could also have held `next`, the first
+// entry of the leaf after it, stored after the prefix they would then share.
+bool leafHadRoom(const Format& format, ByteView page, const IndexPageEntry& next);
 
 }  // namespace morvane::jet::testing
 
