@@ -172,17 +172,12 @@ CompactionPlan CompactionPlan::build(Database& source) {
       plan.keep(maps.free.page);
     }
   }
-  for (PageNumber page = 0; page < file.pageCount(); ++page)
-    if (ownership.owner(page).kind == PageOwnership::Kind::LongValues) plan.keep(page);
 
   // Each table's live rows are packed into as few pages as hold them, in the
   // order readers list them; a table that had data pages keeps one even when
-  // it has no rows.
-  // Long values stored in chains are noted here too: their rows carry
-  // pointers that only the row referring to them reveals.
+  // it has no rows. Long values change where they are, not a row's size.
   for (const CatalogEntry* table : tables) {
     const TableDefinition& definition = source.definition(*table);
-    LongValueReader longValues(file, format);
     auto cursor = source.rows(definition);
     std::uint32_t sourcePages = 0;
     for (PageNumber page : cursor->ownedPages().pages())
@@ -196,14 +191,6 @@ CompactionPlan CompactionPlan::build(Database& source) {
     std::vector<Listed> listed;
     while (cursor->next()) {
       listed.push_back(Listed{cursor->storedAt(), cursor->position(), cursor->bytes().size()});
-      const std::vector<RowField> fields = cursor->fields();
-      for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (!definition.columns()[i].isLongValue() || !fields[i].present || fields[i].isNull) continue;
-        if (readLongValueField(fields[i].bytes).kind != LongValueKind::Chained) continue;
-        std::vector<RowPointer> visited;
-        longValues.read(fields[i].bytes, &visited);
-        plan.chainedRows_.insert(visited.begin(), visited.end());
-      }
     }
     // Readers list a forwarded row where its bytes are, not at its stub; the
     // copy keeps the order they read.

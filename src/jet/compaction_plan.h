@@ -2,7 +2,6 @@
 #define MORVANE_JET_COMPACTION_PLAN_H
 
 #include <map>
-#include <set>
 #include <vector>
 
 #include "database.h"
@@ -12,15 +11,17 @@ namespace morvane::jet {
 // Where a compaction puts what it keeps of a source database. The copy
 // begins with the pages kept as they are, in this order: the header, the
 // global map page and its bitmap pages, every table's definition pages (in
-// the order of their first pages), the pages holding usage map rows (in the order the tables
-// name them) and the long-value pages. Then come each table's data pages,
-// its live rows packed into as few as hold them in the order readers list
-// them (a forwarded row where its bytes are, its stub and the gaps gone). Everything rebuilt from the rows (index trees,
-// the bitmap pages of maps too large to be inline) follows, placed by the
-// writer as it builds it. Table definitions come first so that a table's
-// id (its definition's page) is known before any index key holding it is
-// written; each table's rows are known before its index entries point at
-// them. Compacting the copy again places every page where it already is.
+// the order of their first pages) and the pages holding usage map rows (in
+// the order the tables name them). Then come each table's data pages, its
+// live rows packed into as few as hold them in the order readers list them
+// (a forwarded row where its bytes are, its stub and the gaps gone).
+// Everything else is rebuilt from the rows and follows, placed by the
+// writer as it builds it: long values, index trees, the bitmap pages of
+// maps too large to be inline. Table definitions come first so that a
+// table's id (its definition's page) is known before any index key holding
+// it is written; each table's rows are placed before its index entries
+// point at them. Compacting the copy again places every page where it is.
+// The plan holds a few numbers per kept page and per live row.
 class CompactionPlan {
  public:
   // Requires: an open database.
@@ -74,9 +75,6 @@ class CompactionPlan {
   // `table`. Promises: the key with every object id in it mapped.
   void rewriteKey(const TableDefinition& definition, std::size_t realIndex, Bytes& key) const;
 
-  // Long-value rows of a chain: each begins with the pointer to the next.
-  bool isChainedLongValueRow(RowPointer row) const { return chainedRows_.contains(row); }
-
  private:
   CompactionPlan() = default;
   void keep(PageNumber source);
@@ -89,7 +87,6 @@ class CompactionPlan {
   std::map<PageNumber, std::vector<RowPointer>> copyOrder_;
   std::map<std::int32_t, std::int32_t> objectIds_;
   std::map<PageNumber, std::vector<std::size_t>> objectIdColumns_;
-  std::set<RowPointer> chainedRows_;
   // Source row (as listed) and its place in the copy, sorted.
   std::vector<std::pair<RowPointer, RowPointer>> rowMoves_;
 };

@@ -8,7 +8,7 @@ namespace {
 constexpr std::size_t kFreeSpaceOffset = 2;
 constexpr std::size_t kOwnerOffset = 4;
 constexpr std::size_t kRowOffsetSize = 2;
-constexpr std::uint16_t kMaxRows = 255;
+constexpr std::uint8_t kLongValueOwner[] = {'L', 'V', 'A', 'L'};
 constexpr std::uint8_t kDataPageMark = 1;  // the byte after the type, always 1
 }  // namespace
 
@@ -20,6 +20,11 @@ bool DataPageBuilder::fits(std::size_t size) const {
   return rowCount_ < kMaxRows && tableEnd + size <= rowsStart_;
 }
 
+std::size_t DataPageBuilder::room() const {
+  const std::size_t tableEnd = format_->dataPageRowTableOffset + kRowOffsetSize * (rowCount_ + 1);
+  return rowCount_ < kMaxRows && tableEnd < rowsStart_ ? rowsStart_ - tableEnd : 0;
+}
+
 std::uint8_t DataPageBuilder::add(ByteView row) {
   rowsStart_ -= row.size();
   std::copy(row.begin(), row.end(), page_.begin() + static_cast<std::ptrdiff_t>(rowsStart_));
@@ -27,11 +32,15 @@ std::uint8_t DataPageBuilder::add(ByteView row) {
   return static_cast<std::uint8_t>(rowCount_++);
 }
 
-Bytes DataPageBuilder::finish(PageNumber owner) const {
+Bytes DataPageBuilder::finish(PageNumber owner) const { return finishWithOwner(owner); }
+
+Bytes DataPageBuilder::finishLongValuePage() const { return finishWithOwner(readU32(kLongValueOwner, 0, "owner")); }
+
+Bytes DataPageBuilder::finishWithOwner(std::uint32_t ownerField) const {
   Bytes page = page_;
   page[0] = static_cast<std::uint8_t>(PageType::Data);
   page[1] = kDataPageMark;
-  writeU32(page, kOwnerOffset, owner);
+  writeU32(page, kOwnerOffset, ownerField);
   writeU16(page, format_->dataPageRowCountOffset, rowCount_);
   writeU16(page, kFreeSpaceOffset, rowsStart_ - format_->dataPageRowTableOffset - kRowOffsetSize * rowCount_);
   return page;

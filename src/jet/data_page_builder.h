@@ -21,6 +21,8 @@ class DataPageBuilder {
   // Promises: true when a row of `size` bytes still fits (a page holds at
   // most 255 rows, a row number being one byte).
   bool fits(std::size_t size) const;
+  // Promises: the size of the largest row that still fits, 0 when none.
+  std::size_t room() const;
 
   // Requires: fits(row.size()). Promises: the row added; its row number.
   std::uint8_t add(ByteView row);
@@ -29,8 +31,13 @@ class DataPageBuilder {
 
   // Promises: the page, naming `owner` and with its free space and row count.
   Bytes finish(PageNumber owner) const;
+  // Promises: the page as a long-value page (its owner field "LVAL").
+  Bytes finishLongValuePage() const;
 
  private:
+  static constexpr std::uint16_t kMaxRows = 255;
+  Bytes finishWithOwner(std::uint32_t ownerField) const;
+
   const Format* format_;
   Bytes page_;
   std::uint16_t rowCount_ = 0;

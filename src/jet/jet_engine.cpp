@@ -25,9 +25,12 @@ Bytes headerPage(Database& source, const std::string& password) {
 }
 
 // Writes the copy: the kept pages and the data pages where the plan puts
-// them, then each table's rebuilt index trees after them, then the usage
-// maps, which mark what everything else took. It holds one page, or one
-// index's entries and pages, at a time, besides the maps' page lists.
+// them, each table's long values after them as its rows are written, then
+// each table's rebuilt index trees, then the usage maps, which mark what
+// everything else took. Besides the plan and the lists of pages each map
+// marks, it holds a page at a time (one open page per long-value column of
+// the table being written), or one index's entries and pages, or one long
+// value.
 // Promises: the number of pages written.
 std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std::string& password,
                         DestinationFile& out) {
@@ -38,6 +41,7 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
     out.write(std::uint64_t{number} * format.pageSize, page);
   };
   PageNumber nextPage = plan.plannedPageCount();
+  auto allocate = [&] { return nextPage++; };
   emit(0, headerPage(source, password));
   PageRewriter rewriter(source, plan);
 
@@ -51,10 +55,16 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
   const auto& tables = plan.tables();
   for (const CatalogEntry* table : tables) {
     const TableDefinition& definition = source.definition(*table);
-    rewriter.rewriteTableData(definition, emit);
+    const auto longValuePages = rewriter.rewriteTableData(definition, emit, allocate);
+    for (const LongValueMaps& columnMaps : definition.longValueMaps()) {
+      auto found = longValuePages.find(columnMaps.owned);
+      if (found == longValuePages.end() || columnMaps.owned.page == 0) continue;
+      for (PageNumber page : found->second) marks[columnMaps.owned].push_back(page);
+      if (columnMaps.free.page != 0) marks[columnMaps.free].push_back(found->second.back());
+    }
     const CompactionPlan::DataPages& data = plan.dataPages(definition.page());
     markRange(definition.ownedMap(), data.first, data.first + data.count);
-    // Packed full, only a table's last page can have room for another row.
+    // Packed full, only the last page of each can have room for more.
     if (data.count > 0) markRange(definition.freeMap(), data.first + data.count - 1, data.first + data.count);
   }
   for (const CatalogEntry* table : tables) {
@@ -84,7 +94,6 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
     }
   }
   std::map<RowPointer, Bytes> rows;
-  auto allocate = [&] { return nextPage++; };
   for (RowPointer map : maps) {
     if (map.page == 0 || rows.contains(map)) continue;
     const UsageMap stored = UsageMap::read(source.file(), format, map);
@@ -114,13 +123,9 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
           [&](PageNumber bitmap) { return plan.newNumber(bitmap, "a usage map"); }, isMarked, emit);
     }
   }
-  for (PageNumber page : plan.keptPages()) {
-    if (page == 0 || (*source.file().page(page))[0] != static_cast<std::uint8_t>(PageType::Data)) continue;
-    if (DataPage(format, source.file().page(page)).isLongValuePage())
-      emit(plan.newNumber(page, "the copy"), rewriter.rewriteLongValuePage(page));
-    else
+  for (PageNumber page : plan.keptPages())
+    if (page != 0 && (*source.file().page(page))[0] == static_cast<std::uint8_t>(PageType::Data))
       emit(plan.newNumber(page, "the copy"), rewriter.rewriteMapPage(page, rows));
-  }
   return nextPage;
 }
 

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "index_tree_builder.h"
+#include "long_value_writer.h"
 #include "row_cursor.h"
 
 namespace morvane::jet {
@@ -13,7 +14,6 @@ namespace {
 constexpr std::size_t kOwnerOffset = 4;
 constexpr std::size_t kDefinitionNextOffset = 4;
 constexpr std::size_t kDefinitionPageHeader = 8;
-constexpr std::size_t kLongValueFieldSize = 12;
 constexpr std::size_t kLongValuePointerOffset = 4;
 // A logical index names the related table of a foreign key here, after its
 // structure tag (Jet 4).
@@ -48,36 +48,6 @@ Bytes PageRewriter::rewriteMapPage(PageNumber number, const std::map<RowPointer,
   return page;
 }
 
-void PageRewriter::rewriteTableRow(const TableDefinition& definition, std::span<std::uint8_t> row) {
-  LongValueReader longValues(source_.file(), source_.format());
-  const RowReader reader(source_.format(), definition, source_.header().codePage(), longValues);
-  const std::vector<RowField> fields = reader.split(row);
-  const auto& idColumns = plan_.objectIdColumns(definition.page());
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    const RowField& field = fields[i];
-    if (!field.present || field.isNull || field.bytes.empty()) continue;
-    const std::size_t at = static_cast<std::size_t>(field.bytes.data() - row.data());
-    if (definition.columns()[i].isLongValue()) {
-      if (field.bytes.size() >= kLongValueFieldSize && readLongValueField(field.bytes).kind != LongValueKind::Inline)
-        mapRowPointer(row, at + kLongValuePointerOffset, "a long value");
-    } else if (std::find(idColumns.begin(), idColumns.end(), i) != idColumns.end()) {
-      const auto id = static_cast<std::int32_t>(readU32(row, at, "object id"));
-      writeU32(row, at, static_cast<std::uint32_t>(plan_.newObjectId(id)));
-    }
-  }
-}
-
-Bytes PageRewriter::rewriteLongValuePage(PageNumber number) {
-  Bytes page = *source_.file().page(number);
-  const DataPage data(source_.format(), source_.file().page(number));
-  for (unsigned row = 0; row < data.rowCount(); ++row) {
-    if (!plan_.isChainedLongValueRow(RowPointer{number, static_cast<std::uint8_t>(row)})) continue;
-    const RowSlot slot = data.slot(row);
-    mapRowPointer(std::span(page).subspan(slot.start, slot.end - slot.start), 0, "a long-value chain");
-  }
-  return page;
-}
-
 PageNumber PageRewriter::rebuildIndex(const TableDefinition& definition, std::size_t realIndex, PageNumber firstPage,
                                       const PageSink& emit) {
   const Format& format = source_.format();
@@ -95,10 +65,29 @@ PageNumber PageRewriter::rebuildIndex(const TableDefinition& definition, std::si
   return builder.finish(firstPage, emit);
 }
 
-void PageRewriter::rewriteTableData(const TableDefinition& definition, const PageSink& emit) {
+std::map<RowPointer, std::vector<PageNumber>> PageRewriter::rewriteTableData(const TableDefinition& definition,
+                                                                          const PageSink& emit,
+                                                                          const std::function<PageNumber()>& allocate) {
   const Format& format = source_.format();
   const PageNumber owner = plan_.newNumber(definition.page(), "a data page");
   const CompactionPlan::DataPages& pages = plan_.dataPages(definition.page());
+  const auto& idColumns = plan_.objectIdColumns(definition.page());
+  LongValueReader longValues(source_.file(), format);
+  const RowReader reader(format, definition, source_.header().codePage(), longValues);
+
+  // One writer per long-value column map, made when a value needs it.
+  std::map<RowPointer, std::unique_ptr<LongValueWriter>> writers;
+  auto writerFor = [&](const Column& column) -> LongValueWriter& {
+    const auto& maps = definition.longValueMaps();
+    auto found = std::find_if(maps.begin(), maps.end(),
+                              [&](const LongValueMaps& m) { return m.columnNumber == column.number; });
+    if (found == maps.end() || found->owned.page == 0)
+      throw Error("column '" + column.name + "' holds long values but has no usage map for them");
+    auto& writer = writers[found->owned];
+    if (!writer) writer = std::make_unique<LongValueWriter>(format, allocate, emit);
+    return *writer;
+  };
+
   std::uint32_t written = 0;
   DataPageBuilder builder(format);
   auto flush = [&] {
@@ -110,11 +99,33 @@ void PageRewriter::rewriteTableData(const TableDefinition& definition, const Pag
     auto [storedAt, page] = followForwards(source_.file(), format, listed);
     const ByteView stored = page->bytes(page->slot(storedAt.row));
     Bytes row(stored.begin(), stored.end());
-    rewriteTableRow(definition, row);
+    const std::vector<RowField> fields = reader.split(row);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const RowField& field = fields[i];
+      if (!field.present || field.isNull || field.bytes.empty()) continue;
+      const std::size_t at = static_cast<std::size_t>(field.bytes.data() - row.data());
+      if (definition.columns()[i].isLongValue()) {
+        const LongValueField where = readLongValueField(field.bytes);
+        if (where.kind == LongValueKind::Inline) continue;
+        const RowPointer moved = writerFor(definition.columns()[i]).add(where.kind, longValues.read(field.bytes));
+        row[at + kLongValuePointerOffset] = moved.row;
+        writeU24(row, at + kLongValuePointerOffset + 1, moved.page);
+      } else if (std::find(idColumns.begin(), idColumns.end(), i) != idColumns.end()) {
+        const auto id = static_cast<std::int32_t>(readU32(row, at, "object id"));
+        writeU32(row, at, static_cast<std::uint32_t>(plan_.newObjectId(id)));
+      }
+    }
     if (!builder.fits(row.size())) flush();
     builder.add(row);
   }
   while (written < pages.count) flush();
+
+  std::map<RowPointer, std::vector<PageNumber>> longValuePages;
+  for (auto& [map, writer] : writers) {
+    writer->finish();
+    longValuePages[map] = writer->pages();
+  }
+  return longValuePages;
 }
 
 std::vector<std::pair<PageNumber, Bytes>> PageRewriter::rewriteDefinition(const TableDefinition& definition,

@@ -12,8 +12,8 @@ namespace morvane::jet {
 
 // Turns a source database into the pages of its compacted copy as the plan
 // places them: kept pages with every page number, table id and row pointer
-// they store mapped, and the pages rebuilt from the rows (data pages, index
-// trees). Pages come out decoded; encoding them is the writer's business.
+// they store mapped, and the pages rebuilt from the rows (data pages, long
+// values, index trees). Pages come out decoded; encoding them is the writer's business.
 class PageRewriter {
  public:
   // Requires: `source` and `plan` outlive the rewriter; `plan` was built
@@ -22,20 +22,23 @@ class PageRewriter {
   PageRewriter(const PageRewriter&) = delete;
   PageRewriter& operator=(const PageRewriter&) = delete;
 
-  // Requires: plan.keeps(page), a long-value page.
-  // Promises: the page as the copy holds it, or Error when a chain in it
-  // points at a page the copy does not hold.
-  Bytes rewriteLongValuePage(PageNumber page);
-
   // Requires: plan.keeps(page), a data page holding usage map rows; `rows`
   // the copy's map rows by their source place, each of its source length.
   // Promises: the page with those rows in place of its own.
   Bytes rewriteMapPage(PageNumber page, const std::map<RowPointer, Bytes>& rows);
 
-  // Requires: a definition of the source.
+  // Requires: a definition of the source; `allocate` gives each new page
+  // its number in the copy.
   // Promises: its data pages as the copy holds them, its live rows packed
-  // in the plan's order, passed to `emit` with their planned numbers.
-  void rewriteTableData(const TableDefinition& definition, const PageSink& emit);
+  // in the plan's order, passed to `emit` with their planned numbers; each
+  // long value a row stores out of line written afresh, in row order, onto
+  // long-value pages of its column's map (from `allocate`, also passed to
+  // `emit`), the row's field pointing at it. Values no live row refers to
+  // are left behind. Returns the pages each column map (by its source
+  // place) now owns. Error when a column holding such values has no map.
+  std::map<RowPointer, std::vector<PageNumber>> rewriteTableData(const TableDefinition& definition,
+                                                                 const PageSink& emit,
+                                                                 const std::function<PageNumber()>& allocate);
 
   // Requires: a definition of the source and the index of one of its real
   // indexes.
@@ -53,7 +56,6 @@ class PageRewriter {
                                                               const std::vector<PageNumber>& roots);
 
  private:
-  void rewriteTableRow(const TableDefinition& definition, std::span<std::uint8_t> row);
   void mapRowPointer(std::span<std::uint8_t> bytes, std::size_t at, const char* what);
   void mapPageNumber(std::span<std::uint8_t> bytes, std::size_t at, const char* what);
 

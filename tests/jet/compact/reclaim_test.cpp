@@ -1,11 +1,12 @@
 // What a compaction reclaims inside the structures it rebuilds, measured on
 // fixtures that carry it: forwarded rows packed back into place, index
-// trees rebuilt with every leaf full. Every page of each copy belongs to
-// some object.
+// trees rebuilt with every leaf full, long values no row refers to gone.
+// Every page of each copy belongs to some object.
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "compact_support.h"
 #include "fixtures.h"
@@ -55,7 +56,37 @@ std::size_t leavesWithRoom(Database& database) {
   return count;
 }
 
-enum class Reclaimed { ForwardedRows, IndexPages };
+// Rows on long-value pages, and those of them some live row's value is in.
+struct LongValueRows {
+  std::size_t stored = 0;
+  std::size_t referenced = 0;
+};
+LongValueRows longValueRows(Database& database) {
+  LongValueRows rows;
+  const PageOwnership ownership = PageOwnership::build(database);
+  for (PageNumber page = 0; page < ownership.pageCount(); ++page)
+    if (ownership.owner(page).kind == PageOwnership::Kind::LongValues)
+      rows.stored += DataPage(database.format(), database.file().page(page)).rowCount();
+  std::set<RowPointer> referenced;
+  LongValueReader reader(database.file(), database.format());
+  for (const CatalogEntry* table : database.tables(true)) {
+    const TableDefinition& definition = database.definition(*table);
+    auto cursor = database.rows(definition);
+    while (cursor->next()) {
+      const std::vector<RowField> fields = cursor->fields();
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (!definition.columns()[i].isLongValue() || !fields[i].present || fields[i].isNull) continue;
+        std::vector<RowPointer> visited;
+        reader.read(fields[i].bytes, &visited);
+        referenced.insert(visited.begin(), visited.end());
+      }
+    }
+  }
+  rows.referenced = referenced.size();
+  return rows;
+}
+
+enum class Reclaimed { ForwardedRows, IndexPages, LongValues };
 
 struct Case {
   const char* name;
@@ -89,6 +120,14 @@ TEST_P(Reclaiming, CopyDropsWhatNoRowNeeds) {
       // Access fills its trees well already; rebuilt, they take no more.
       EXPECT_LE(pagesAfter[PageOwnership::Kind::Index], pagesBefore[PageOwnership::Kind::Index]);
       break;
+    case Reclaimed::LongValues: {
+      const LongValueRows was = longValueRows(*before);
+      const LongValueRows is = longValueRows(*after);
+      ASSERT_GT(was.stored, was.referenced) << "the fixture must have long values no row refers to";
+      EXPECT_EQ(is.stored, is.referenced);
+      EXPECT_LE(pagesAfter[PageOwnership::Kind::LongValues], pagesBefore[PageOwnership::Kind::LongValues]);
+      break;
+    }
   }
 }
 
@@ -97,7 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"ForwardedRows2000", "jet4/jk-overflowTestV2000.mdb", Reclaimed::ForwardedRows},
                       Case{"ForwardedRows2003", "jet4/jk-overflowTestV2003.mdb", Reclaimed::ForwardedRows},
                       Case{"IndexOfTwoLeaves", "jet4/jk-compIndexTestV2000.mdb", Reclaimed::IndexPages},
-                      Case{"IndexesWithNodes", "jet3/jk-testIndexCodesV1997.mdb", Reclaimed::IndexPages}),
+                      Case{"IndexesWithNodes", "jet3/jk-testIndexCodesV1997.mdb", Reclaimed::IndexPages},
+                      Case{"DeletedLongValues2000", "jet4/jk-delTestV2000.mdb", Reclaimed::LongValues},
+                      Case{"DeletedLongValues97", "jet3/jk-testV1997.mdb", Reclaimed::LongValues},
+                      Case{"OrphanedLongValues", "jet4/jk-testV2000.mdb", Reclaimed::LongValues}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
