@@ -28,6 +28,22 @@ void compact(const std::filesystem::path& source, const std::filesystem::path& d
   CompactDatabase(connection(source, password), connection(destination, password));
 }
 
+std::unique_ptr<PageFile> pageFileOf(const Format& format, const std::map<PageNumber, Bytes>& pages, PageNumber end,
+                                     const std::filesystem::path& path) {
+  {
+    std::ofstream out(path, std::ios::binary);
+    const Bytes empty(format.pageSize, 0);
+    for (PageNumber number = 0; number < end; ++number) {
+      auto found = pages.find(number);
+      const Bytes& page = found == pages.end() ? empty : found->second;
+      out.write(reinterpret_cast<const char*>(page.data()), static_cast<std::streamsize>(page.size()));
+    }
+  }
+  auto file = PageFile::open(path);
+  file->configure(format.pageSize, 0);
+  return file;
+}
+
 bool leafHadRoom(const Format& format, ByteView page, const IndexPageEntry& next) {
   std::vector<IndexPageEntry> held = readIndexPage(format, page);
   held.push_back(next);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 
 #include "compact_support.h"
@@ -14,7 +13,6 @@
 namespace morvane::jet::testing {
 namespace {
 
-namespace fs = std::filesystem;
 using morvane::testing::ScratchDir;
 
 constexpr PageNumber kOwner = 2;
@@ -53,18 +51,7 @@ Built build(const Format& format, const std::vector<IndexEntry>& input) {
 
 // Writes the pages into a file of pages and reads the tree back.
 IndexTree readBack(const Format& format, const Built& built, const ScratchDir& scratch) {
-  const fs::path path = scratch.path() / "tree";
-  {
-    std::ofstream out(path, std::ios::binary);
-    const PageNumber end = built.pages.rbegin()->first + 1;
-    for (PageNumber number = 0; number < end; ++number) {
-      auto found = built.pages.find(number);
-      const Bytes page = found == built.pages.end() ? Bytes(format.pageSize, 0) : found->second;
-      out.write(reinterpret_cast<const char*>(page.data()), static_cast<std::streamsize>(page.size()));
-    }
-  }
-  auto file = PageFile::open(path);
-  file->configure(format.pageSize, 0);
+  auto file = pageFileOf(format, built.pages, built.pages.rbegin()->first + 1, scratch.path() / "tree");
   return IndexTree::read(*file, format, built.root);
 }
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 
+#include "compact_support.h"
 #include "fixtures.h"
 #include "long_value_writer.h"
 
@@ -65,16 +65,7 @@ TEST_P(LongValueWriting, ReadsBackThroughTheReader) {
   EXPECT_EQ(writer.pages().size(), c.pages);
 
   ScratchDir scratch;
-  const auto path = scratch.path() / "values";
-  {
-    std::ofstream out(path, std::ios::binary);
-    for (PageNumber number = 0; number < next; ++number) {
-      const Bytes page = pages.contains(number) ? pages.at(number) : Bytes(format.pageSize, 0);
-      out.write(reinterpret_cast<const char*>(page.data()), static_cast<std::streamsize>(page.size()));
-    }
-  }
-  auto file = PageFile::open(path);
-  file->configure(format.pageSize, 0);
+  auto file = pageFileOf(format, pages, next, scratch.path() / "values");
   for (PageNumber number = kFirstPage; number < next; ++number)
     EXPECT_TRUE(DataPage(format, file->page(number)).isLongValuePage()) << "page " << number;
   LongValueReader reader(*file, format);

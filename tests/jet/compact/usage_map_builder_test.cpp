@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 
+#include "compact_support.h"
 #include "fixtures.h"
 #include "usage_map_builder.h"
 
@@ -41,16 +41,7 @@ TEST_P(UsageMapBuilding, ReadsBackMarkingExactlyItsPages) {
   pages[kMapPage] = holder.finish(0);
 
   ScratchDir scratch;
-  const auto path = scratch.path() / "maps";
-  {
-    std::ofstream out(path, std::ios::binary);
-    for (PageNumber number = 0; number < next; ++number) {
-      const Bytes page = pages.contains(number) ? pages.at(number) : Bytes(format.pageSize, 0);
-      out.write(reinterpret_cast<const char*>(page.data()), static_cast<std::streamsize>(page.size()));
-    }
-  }
-  auto file = PageFile::open(path);
-  file->configure(format.pageSize, 0);
+  auto file = pageFileOf(format, pages, next, scratch.path() / "maps");
   const UsageMap map = UsageMap::read(*file, format, RowPointer{kMapPage, 0});
   EXPECT_EQ(map.kind(), c.kind);
   std::vector<PageNumber> expected = c.marked;
