@@ -4,8 +4,8 @@
 #include <cctype>
 
 #include "data_page_builder.h"
-#include "usage_map.h"
 #include "page_ownership.h"
+#include "usage_map.h"
 
 namespace morvane::jet {
 
@@ -189,9 +189,7 @@ CompactionPlan CompactionPlan::build(Database& source) {
       std::size_t size;
     };
     std::vector<Listed> listed;
-    while (cursor->next()) {
-      listed.push_back(Listed{cursor->storedAt(), cursor->position(), cursor->bytes().size()});
-    }
+    while (cursor->next()) listed.push_back(Listed{cursor->storedAt(), cursor->position(), cursor->bytes().size()});
     // Readers list a forwarded row where its bytes are, not at its stub; the
     // copy keeps the order they read.
     std::stable_sort(listed.begin(), listed.end(),

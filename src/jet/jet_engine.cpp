@@ -24,6 +24,60 @@ Bytes headerPage(Database& source, const std::string& password) {
   return header.storedWithPassword(password);
 }
 
+// Writes the pages holding usage maps (page 1 among them): each object's
+// map marks the pages `marks` gives it and the kept pages it marked; a map
+// that outgrew its row becomes a reference map, its bitmap pages taken from
+// `nextPage` on. Page 1's global map, written last, marks every page past
+// the copy's end free.
+void writeUsageMaps(Database& source, const CompactionPlan& plan, PageRewriter& rewriter,
+                    std::map<RowPointer, std::vector<PageNumber>> marks, PageNumber& nextPage, const PageSink& emit) {
+  const Format& format = source.format();
+  auto keptMarks = [&](const UsageMap& stored, std::vector<PageNumber>& pages) {
+    for (PageNumber page : stored.pages())
+      if (plan.keeps(page) && page != 0) pages.push_back(plan.newNumber(page, "a usage map"));
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  };
+  std::vector<RowPointer> maps;
+  for (const CatalogEntry* table : plan.tables()) {
+    const TableDefinition& definition = source.definition(*table);
+    maps.push_back(definition.ownedMap());
+    maps.push_back(definition.freeMap());
+    for (const RealIndex& index : definition.realIndexes()) maps.push_back(index.ownedMap);
+    for (const LongValueMaps& columnMaps : definition.longValueMaps()) {
+      maps.push_back(columnMaps.owned);
+      maps.push_back(columnMaps.free);
+    }
+  }
+  std::map<RowPointer, Bytes> rows;
+  for (RowPointer map : maps) {
+    if (map.page == 0 || rows.contains(map)) continue;
+    const UsageMap stored = UsageMap::read(source.file(), format, map);
+    std::vector<PageNumber>& pages = marks[map];
+    keptMarks(stored, pages);
+    rows[map] = buildUsageMap(format, stored.raw().size(), pages, [&] { return nextPage++; }, emit);
+  }
+  if (source.file().pageCount() > kGlobalUsageMapPage) {
+    const std::uint32_t pageCount = nextPage;
+    DataPage globalMaps(format, source.file().page(kGlobalUsageMapPage));
+    for (std::uint8_t row = 0; row < 2 && row < globalMaps.rowCount(); ++row) {
+      const RowPointer where{kGlobalUsageMapPage, row};
+      const UsageMap stored = UsageMap::read(source.file(), format, where);
+      std::vector<PageNumber> kept;
+      keptMarks(stored, kept);
+      auto isMarked = [&](std::uint64_t page) {
+        return row == 0 ? page >= pageCount : std::binary_search(kept.begin(), kept.end(), page);
+      };
+      rows[where] = rebuildPageOneMap(
+          format, source.file(), stored.raw(), pageCount,
+          [&](PageNumber bitmap) { return plan.newNumber(bitmap, "a usage map"); }, isMarked, emit);
+    }
+  }
+  for (PageNumber page : plan.keptPages())
+    if (page != 0 && (*source.file().page(page))[0] == static_cast<std::uint8_t>(PageType::Data))
+      emit(plan.newNumber(page, "the copy"), rewriter.rewriteMapPage(page, rows));
+}
+
 // Writes the copy: the kept pages and the data pages where the plan puts
 // them, each table's long values after them as its rows are written, then
 // each table's rebuilt index trees, then the usage maps, which mark what
@@ -81,51 +135,7 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
     for (auto& [number, page] : rewriter.rewriteDefinition(definition, roots)) emit(number, std::move(page));
   }
 
-  // Kept pages a source map marked stay marked.
-  std::vector<RowPointer> maps;
-  for (const CatalogEntry* table : tables) {
-    const TableDefinition& definition = source.definition(*table);
-    maps.push_back(definition.ownedMap());
-    maps.push_back(definition.freeMap());
-    for (const RealIndex& index : definition.realIndexes()) maps.push_back(index.ownedMap);
-    for (const LongValueMaps& columnMaps : definition.longValueMaps()) {
-      maps.push_back(columnMaps.owned);
-      maps.push_back(columnMaps.free);
-    }
-  }
-  std::map<RowPointer, Bytes> rows;
-  for (RowPointer map : maps) {
-    if (map.page == 0 || rows.contains(map)) continue;
-    const UsageMap stored = UsageMap::read(source.file(), format, map);
-    std::vector<PageNumber>& pages = marks[map];
-    for (PageNumber page : stored.pages())
-      if (plan.keeps(page) && page != 0) pages.push_back(plan.newNumber(page, "a usage map"));
-    std::sort(pages.begin(), pages.end());
-    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-    rows[map] = buildUsageMap(format, stored.raw().size(), pages, allocate, emit);
-  }
-  // Page 1: the global map marks every page past the copy's end free.
-  if (source.file().pageCount() > kGlobalUsageMapPage) {
-    const std::uint32_t pageCount = nextPage;
-    DataPage globalMaps(format, source.file().page(kGlobalUsageMapPage));
-    for (std::uint8_t row = 0; row < 2 && row < globalMaps.rowCount(); ++row) {
-      const RowPointer where{kGlobalUsageMapPage, row};
-      const UsageMap stored = UsageMap::read(source.file(), format, where);
-      std::vector<PageNumber> kept;
-      for (PageNumber page : stored.pages())
-        if (plan.keeps(page) && page != 0) kept.push_back(plan.newNumber(page, "a usage map"));
-      std::sort(kept.begin(), kept.end());
-      auto isMarked = [&](std::uint64_t page) {
-        return row == 0 ? page >= pageCount : std::binary_search(kept.begin(), kept.end(), page);
-      };
-      rows[where] = rebuildPageOneMap(
-          format, source.file(), stored.raw(), pageCount,
-          [&](PageNumber bitmap) { return plan.newNumber(bitmap, "a usage map"); }, isMarked, emit);
-    }
-  }
-  for (PageNumber page : plan.keptPages())
-    if (page != 0 && (*source.file().page(page))[0] == static_cast<std::uint8_t>(PageType::Data))
-      emit(plan.newNumber(page, "the copy"), rewriter.rewriteMapPage(page, rows));
+  writeUsageMaps(source, plan, rewriter, std::move(marks), nextPage, emit);
   return nextPage;
 }
 
