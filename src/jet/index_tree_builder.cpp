@@ -36,7 +36,7 @@ void IndexTreeBuilder::Fill::add(const Bytes& entry) {
     return;
   }
   std::size_t shared = 0;
-  const std::size_t limit = std::min({prefix_, entry.size()});
+  const std::size_t limit = std::min(prefix_, entry.size());
   while (shared < limit && entry[shared] == first_[shared]) ++shared;
   prefix_ = shared;
   otherBytes_ += entry.size();
@@ -48,7 +48,7 @@ IndexTreeBuilder::IndexTreeBuilder(const Format& format, PageNumber owner)
       owner_(owner),
       capacity_(std::min<std::size_t>(format.pageSize - (format.indexEntryMaskOffset + format.indexEntryMaskSize),
                                       format.indexEntryMaskSize * 8 - 1)),
-      leafFill_(format.indexPrefixLengthSize == 1 ? 0xFF : 0xFFFF) {}
+      leafFill_(maxPrefix()) {}
 
 void IndexTreeBuilder::add(const IndexEntry& entry) {
   Bytes bytes = entry.key;
@@ -83,7 +83,7 @@ Bytes IndexTreeBuilder::serialize(const Page& page, bool isLeaf, std::uint8_t le
   writeU32(bytes, format_.indexPrevPageOffset, prev);
   writeU32(bytes, format_.indexNextPageOffset, next);
   writeU32(bytes, format_.indexTailPageOffset, page.tail);
-  bytes[format_.indexPrefixLengthOffset + format_.indexPrefixLengthSize] = level;
+  bytes[format_.indexPrefixLengthOffset + format_.indexPrefixLengthSize] = level;  // right after the prefix length
 
   // The prefix all entries share; a page of one entry stores it whole, as
   // Jet does.

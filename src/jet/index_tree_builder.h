@@ -25,8 +25,9 @@ class IndexTreeBuilder {
   IndexTreeBuilder& operator=(const IndexTreeBuilder&) = delete;
 
   // Requires: entries in Jet's order (key bytes, then row pointer).
-  // Promises: the entry stored in the next leaf place; Error when it is
-  // out of order or larger than a page holds.
+  // Promises: the entry placed after the ones before it, on the last leaf
+  // or a new one; Error when it is not after the one before it, or is
+  // larger than a page holds.
   void add(const IndexEntry& entry);
 
   // Promises: every page of the tree passed to `emit`, numbered from

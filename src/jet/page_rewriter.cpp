@@ -19,7 +19,6 @@ constexpr std::size_t kLongValuePointerOffset = 4;
 // structure tag (Jet 4).
 constexpr std::size_t kRelatedTableOffset = 13;
 
-
 }  // namespace
 
 PageRewriter::PageRewriter(Database& source, const CompactionPlan& plan) : source_(source), plan_(plan) {}
