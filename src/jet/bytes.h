@@ -54,6 +54,18 @@ inline std::uint32_t readU32BigEndian(ByteView b, std::size_t at, const char* wh
 inline void invertBytes(Bytes& bytes, std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to; ++i) bytes[i] = static_cast<std::uint8_t>(~bytes[i]);
 }
+// The writers' counterparts: little-endian stores into a buffer the caller
+// has sized.
+inline void writeU16(std::span<std::uint8_t> b, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 2; ++i) b[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+inline void writeU24(std::span<std::uint8_t> b, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 3; ++i) b[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+inline void writeU32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
 inline ByteView subView(ByteView b, std::size_t at, std::size_t length, const char* what) {
   requireRange(b, at, length, what);
   return b.subspan(at, length);

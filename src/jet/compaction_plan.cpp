@@ -4,16 +4,12 @@
 #include <cctype>
 
 #include "data_page_builder.h"
-#include "index_tree.h"
 #include "page_ownership.h"
+#include "usage_map.h"
 
 namespace morvane::jet {
 
 namespace {
-
-constexpr std::size_t kBitmapPageHeader = 4;
-constexpr std::uint8_t kInlineMap = 0;
-constexpr std::uint8_t kReferenceMap = 1;
 
 // Columns that hold the ids of catalog objects, a table's id being the page
 // of its definition. Access keeps them in these system tables (the last
@@ -53,29 +49,36 @@ std::optional<std::size_t> keySizeOf(ColumnType type) {
 }  // namespace
 
 PageNumber CompactionPlan::newNumber(PageNumber source, const char* what) const {
-  if (!keeps(source))
+  auto found = newNumbers_.find(source);
+  if (found == newNumbers_.end())
     throw Error(std::string(what) + " points at page " + std::to_string(source) + ", which no object owns");
-  return newNumbers_[source];
+  return found->second;
 }
 
-PageNumber CompactionPlan::rank(PageNumber source) const {
-  for (PageNumber page = source; page < newNumbers_.size(); ++page)
-    if (newNumbers_[page] != kDropped) return newNumbers_[page];
-  return newPageCount_;
+void CompactionPlan::keep(PageNumber source) {
+  if (source == 0 && !newNumbers_.empty()) return;  // a map pointer of page 0: no map
+  if (newNumbers_.emplace(source, plannedPageCount_).second) {
+    keptPages_.push_back(source);
+    ++plannedPageCount_;
+  }
 }
 
 RowPointer CompactionPlan::newRow(RowPointer source) const {
   auto found = std::lower_bound(rowMoves_.begin(), rowMoves_.end(), std::make_pair(source, RowPointer{}));
-  if (found != rowMoves_.end() && found->first == source)
-    return RowPointer{newNumber(found->second.page, "a row"), found->second.row};
-  if (isPackedDataPage(source.page))
-    throw Error("row " + std::to_string(source.row) + " of page " + std::to_string(source.page) + " is no live row");
-  return RowPointer{newNumber(source.page, "a row"), source.row};
+  if (found != rowMoves_.end() && found->first == source) return found->second;
+  throw Error("row " + std::to_string(source.row) + " of page " + std::to_string(source.page) + " is no live row");
 }
 
-const std::vector<PageNumber>* CompactionPlan::packedPages(PageNumber table) const {
-  auto found = packedTables_.find(table);
-  return found == packedTables_.end() ? nullptr : &found->second;
+const std::vector<RowPointer>& CompactionPlan::rowsInCopyOrder(PageNumber table) const {
+  auto found = copyOrder_.find(table);
+  if (found == copyOrder_.end()) throw Error("page " + std::to_string(table) + " holds no table");
+  return found->second;
+}
+
+const CompactionPlan::DataPages& CompactionPlan::dataPages(PageNumber table) const {
+  auto found = dataPages_.find(table);
+  if (found == dataPages_.end()) throw Error("page " + std::to_string(table) + " holds no table");
+  return found->second;
 }
 
 std::int32_t CompactionPlan::newObjectId(std::int32_t id) const {
@@ -130,77 +133,6 @@ void CompactionPlan::rewriteKey(const TableDefinition& definition, std::size_t r
   }
 }
 
-const Bytes* CompactionPlan::newMapRow(RowPointer where) const {
-  auto found = mapRows_.find(where);
-  return found == mapRows_.end() ? nullptr : &found->second;
-}
-
-const Bytes* CompactionPlan::newBitmapPage(PageNumber source) const {
-  auto found = bitmapPages_.find(source);
-  return found == bitmapPages_.end() ? nullptr : &found->second;
-}
-
-std::optional<CompactionPlan::IndexPageOwner> CompactionPlan::indexPageOwner(PageNumber source) const {
-  auto found = indexPages_.find(source);
-  if (found == indexPages_.end()) return std::nullopt;
-  return found->second;
-}
-
-// A usage map of the copy marks the copies of the kept pages its source
-// marks, in the row the source had, of the same length and kind. The global
-// free map (page 1, row 0) instead marks every page past the copy's end, as
-// Access writes it.
-void CompactionPlan::planMap(Database& source, RowPointer where, bool isGlobalFreeMap) {
-  if (where.page == 0 || mapRows_.contains(where)) return;
-  const Format& format = source.format();
-  const UsageMap map = UsageMap::read(source.file(), format, where);
-  std::vector<PageNumber> marked;
-  for (PageNumber page : map.pages())
-    if (keeps(page)) marked.push_back(newNumbers_[page]);
-  auto isMarked = [&](std::uint64_t page) {
-    return isGlobalFreeMap ? page >= newPageCount_ : std::binary_search(marked.begin(), marked.end(), page);
-  };
-  auto fillBits = [&](std::span<std::uint8_t> bitmap, std::uint64_t firstPage) {
-    std::fill(bitmap.begin(), bitmap.end(), 0);
-    for (std::size_t bit = 0; bit < bitmap.size() * 8; ++bit)
-      if (isMarked(firstPage + bit)) bitmap[bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
-  };
-
-  Bytes row = map.raw();
-  if (row[0] == kInlineMap) {
-    requireRange(row, 1, 4, "usage map start page");
-    const PageNumber first = rank(readU32(row, 1, "usage map start page"));
-    for (int i = 0; i < 4; ++i) row[1 + i] = static_cast<std::uint8_t>(first >> (8 * i));
-    fillBits(std::span(row).subspan(5), first);
-    const std::uint64_t covered = std::uint64_t{first} + (row.size() - 5) * 8;
-    if (!isGlobalFreeMap && !marked.empty() && marked.back() >= covered)
-      throw Error("the usage map at page " + std::to_string(where.page) + " cannot hold its pages");
-  } else if (row[0] == kReferenceMap) {
-    const std::uint64_t pagesPerBitmap = (std::uint64_t{format.pageSize} - kBitmapPageHeader) * 8;
-    const std::size_t slots = (row.size() - 1) / 4;
-    for (std::size_t slot = 0; slot < slots; ++slot) {
-      const PageNumber bitmapPage = readU32(row, 1 + 4 * slot, "usage map page");
-      const std::uint64_t firstPage = slot * pagesPerBitmap;
-      const bool needed = isGlobalFreeMap ? firstPage < newPageCount_
-                                          : std::any_of(marked.begin(), marked.end(), [&](PageNumber page) {
-                                              return page >= firstPage && page < firstPage + pagesPerBitmap;
-                                            });
-      if (bitmapPage == 0) {
-        if (needed)
-          throw Error("the usage map at page " + std::to_string(where.page) + " has no bitmap page for pages from " +
-                      std::to_string(firstPage));
-        continue;
-      }
-      const PageNumber moved = newNumber(bitmapPage, "a usage map");
-      for (int i = 0; i < 4; ++i) row[1 + 4 * slot + i] = static_cast<std::uint8_t>(moved >> (8 * i));
-      Bytes content = *source.file().page(bitmapPage);
-      fillBits(std::span(content).subspan(kBitmapPageHeader), firstPage);
-      bitmapPages_[bitmapPage] = std::move(content);
-    }
-  }
-  mapRows_[where] = std::move(row);
-}
-
 CompactionPlan CompactionPlan::build(Database& source) {
   PageFile& file = source.file();
   const Format& format = source.format();
@@ -212,106 +144,80 @@ CompactionPlan CompactionPlan::build(Database& source) {
   if (firstProblem) throw Error("the source database is damaged (" + *firstProblem + ")");
 
   CompactionPlan plan;
-  plan.newNumbers_.assign(file.pageCount(), kDropped);
-  plan.tableDataPages_.assign(file.pageCount(), false);
-  plan.packedPages_.assign(file.pageCount(), false);
-  std::vector<bool> kept(file.pageCount(), false);
-  for (PageNumber page = 0; page < file.pageCount(); ++page) {
-    const auto kind = ownership.owner(page).kind;
-    kept[page] = kind != PageOwnership::Kind::None;
-    plan.tableDataPages_[page] = kind == PageOwnership::Kind::Data;
+  plan.keep(0);
+  if (file.pageCount() > kGlobalUsageMapPage) {
+    plan.keep(kGlobalUsageMapPage);
+    DataPage globalMaps(format, file.page(kGlobalUsageMapPage));
+    for (std::uint8_t row = 0; row < 2 && row < globalMaps.rowCount(); ++row) {
+      const UsageMap map = UsageMap::read(file, format, RowPointer{kGlobalUsageMapPage, row});
+      for (PageNumber bitmap : map.bitmapPages()) plan.keep(bitmap);
+    }
+  }
+  // Tables in the order of their definitions, which the copy keeps: the
+  // catalog's own order can change with its rows' places.
+  std::vector<const CatalogEntry*>& tables = plan.tables_;
+  tables = source.tables(true);
+  std::stable_sort(tables.begin(), tables.end(), [](const CatalogEntry* a, const CatalogEntry* b) {
+    return a->definitionPage() < b->definitionPage();
+  });
+  for (const CatalogEntry* table : tables)
+    for (PageNumber page : source.definition(*table).chain()) plan.keep(page);
+  for (const CatalogEntry* table : tables) {
+    const TableDefinition& definition = source.definition(*table);
+    plan.keep(definition.ownedMap().page);
+    plan.keep(definition.freeMap().page);
+    for (const RealIndex& index : definition.realIndexes()) plan.keep(index.ownedMap.page);
+    for (const LongValueMaps& maps : definition.longValueMaps()) {
+      plan.keep(maps.owned.page);
+      plan.keep(maps.free.page);
+    }
   }
 
-  // Each table's live rows are packed into as few pages as hold them, in row
-  // order, taking the places of the table's first data pages. Long values
-  // stored in chains are noted here too: their rows carry pointers that only
-  // the row referring to them reveals.
-  for (const CatalogEntry* table : source.tables(true)) {
+  // Each table's live rows are packed into as few pages as hold them, in the
+  // order readers list them; a table that had data pages keeps one even when
+  // it has no rows. Long values change where they are, not a row's size.
+  for (const CatalogEntry* table : tables) {
     const TableDefinition& definition = source.definition(*table);
-    LongValueReader longValues(file, format);
     auto cursor = source.rows(definition);
-    std::vector<PageNumber> dataPages;
+    std::uint32_t sourcePages = 0;
     for (PageNumber page : cursor->ownedPages().pages())
-      if (plan.tableDataPages_[page] && DataPage(format, file.page(page)).owner() == definition.page())
-        dataPages.push_back(page);
+      if (ownership.owner(page).kind == PageOwnership::Kind::Data) ++sourcePages;
 
-    struct Packed {
-      RowPointer source;
-      std::size_t page;
-      std::uint8_t row;
+    struct Listed {
+      RowPointer storedAt;
+      RowPointer position;
+      std::size_t size;
     };
-    std::vector<Packed> packed;
-    std::vector<RowPointer> forwardTargets;
+    std::vector<Listed> listed;
+    while (cursor->next()) listed.push_back(Listed{cursor->storedAt(), cursor->position(), cursor->bytes().size()});
+    // Readers list a forwarded row where its bytes are, not at its stub; the
+    // copy keeps the order they read.
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const Listed& a, const Listed& b) { return a.storedAt < b.storedAt; });
+    const PageNumber first = plan.plannedPageCount_;
     DataPageBuilder builder(format);
-    std::size_t pageIndex = 0;
-    while (cursor->next()) {
-      if (!builder.fits(cursor->bytes().size())) {
+    std::uint32_t pageIndex = 0;
+    const bool anyRow = !listed.empty();
+    std::vector<RowPointer>& order = plan.copyOrder_[definition.page()];
+    for (const Listed& row : listed) {
+      if (!builder.fits(row.size)) {
         builder = DataPageBuilder(format);
         ++pageIndex;
       }
-      packed.push_back(Packed{cursor->position(), pageIndex, builder.add(cursor->bytes())});
-      if (cursor->storedAt() != cursor->position()) forwardTargets.push_back(cursor->storedAt());
-      const std::vector<RowField> fields = cursor->fields();
-      for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (!definition.columns()[i].isLongValue() || !fields[i].present || fields[i].isNull) continue;
-        if (readLongValueField(fields[i].bytes).kind != LongValueKind::Chained) continue;
-        std::vector<RowPointer> visited;
-        longValues.read(fields[i].bytes, &visited);
-        plan.chainedRows_.insert(visited.begin(), visited.end());
-      }
+      plan.rowMoves_.emplace_back(row.position, RowPointer{first + pageIndex, builder.add(Bytes(row.size))});
+      order.push_back(row.position);
     }
-
-    // A table with forwarded rows keeps its pages as they are: packed, its
-    // rows would change order for readers that list a forwarded row where
-    // it is stored, and the order of equal keys in its indexes with them.
-    const std::size_t pagesNeeded = packed.empty() ? std::min<std::size_t>(1, dataPages.size()) : pageIndex + 1;
-    if (forwardTargets.empty() && pagesNeeded <= dataPages.size()) {
-      for (const Packed& row : packed) plan.rowMoves_.emplace_back(row.source, RowPointer{dataPages[row.page], row.row});
-      for (std::size_t i = pagesNeeded; i < dataPages.size(); ++i) {
-        kept[dataPages[i]] = false;
-        plan.tableDataPages_[dataPages[i]] = false;
-      }
-      dataPages.resize(pagesNeeded);
-      for (PageNumber page : dataPages) plan.packedPages_[page] = true;
-      plan.packedTables_[definition.page()] = std::move(dataPages);
-    } else {
-      for (RowPointer target : forwardTargets) {
-        plan.forwardTargets_.insert(target);
-        kept[target.page] = true;
-        plan.tableDataPages_[target.page] = true;
-      }
-    }
+    const std::uint32_t count = anyRow ? pageIndex + 1 : std::min<std::uint32_t>(1, sourcePages);
+    plan.dataPages_[definition.page()] = DataPages{first, count};
+    plan.plannedPageCount_ += count;
   }
   std::sort(plan.rowMoves_.begin(), plan.rowMoves_.end());
 
-  for (PageNumber page = 0; page < file.pageCount(); ++page)
-    if (kept[page]) plan.newNumbers_[page] = plan.newPageCount_++;
-
-  for (const CatalogEntry* table : source.tables(true)) {
+  for (const CatalogEntry* table : tables) {
     plan.objectIds_[table->id] =
         static_cast<std::int32_t>((static_cast<std::uint32_t>(table->id) & 0xFF000000u) |
                                   plan.newNumber(table->definitionPage(), "the catalog"));
-  }
-
-  if (file.pageCount() > kGlobalUsageMapPage) {
-    DataPage globalMaps(format, file.page(kGlobalUsageMapPage));
-    for (std::uint8_t row = 0; row < 2 && row < globalMaps.rowCount(); ++row)
-      plan.planMap(source, RowPointer{kGlobalUsageMapPage, row}, row == 0);
-  }
-  for (const CatalogEntry* table : source.tables(true)) {
     const TableDefinition& definition = source.definition(*table);
-    plan.planMap(source, definition.ownedMap(), false);
-    plan.planMap(source, definition.freeMap(), false);
-    for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) {
-      const RealIndex& index = definition.realIndexes()[i];
-      plan.planMap(source, index.ownedMap, false);
-      const IndexTree tree = IndexTree::read(file, format, index.rootPage);
-      for (PageNumber page : tree.pages()) plan.indexPages_[page] = IndexPageOwner{definition.page(), i};
-    }
-    for (const LongValueMaps& maps : definition.longValueMaps()) {
-      plan.planMap(source, maps.owned, false);
-      plan.planMap(source, maps.free, false);
-    }
     for (const ObjectIdColumn& idColumn : kObjectIdColumns) {
       if (!sameName(table->name, idColumn.table)) continue;
       for (std::size_t i = 0; i < definition.columns().size(); ++i)

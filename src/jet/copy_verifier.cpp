@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <tuple>
 
 #include "index_tree.h"
+#include "row_cursor.h"
 
 namespace morvane::jet {
 
@@ -60,21 +63,25 @@ void verifyDefinition(const std::string& table, const TableDefinition& source, c
 }
 
 // Promises: the copy's live rows, where index entries point at them, in
-// the order met (which is ascending).
+// the order met (which is ascending). The source's rows are read in the
+// order the plan gave the copy, the copy's as a reader lists them.
 std::vector<RowPointer> verifyRows(Database& source, Database& copy, const CompactionPlan& plan,
                                    const std::string& table, const TableDefinition& sourceDefinition,
                                    const TableDefinition& copyDefinition) {
   const auto& idColumns = plan.objectIdColumns(sourceDefinition.page());
-  auto sourceRows = source.rows(sourceDefinition);
+  const std::vector<RowPointer>& sourceRows = plan.rowsInCopyOrder(sourceDefinition.page());
+  LongValueReader longValues(source.file(), source.format());
+  const RowReader sourceReader(source.format(), sourceDefinition, source.header().codePage(), longValues);
   auto copyRows = copy.rows(copyDefinition);
   std::vector<RowPointer> positions;
   for (std::size_t n = 0;; ++n) {
-    const bool more = sourceRows->next();
+    const bool more = n < sourceRows.size();
     if (more != copyRows->next()) differ("table '" + table + "' has a different number of rows");
     if (!more) break;
     const std::string where = "table '" + table + "', row " + std::to_string(n + 1);
-    if (copyRows->position() != plan.newRow(sourceRows->position())) differ(where + " moved");
-    std::vector<Value> expected = sourceRows->values();
+    if (copyRows->position() != plan.newRow(sourceRows[n])) differ(where + " moved");
+    auto [storedAt, page] = followForwards(source.file(), source.format(), sourceRows[n]);
+    std::vector<Value> expected = sourceReader.decode(page->bytes(page->slot(storedAt.row)));
     for (std::size_t column : idColumns)
       if (auto* id = std::get_if<std::int64_t>(&expected[column]))
         *id = plan.newObjectId(static_cast<std::int32_t>(*id));
@@ -94,14 +101,20 @@ void verifyIndexes(Database& source, Database& copy, const CompactionPlan& plan,
     const IndexTree sourceTree =
         IndexTree::read(source.file(), source.format(), sourceDefinition.realIndexes()[i].rootPage);
     const IndexTree copyTree = IndexTree::read(copy.file(), copy.format(), copyDefinition.realIndexes()[i].rootPage);
-    if (sourceTree.entries().size() != copyTree.entries().size()) differ(where + " has a different number of entries");
-    for (std::size_t e = 0; e < sourceTree.entries().size(); ++e) {
-      const IndexEntry& a = sourceTree.entries()[e];
+    // The copy holds the source's entries, keys and rows mapped, in Jet's
+    // order: mapped ids can reorder keys.
+    std::vector<IndexEntry> expected = sourceTree.entries();
+    for (IndexEntry& entry : expected) {
+      plan.rewriteKey(sourceDefinition, i, entry.key);
+      entry.row = plan.newRow(entry.row);
+    }
+    std::sort(expected.begin(), expected.end(),
+              [](const IndexEntry& a, const IndexEntry& b) { return std::tie(a.key, a.row) < std::tie(b.key, b.row); });
+    if (expected.size() != copyTree.entries().size()) differ(where + " has a different number of entries");
+    for (std::size_t e = 0; e < expected.size(); ++e) {
       const IndexEntry& b = copyTree.entries()[e];
-      Bytes key = a.key;
-      plan.rewriteKey(sourceDefinition, i, key);
-      if (key != b.key) differ(where + ", entry " + std::to_string(e + 1) + " has a different key");
-      if (b.row != plan.newRow(a.row)) differ(where + ", entry " + std::to_string(e + 1) + " names another row");
+      if (expected[e].key != b.key) differ(where + ", entry " + std::to_string(e + 1) + " has a different key");
+      if (b.row != expected[e].row) differ(where + ", entry " + std::to_string(e + 1) + " names another row");
       if (!std::binary_search(liveRows.begin(), liveRows.end(), b.row))
         differ(where + ", entry " + std::to_string(e + 1) + " names no live row");
     }
@@ -110,31 +123,39 @@ void verifyIndexes(Database& source, Database& copy, const CompactionPlan& plan,
 
 }  // namespace
 
-void verifyCopy(Database& source, Database& copy, const CompactionPlan& plan) {
+void verifyCopy(Database& source, Database& copy, const CompactionPlan& plan, std::uint32_t pageCount) {
   const Header& a = source.header();
   const Header& b = copy.header();
   if (&a.format() != &b.format() || a.codePage() != b.codePage() || a.sortOrder() != b.sortOrder() ||
       a.encodingKey() != b.encodingKey())
     differ("its format, code page, sort order or encoding");
-  if (copy.file().pageCount() != plan.newPageCount()) differ("its page count");
+  if (copy.file().pageCount() != pageCount) differ("its page count");
 
-  const auto& sourceEntries = source.catalog().entries();
-  const auto& copyEntries = copy.catalog().entries();
-  if (sourceEntries.size() != copyEntries.size()) differ("its catalog has a different number of objects");
-  for (std::size_t i = 0; i < sourceEntries.size(); ++i) {
-    const CatalogEntry& x = sourceEntries[i];
-    const CatalogEntry& y = copyEntries[i];
-    if (x.name != y.name || x.type != y.type || x.flags != y.flags || x.parentId != y.parentId ||
-        plan.newObjectId(x.id) != y.id)
-      differ("catalog object '" + x.name + "'");
+  // Catalog entries compare by id: their order follows their rows' places.
+  auto byId = [](const std::vector<CatalogEntry>& entries) {
+    std::multimap<std::int32_t, const CatalogEntry*> sorted;
+    for (const CatalogEntry& entry : entries) sorted.emplace(entry.id, &entry);
+    return sorted;
+  };
+  std::multimap<std::int32_t, const CatalogEntry*> sourceEntries;
+  for (const auto& [id, entry] : byId(source.catalog().entries())) sourceEntries.emplace(plan.newObjectId(id), entry);
+  const auto copyEntries = byId(copy.catalog().entries());
+  if (sourceEntries.size() != copyEntries.size())
+    differ("its catalog has a different number of objects");
+  auto y = copyEntries.begin();
+  for (auto x = sourceEntries.begin(); x != sourceEntries.end(); ++x, ++y) {
+    const CatalogEntry& was = *x->second;
+    const CatalogEntry& is = *y->second;
+    if (was.name != is.name || was.type != is.type || was.flags != is.flags || was.parentId != is.parentId ||
+        x->first != y->first)
+      differ("catalog object '" + was.name + "'");
   }
 
-  const auto sourceTables = source.tables(true);
-  const auto copyTables = copy.tables(true);
-  for (std::size_t t = 0; t < sourceTables.size(); ++t) {
-    const std::string& name = sourceTables[t]->name;
-    const TableDefinition& sourceDefinition = source.definition(*sourceTables[t]);
-    const TableDefinition& copyDefinition = copy.definition(*copyTables[t]);
+  for (const CatalogEntry* table : plan.tables()) {
+    const std::string& name = table->name;
+    const CatalogEntry* copyTable = copyEntries.find(plan.newObjectId(table->id))->second;
+    const TableDefinition& sourceDefinition = source.definition(*table);
+    const TableDefinition& copyDefinition = copy.definition(*copyTable);
     verifyDefinition(name, sourceDefinition, copyDefinition);
     const auto liveRows = verifyRows(source, copy, plan, name, sourceDefinition, copyDefinition);
     verifyIndexes(source, copy, plan, name, sourceDefinition, copyDefinition, liveRows);

@@ -5,15 +5,17 @@
 
 namespace morvane::jet {
 
-// Requires: `copy` is the compaction of `source` by `plan`, both open.
+// Requires: `copy` is the compaction of `source` by `plan`, both open, and
+// was written with `pageCount` pages.
 // Promises: returns when the copy holds what the source held, read back
 // through the reader: the same format, code page, sort order and encoding;
 // the same catalog (table ids mapped); per table the same columns and
 // indexes, the same rows in the same order with the same values (object ids
-// mapped); per index the same entries in the same order, keys equal byte for
-// byte (object ids mapped), each naming the copy of its row, a live row.
+// mapped); per index the same entries, keys equal byte for byte (object ids
+// mapped), each naming the copy of its row, a live row, in Jet's order (key
+// bytes, then row pointer).
 // Otherwise Error naming the first difference.
-void verifyCopy(Database& source, Database& copy, const CompactionPlan& plan);
+void verifyCopy(Database& source, Database& copy, const CompactionPlan& plan, std::uint32_t pageCount);
 
 }  // namespace morvane::jet
 

@@ -28,6 +28,8 @@ struct IndexEntry {
 //                   names (Jet appends to it without updating the node)
 //   20 / 24    u8 / u16  prefix length: every entry after the first omits
 //                   the first entry's first prefix-length bytes
+//   21 / 26    u8   level: 0 on a leaf page, one more on each node level
+//                   above
 //   22 / 27    bitmap (226 / 453 bytes): bit k set where an entry ends at k
 //                   bytes past the first entry's start
 //   248 / 480  entries, each: key bytes, then the row pointer (3-byte page

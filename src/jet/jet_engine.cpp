@@ -1,10 +1,14 @@
 #include "jet_engine.h"
 
+#include <algorithm>
+#include <map>
+
 #include "checker.h"
 #include "connection_text.h"
 #include "copy_verifier.h"
 #include "destination_file.h"
 #include "page_rewriter.h"
+#include "usage_map_builder.h"
 #include "rc4.h"
 
 namespace morvane::jet {
@@ -21,25 +25,119 @@ Bytes headerPage(Database& source, const std::string& password) {
   return header.storedWithPassword(password);
 }
 
-void writeCopy(Database& source, const CompactionPlan& plan, const std::string& password, DestinationFile& out) {
-  const std::uint32_t pageSize = source.format().pageSize;
+// Writes the pages holding usage maps (page 1 among them): each object's
+// map marks the pages `marks` gives it and the kept pages it marked; a map
+// that outgrew its row becomes a reference map, its bitmap pages taken from
+// `nextPage` on. Page 1's global map, written last, marks every page past
+// the copy's end free.
+void writeUsageMaps(Database& source, const CompactionPlan& plan, PageRewriter& rewriter,
+                    std::map<RowPointer, std::vector<PageNumber>> marks, PageNumber& nextPage, const PageSink& emit) {
+  const Format& format = source.format();
+  auto keptMarks = [&](const UsageMap& stored, std::vector<PageNumber>& pages) {
+    for (PageNumber page : stored.pages())
+      if (plan.keeps(page) && page != 0) pages.push_back(plan.newNumber(page, "a usage map"));
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  };
+  std::vector<RowPointer> maps;
+  for (const CatalogEntry* table : plan.tables()) {
+    const TableDefinition& definition = source.definition(*table);
+    maps.push_back(definition.ownedMap());
+    maps.push_back(definition.freeMap());
+    for (const RealIndex& index : definition.realIndexes()) maps.push_back(index.ownedMap);
+    for (const LongValueMaps& columnMaps : definition.longValueMaps()) {
+      maps.push_back(columnMaps.owned);
+      maps.push_back(columnMaps.free);
+    }
+  }
+  std::map<RowPointer, Bytes> rows;
+  for (RowPointer map : maps) {
+    if (map.page == 0 || rows.contains(map)) continue;
+    const UsageMap stored = UsageMap::read(source.file(), format, map);
+    std::vector<PageNumber>& pages = marks[map];
+    keptMarks(stored, pages);
+    rows[map] = buildUsageMap(format, stored.raw().size(), pages, [&] { return nextPage++; }, emit);
+  }
+  if (source.file().pageCount() > kGlobalUsageMapPage) {
+    const std::uint32_t pageCount = nextPage;
+    DataPage globalMaps(format, source.file().page(kGlobalUsageMapPage));
+    for (std::uint8_t row = 0; row < 2 && row < globalMaps.rowCount(); ++row) {
+      const RowPointer where{kGlobalUsageMapPage, row};
+      const UsageMap stored = UsageMap::read(source.file(), format, where);
+      std::vector<PageNumber> kept;
+      keptMarks(stored, kept);
+      auto isMarked = [&](std::uint64_t page) {
+        return row == 0 ? page >= pageCount : std::binary_search(kept.begin(), kept.end(), page);
+      };
+      rows[where] = rebuildPageOneMap(
+          format, source.file(), stored.raw(), pageCount,
+          [&](PageNumber bitmap) { return plan.newNumber(bitmap, "a usage map"); }, isMarked, emit);
+    }
+  }
+  for (PageNumber page : plan.keptPages())
+    if (page != 0 && (*source.file().page(page))[0] == static_cast<std::uint8_t>(PageType::Data))
+      emit(plan.newNumber(page, "the copy"), rewriter.rewriteMapPage(page, rows));
+}
+
+// Writes the copy: the kept pages and the data pages where the plan puts
+// them, each table's long values after them as its rows are written, then
+// each table's rebuilt index trees, then the usage maps, which mark what
+// everything else took. Besides the plan and the lists of pages each map
+// marks, it holds a page at a time (one open page per long-value column of
+// the table being written), or one index's entries and pages, or one long
+// value.
+// Promises: the number of pages written.
+std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std::string& password,
+                        DestinationFile& out) {
+  const Format& format = source.format();
   const std::uint32_t encodingKey = source.header().encodingKey();
   auto emit = [&](PageNumber number, Bytes page) {
     if (encodingKey != 0 && number != 0) applyRc4(encodingKey ^ number, page);
-    out.write(std::uint64_t{number} * pageSize, page);
+    out.write(std::uint64_t{number} * format.pageSize, page);
   };
+  PageNumber nextPage = plan.plannedPageCount();
+  auto allocate = [&] { return nextPage++; };
   emit(0, headerPage(source, password));
   PageRewriter rewriter(source, plan);
-  for (PageNumber page = 1; page < plan.sourcePageCount(); ++page) {
-    if (!plan.keeps(page) || plan.isPackedDataPage(page)) continue;
-    if ((*source.file().page(page))[0] == static_cast<std::uint8_t>(PageType::TableDefinition)) continue;
-    emit(plan.newNumber(page, "the copy"), rewriter.rewritePage(page));
-  }
-  for (const CatalogEntry* table : source.tables(true)) {
+
+  // The pages each usage map of the copy marks, by the map's source place.
+  std::map<RowPointer, std::vector<PageNumber>> marks;
+  auto markRange = [&](RowPointer map, PageNumber first, PageNumber end) {
+    if (map.page == 0) return;
+    auto& pages = marks[map];
+    for (PageNumber page = first; page < end; ++page) pages.push_back(page);
+  };
+  const auto& tables = plan.tables();
+  for (const CatalogEntry* table : tables) {
     const TableDefinition& definition = source.definition(*table);
-    for (auto& [number, page] : rewriter.rewriteDefinition(definition)) emit(number, std::move(page));
-    rewriter.rewriteTableData(definition, emit);
+    const auto longValuePages = rewriter.rewriteTableData(definition, emit, allocate);
+    for (const LongValueMaps& columnMaps : definition.longValueMaps()) {
+      auto found = longValuePages.find(columnMaps.owned);
+      if (found == longValuePages.end() || columnMaps.owned.page == 0) continue;
+      for (PageNumber page : found->second) marks[columnMaps.owned].push_back(page);
+      if (columnMaps.free.page != 0) marks[columnMaps.free].push_back(found->second.back());
+    }
+    const CompactionPlan::DataPages& data = plan.dataPages(definition.page());
+    markRange(definition.ownedMap(), data.first, data.first + data.count);
+    // Packed full, only the last page of each can have room for more.
+    if (data.count > 0) markRange(definition.freeMap(), data.first + data.count - 1, data.first + data.count);
   }
+  for (const CatalogEntry* table : tables) {
+    const TableDefinition& definition = source.definition(*table);
+    std::vector<PageNumber> roots;
+    for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) {
+      const PageNumber first = nextPage;
+      roots.push_back(rewriter.rebuildIndex(definition, i, first, [&](PageNumber number, Bytes page) {
+        emit(number, std::move(page));
+        nextPage = number + 1;
+      }));
+      markRange(definition.realIndexes()[i].ownedMap, first, nextPage);
+    }
+    for (auto& [number, page] : rewriter.rewriteDefinition(definition, roots)) emit(number, std::move(page));
+  }
+
+  writeUsageMaps(source, plan, rewriter, std::move(marks), nextPage, emit);
+  return nextPage;
 }
 
 }  // namespace
@@ -52,10 +150,10 @@ void CompactDatabase(const std::string& sourceConnection, const std::string& des
   auto source = Database::open(sourceText.dataSource, sourceText.password);
   DestinationFile out(destinationText.dataSource);
   const CompactionPlan plan = CompactionPlan::build(*source);
-  writeCopy(*source, plan, password, out);
+  const std::uint32_t pageCount = writeCopy(*source, plan, password, out);
   {
     auto copy = Database::open(out.temporaryPath(), password);
-    verifyCopy(*source, *copy, plan);
+    verifyCopy(*source, *copy, plan, pageCount);
     // A fault the source carries (an index out of order, say) is copied with
     // it; the copy is published only when the checker finds none.
     const std::vector<Fault> faults = checkDatabase(*copy);

@@ -1,9 +1,11 @@
 #include "page_rewriter.h"
 
 #include <algorithm>
+#include <tuple>
 
-#include "data_page_builder.h"
-#include "index_page_writer.h"
+#include "index_tree_builder.h"
+#include "long_value_writer.h"
+#include "row_cursor.h"
 
 namespace morvane::jet {
 
@@ -12,31 +14,14 @@ namespace {
 constexpr std::size_t kOwnerOffset = 4;
 constexpr std::size_t kDefinitionNextOffset = 4;
 constexpr std::size_t kDefinitionPageHeader = 8;
-constexpr std::size_t kRowPointerSize = 4;
-constexpr std::size_t kLongValueFieldSize = 12;
 constexpr std::size_t kLongValuePointerOffset = 4;
 // A logical index names the related table of a foreign key here, after its
 // structure tag (Jet 4).
 constexpr std::size_t kRelatedTableOffset = 13;
 
-void writeU24(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 3; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-void writeU32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 }  // namespace
 
-PageRewriter::PageRewriter(Database& source, const CompactionPlan& plan) : source_(source), plan_(plan) {
-  for (const CatalogEntry* table : source.tables(true)) tables_[table->definitionPage()] = table;
-}
-
-const TableDefinition& PageRewriter::definitionOn(PageNumber page, const char* what) {
-  auto found = tables_.find(page);
-  if (found == tables_.end()) throw Error(std::string(what) + " names page " + std::to_string(page) + ", which holds no table");
-  return source_.definition(*found->second);
-}
+PageRewriter::PageRewriter(Database& source, const CompactionPlan& plan) : source_(source), plan_(plan) {}
 
 void PageRewriter::mapRowPointer(std::span<std::uint8_t> bytes, std::size_t at, const char* what) {
   const PageNumber page = readU24(bytes, at + 1, what);
@@ -48,149 +33,110 @@ void PageRewriter::mapPageNumber(std::span<std::uint8_t> bytes, std::size_t at, 
   if (page != 0) writeU32(bytes, at, plan_.newNumber(page, what));
 }
 
-Bytes PageRewriter::rewritePage(PageNumber number) {
+Bytes PageRewriter::rewriteMapPage(PageNumber number, const std::map<RowPointer, Bytes>& rows) {
   Bytes page = *source_.file().page(number);
-  if (number == 0) return page;
-  if (const Bytes* bitmap = plan_.newBitmapPage(number)) return *bitmap;
-  switch (static_cast<PageType>(page[0])) {
-    case PageType::Data:
-      if (DataPage(source_.format(), source_.file().page(number)).isLongValuePage())
-        rewriteLongValuePage(number, page);
-      else
-        rewriteDataPage(number, page);
-      break;
-    case PageType::IndexNode:
-    case PageType::IndexLeaf:
-      rewriteIndexPage(number, page);
-      break;
-    default:
-      throw Error("page " + std::to_string(number) + " has type " + std::to_string(page[0]) +
-                  ", which a compaction does not copy");
+  const DataPage data(source_.format(), source_.file().page(number));
+  // Pages that hold usage maps name some object too, or nothing; keep what
+  // they name when the copy has it.
+  if (plan_.keeps(data.owner())) mapPageNumber(page, kOwnerOffset, "a data page");
+  for (auto row = rows.lower_bound(RowPointer{number, 0}); row != rows.end() && row->first.page == number; ++row) {
+    const RowSlot slot = data.slot(row->first.row);
+    if (row->second.size() != std::size_t{slot.end} - slot.start) throw Error("a usage map changed size");
+    std::copy(row->second.begin(), row->second.end(), page.begin() + slot.start);
   }
   return page;
 }
 
-void PageRewriter::rewriteDataPage(PageNumber number, Bytes& page) {
-  const DataPage data(source_.format(), source_.file().page(number));
-  const bool holdsRows = plan_.isTableDataPage(number);
-  const TableDefinition* definition = holdsRows ? &definitionOn(data.owner(), "a data page") : nullptr;
-  // Pages that hold usage maps name some object too, or nothing; keep what
-  // they name when the copy has it.
-  if (plan_.keeps(data.owner())) mapPageNumber(page, kOwnerOffset, "a data page");
-
-  for (unsigned row = 0; row < data.rowCount(); ++row) {
-    const RowPointer at{number, static_cast<std::uint8_t>(row)};
-    const RowSlot slot = data.slot(row);
-    std::span<std::uint8_t> bytes = std::span(page).subspan(slot.start, slot.end - slot.start);
-    if (const Bytes* map = plan_.newMapRow(at)) {
-      if (map->size() != bytes.size()) throw Error("a usage map changed size");
-      std::copy(map->begin(), map->end(), bytes.begin());
-      continue;
-    }
-    if (!holdsRows) continue;
-    if (slot.forwarded) {
-      // A stub left deleted by a later move may point at a page the copy
-      // drops; no reader follows it.
-      if (!slot.deleted || (bytes.size() >= kRowPointerSize && plan_.keeps(readU24(bytes, 1, "forwarded row pointer"))))
-        mapRowPointer(bytes, 0, "a forwarded row");
-    } else if (!slot.deleted || plan_.isForwardTarget(at)) {
-      rewriteTableRow(*definition, bytes);
-    }
-  }
-}
-
-void PageRewriter::rewriteTableRow(const TableDefinition& definition, std::span<std::uint8_t> row) {
-  LongValueReader longValues(source_.file(), source_.format());
-  const RowReader reader(source_.format(), definition, source_.header().codePage(), longValues);
-  const std::vector<RowField> fields = reader.split(row);
-  const auto& idColumns = plan_.objectIdColumns(definition.page());
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    const RowField& field = fields[i];
-    if (!field.present || field.isNull || field.bytes.empty()) continue;
-    const std::size_t at = static_cast<std::size_t>(field.bytes.data() - row.data());
-    if (definition.columns()[i].isLongValue()) {
-      if (field.bytes.size() >= kLongValueFieldSize && readLongValueField(field.bytes).kind != LongValueKind::Inline)
-        mapRowPointer(row, at + kLongValuePointerOffset, "a long value");
-    } else if (std::find(idColumns.begin(), idColumns.end(), i) != idColumns.end()) {
-      const auto id = static_cast<std::int32_t>(readU32(row, at, "object id"));
-      writeU32(row, at, static_cast<std::uint32_t>(plan_.newObjectId(id)));
-    }
-  }
-}
-
-void PageRewriter::rewriteLongValuePage(PageNumber number, Bytes& page) {
-  const DataPage data(source_.format(), source_.file().page(number));
-  for (unsigned row = 0; row < data.rowCount(); ++row) {
-    if (!plan_.isChainedLongValueRow(RowPointer{number, static_cast<std::uint8_t>(row)})) continue;
-    const RowSlot slot = data.slot(row);
-    mapRowPointer(std::span(page).subspan(slot.start, slot.end - slot.start), 0, "a long-value chain");
-  }
-}
-
-void PageRewriter::rewriteIndexPage(PageNumber number, Bytes& page) {
+PageNumber PageRewriter::rebuildIndex(const TableDefinition& definition, std::size_t realIndex, PageNumber firstPage,
+                                      const PageSink& emit) {
   const Format& format = source_.format();
-  const auto owner = plan_.indexPageOwner(number);
-  if (!owner) throw Error("index page " + std::to_string(number) + " belongs to no index");
-  const TableDefinition* definition = &definitionOn(owner->table, "an index page");
-
-  const bool isNode = page[0] == static_cast<std::uint8_t>(PageType::IndexNode);
-  std::vector<IndexPageEntry> entries = readIndexPage(format, page);
-  for (IndexPageEntry& entry : entries) {
-    Bytes& bytes = entry.bytes;
-    const std::size_t keyLength = bytes.size() - kRowPointerSize;
-    Bytes key(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keyLength));
-    plan_.rewriteKey(*definition, owner->realIndex, key);
-    std::copy(key.begin(), key.end(), bytes.begin());
-    const RowPointer row{readU24BigEndian(bytes, keyLength, "index row pointer"), bytes[keyLength + 3]};
-    const RowPointer moved = plan_.newRow(row);
-    for (int i = 0; i < 3; ++i) bytes[keyLength + i] = static_cast<std::uint8_t>(moved.page >> (16 - 8 * i));
-    bytes[keyLength + 3] = moved.row;
-    if (isNode) entry.child = plan_.newNumber(entry.child, "an index node");
+  std::vector<IndexEntry> entries =
+      IndexTree::read(source_.file(), format, definition.realIndexes().at(realIndex).rootPage).entries();
+  for (IndexEntry& entry : entries) {
+    plan_.rewriteKey(definition, realIndex, entry.key);
+    entry.row = plan_.newRow(entry.row);
   }
-  mapPageNumber(page, kOwnerOffset, "an index page");
-  mapPageNumber(page, format.indexPrevPageOffset, "an index page");
-  mapPageNumber(page, format.indexNextPageOffset, "an index page");
-  mapPageNumber(page, format.indexTailPageOffset, "an index page");
-  // Mapped numbers can end a prefix the entries shared sooner; the writer
-  // then shortens it.
-  try {
-    writeIndexPageEntries(format, page, entries);
-  } catch (const Error& error) {
-    throw Error("index page " + std::to_string(number) + ": " + error.what());
-  }
+  // Mapped ids can change the order of keys; mapped rows keep theirs.
+  std::sort(entries.begin(), entries.end(),
+            [](const IndexEntry& a, const IndexEntry& b) { return std::tie(a.key, a.row) < std::tie(b.key, b.row); });
+  IndexTreeBuilder builder(format, plan_.newNumber(definition.page(), "an index"));
+  for (const IndexEntry& entry : entries) builder.add(entry);
+  return builder.finish(firstPage, emit);
 }
 
-void PageRewriter::rewriteTableData(const TableDefinition& definition, const PageSink& emit) {
-  const std::vector<PageNumber>* pages = plan_.packedPages(definition.page());
-  if (!pages) return;
+std::map<RowPointer, std::vector<PageNumber>> PageRewriter::rewriteTableData(const TableDefinition& definition,
+                                                                          const PageSink& emit,
+                                                                          const std::function<PageNumber()>& allocate) {
   const Format& format = source_.format();
   const PageNumber owner = plan_.newNumber(definition.page(), "a data page");
-  std::size_t index = 0;
+  const CompactionPlan::DataPages& pages = plan_.dataPages(definition.page());
+  const auto& idColumns = plan_.objectIdColumns(definition.page());
+  LongValueReader longValues(source_.file(), format);
+  const RowReader reader(format, definition, source_.header().codePage(), longValues);
+
+  // One writer per long-value column map, made when a value needs it.
+  std::map<RowPointer, std::unique_ptr<LongValueWriter>> writers;
+  auto writerFor = [&](const Column& column) -> LongValueWriter& {
+    const auto& maps = definition.longValueMaps();
+    auto found = std::find_if(maps.begin(), maps.end(),
+                              [&](const LongValueMaps& m) { return m.columnNumber == column.number; });
+    if (found == maps.end() || found->owned.page == 0)
+      throw Error("column '" + column.name + "' holds long values but has no usage map for them");
+    auto& writer = writers[found->owned];
+    if (!writer) writer = std::make_unique<LongValueWriter>(format, allocate, emit);
+    return *writer;
+  };
+
+  std::uint32_t written = 0;
   DataPageBuilder builder(format);
   auto flush = [&] {
-    if (index >= pages->size()) throw Error("table packing differs from its plan");
-    emit(plan_.newNumber((*pages)[index], "a data page"), builder.finish(*source_.file().page((*pages)[index]), owner));
+    if (written >= pages.count) throw Error("table packing differs from its plan");
+    emit(pages.first + written++, builder.finish(owner));
     builder = DataPageBuilder(format);
-    ++index;
   };
-  auto cursor = source_.rows(definition);
-  while (cursor->next()) {
-    Bytes row(cursor->bytes().begin(), cursor->bytes().end());
-    rewriteTableRow(definition, row);
+  for (RowPointer listed : plan_.rowsInCopyOrder(definition.page())) {
+    auto [storedAt, page] = followForwards(source_.file(), format, listed);
+    const ByteView stored = page->bytes(page->slot(storedAt.row));
+    Bytes row(stored.begin(), stored.end());
+    const std::vector<RowField> fields = reader.split(row);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const RowField& field = fields[i];
+      if (!field.present || field.isNull || field.bytes.empty()) continue;
+      const std::size_t at = static_cast<std::size_t>(field.bytes.data() - row.data());
+      if (definition.columns()[i].isLongValue()) {
+        const LongValueField where = readLongValueField(field.bytes);
+        if (where.kind == LongValueKind::Inline) continue;
+        const RowPointer moved = writerFor(definition.columns()[i]).add(where.kind, longValues.read(field.bytes));
+        row[at + kLongValuePointerOffset] = moved.row;
+        writeU24(row, at + kLongValuePointerOffset + 1, moved.page);
+      } else if (std::find(idColumns.begin(), idColumns.end(), i) != idColumns.end()) {
+        const auto id = static_cast<std::int32_t>(readU32(row, at, "object id"));
+        writeU32(row, at, static_cast<std::uint32_t>(plan_.newObjectId(id)));
+      }
+    }
     if (!builder.fits(row.size())) flush();
     builder.add(row);
   }
-  while (index < pages->size()) flush();
+  while (written < pages.count) flush();
+
+  std::map<RowPointer, std::vector<PageNumber>> longValuePages;
+  for (auto& [map, writer] : writers) {
+    writer->finish();
+    longValuePages[map] = writer->pages();
+  }
+  return longValuePages;
 }
 
-std::vector<std::pair<PageNumber, Bytes>> PageRewriter::rewriteDefinition(const TableDefinition& definition) {
+std::vector<std::pair<PageNumber, Bytes>> PageRewriter::rewriteDefinition(const TableDefinition& definition,
+                                                                          const std::vector<PageNumber>& roots) {
   const Format& format = source_.format();
   Bytes raw = definition.raw();
   mapRowPointer(raw, format.tdefOwnedMapOffset, "a table definition");
   mapRowPointer(raw, format.tdefFreeMapOffset, "a table definition");
-  for (const RealIndex& index : definition.realIndexes()) {
+  for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) {
+    const RealIndex& index = definition.realIndexes()[i];
     mapRowPointer(raw, index.definitionOffset + format.realIndexMapOffset, "an index definition");
-    mapPageNumber(raw, index.definitionOffset + format.realIndexRootOffset, "an index definition");
+    writeU32(raw, index.definitionOffset + format.realIndexRootOffset, roots.at(i));
   }
   for (const LogicalIndex& index : definition.logicalIndexes()) {
     // The related table of a foreign key; a table since dropped keeps its

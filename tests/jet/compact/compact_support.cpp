@@ -1,5 +1,6 @@
 #include "compact_support.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -25,6 +26,38 @@ Bytes fileBytes(const std::filesystem::path& path) {
 void compact(const std::filesystem::path& source, const std::filesystem::path& destination,
              const std::optional<std::string>& password) {
   CompactDatabase(connection(source, password), connection(destination, password));
+}
+
+std::unique_ptr<PageFile> pageFileOf(const Format& format, const std::map<PageNumber, Bytes>& pages, PageNumber end,
+                                     const std::filesystem::path& path) {
+  {
+    std::ofstream out(path, std::ios::binary);
+    const Bytes empty(format.pageSize, 0);
+    for (PageNumber number = 0; number < end; ++number) {
+      auto found = pages.find(number);
+      const Bytes& page = found == pages.end() ? empty : found->second;
+      out.write(reinterpret_cast<const char*>(page.data()), static_cast<std::streamsize>(page.size()));
+    }
+  }
+  auto file = PageFile::open(path);
+  file->configure(format.pageSize, 0);
+  return file;
+}
+
+bool leafHadRoom(const Format& format, ByteView page, const IndexPageEntry& next) {
+  std::vector<IndexPageEntry> held = readIndexPage(format, page);
+  held.push_back(next);
+  std::size_t prefix = held.front().bytes.size();
+  std::size_t whole = 0;
+  for (const IndexPageEntry& entry : held) {
+    std::size_t shared = 0;
+    while (shared < std::min(prefix, entry.bytes.size()) && entry.bytes[shared] == held.front().bytes[shared])
+      ++shared;
+    prefix = shared;
+    whole += entry.bytes.size();
+  }
+  const std::size_t capacity = format.pageSize - (format.indexEntryMaskOffset + format.indexEntryMaskSize);
+  return whole - (held.size() - 1) * prefix <= capacity;
 }
 
 }  // namespace morvane::jet::testing

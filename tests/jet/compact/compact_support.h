@@ -2,10 +2,14 @@
 #define MORVANE_TESTS_JET_COMPACT_SUPPORT_H
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "bytes.h"
+#include "page_file.h"
+#include "index_tree.h"
 
 namespace morvane::jet::testing {
 
@@ -22,6 +26,15 @@ Bytes fileBytes(const std::filesystem::path& path);
 // Compacts `source` into a new `destination`, both with `password`.
 void compact(const std::filesystem::path& source, const std::filesystem::path& destination,
              const std::optional<std::string>& password = {});
+
+// Writes `pages` of `format` at their numbers into a new file at `path`,
+// pages 0 to `end` (those not given zero), and opens it for reading.
+std::unique_ptr<PageFile> pageFileOf(const Format& format, const std::map<PageNumber, Bytes>& pages, PageNumber end,
+                                     const std::filesystem::path& path);
+
+// True when the index leaf `page` could also have held `next`, the first
+// entry of the leaf after it, stored after the prefix they would then share.
+bool leafHadRoom(const Format& format, ByteView page, const IndexPageEntry& next);
 
 }  // namespace morvane::jet::testing
 

@@ -1,0 +1,74 @@
+// Usage map rows built for a copy read back through the reader marking
+// exactly the pages given: inline while the row's bitmap reaches them, a
+// reference map with bitmap pages of its own once it does not.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "compact_support.h"
+#include "fixtures.h"
+#include "usage_map_builder.h"
+
+namespace morvane::jet::testing {
+namespace {
+
+using morvane::testing::ScratchDir;
+
+constexpr PageNumber kMapPage = 1;
+
+struct Case {
+  const char* name;
+  Version version;
+  std::size_t rowSize;
+  std::vector<PageNumber> marked;
+  UsageMap::Kind kind;
+};
+
+class UsageMapBuilding : public ::testing::TestWithParam<Case> {};
+
+TEST_P(UsageMapBuilding, ReadsBackMarkingExactlyItsPages) {
+  const Case& c = GetParam();
+  const Format& format = formatOf(c.version);
+  const PageNumber end = c.marked.empty() ? 2 : c.marked.back() + 1;
+  PageNumber next = end;
+  std::map<PageNumber, Bytes> pages;
+  const Bytes row = buildUsageMap(format, c.rowSize, c.marked, [&] { return next++; },
+                                  [&](PageNumber number, Bytes page) { pages.emplace(number, std::move(page)); });
+  ASSERT_EQ(row.size(), c.rowSize);
+  DataPageBuilder holder(format);
+  holder.add(row);
+  pages[kMapPage] = holder.finish(0);
+
+  ScratchDir scratch;
+  auto file = pageFileOf(format, pages, next, scratch.path() / "maps");
+  const UsageMap map = UsageMap::read(*file, format, RowPointer{kMapPage, 0});
+  EXPECT_EQ(map.kind(), c.kind);
+  std::vector<PageNumber> expected = c.marked;
+  EXPECT_EQ(map.pages(), expected);
+  EXPECT_EQ(map.bitmapPages().size(), next - end) << "bitmap pages made but not named";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builder, UsageMapBuilding,
+    ::testing::Values(Case{"Empty", Version::Jet4, 69, {}, UsageMap::Kind::Inline},
+                      Case{"InlineFromTheFirstPage", Version::Jet4, 69, {700, 701, 1211}, UsageMap::Kind::Inline},
+                      Case{"ReferenceWhenInlineFallsShort", Version::Jet4, 69, {700, 1212}, UsageMap::Kind::Reference},
+                      Case{"ReferenceOverTwoBitmapsJet3", Version::Jet3, 133, {5, 20000}, UsageMap::Kind::Reference}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(UsageMapBuilder, RefusesPagesBeyondWhatAReferenceRowReaches) {
+  const Format& format = formatOf(Version::Jet4);
+  PageNumber next = 2;
+  const std::size_t rowSize = 69;
+  const PageNumber pagesPerBitmap = (format.pageSize - 4) * 8;
+  const PageNumber firstUnreached = static_cast<PageNumber>((rowSize - 1) / 4) * pagesPerBitmap;
+  const std::vector<PageNumber> marked{3, firstUnreached};
+  auto allocate = [&] { return next++; };
+  auto discard = [](PageNumber, Bytes) {};
+  EXPECT_NO_THROW(buildUsageMap(format, rowSize, {3, firstUnreached - 1}, allocate, discard));
+  EXPECT_THROW(buildUsageMap(format, rowSize, marked, allocate, discard), Error);
+}
+
+}  // namespace
+}  // namespace morvane::jet::testing
