@@ -17,9 +17,17 @@ using morvane::testing::ScratchDir;
 
 TEST(Checker, NoFaultOnAnyFixture) {
   MORVANE_REQUIRE_FIXTURES();
-  for (const auto& path : testing::jetFixtures()) {
+  // But one: every reader lists 4 rows in Table1 of this file, whose
+  // definition counts 3.
+  const std::string staleFixture = "jk-calcFieldTestV2010.accdb";
+  for (const auto& path : testing::readableFixtures()) {
     auto database = testing::openFixture(path);
-    for (const Fault& fault : checkDatabase(*database)) ADD_FAILURE() << path.filename() << ": " << fault.text();
+    std::vector<std::string> faults;
+    for (const Fault& fault : checkDatabase(*database)) faults.push_back(fault.text());
+    const std::vector<std::string> expected =
+        path.filename() == staleFixture ? std::vector<std::string>{"page 86: table 'Table1': row count 3 but 4 rows"}
+                                        : std::vector<std::string>{};
+    EXPECT_EQ(faults, expected) << path.filename();
   }
 }
 
