@@ -27,6 +27,9 @@ struct Fault {
 //     order or naming no live row of its table, a table's map marking a data
 //     page of another table, and an index page missing from its index's
 //     map: each a fault;
+//   - an ACE complex column whose MSysComplexColumns row is missing, names
+//     another table as the column's, or names a flat or type table that does
+//     not exist: a fault;
 //   - a data page that names a table whose map leaves it out is not: every
 //     reader goes by the map, so the page is unreachable space (Access
 //     leaves such pages, even with undeleted rows on them: page 42 of

@@ -64,7 +64,8 @@ struct Column {
   // ACE: the column holds the stored result of an expression, wrapped (see
   // row_reader.cpp).
   bool isCalculated() const { return (extFlags & 0xC0) != 0; }
-  bool isLongValue() const { return type() == ColumnType::Memo || type() == ColumnType::Ole; }
+  // Its row field points at long-value rows (a calculated memo result too).
+  bool isLongValue() const { return valueType() == ColumnType::Memo || valueType() == ColumnType::Ole; }
 };
 
 }  // namespace morvane::jet
