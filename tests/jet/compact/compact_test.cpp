@@ -1,5 +1,7 @@
-// Compaction of every Jet 3 and Jet 4 fixture: the copy is no larger, reads
-// the same through mdbtools and mdb-reader (tests/tools/compare_copy.py),
+// Compaction of every Jet 3, Jet 4 and ACE fixture (but the Office-encrypted
+// one, which every command refuses): the copy keeps the format version, is
+// no larger, reads the same through mdbtools and mdb-reader
+// (tests/tools/compare_copy.py),
 // has no fault our checker finds, and compacting it again changes nothing.
 
 #include <gtest/gtest.h>
@@ -53,11 +55,18 @@ TEST_P(FixtureCompaction, CopyReadsAsTheSourceAndCompactsToItself) {
   ASSERT_NO_THROW(compact(source, copy, password));
   EXPECT_EQ(fileBytes(source), fileBytes(fixture)) << "the source changed";
   EXPECT_LE(fs::file_size(copy), fs::file_size(source));
+  EXPECT_STREQ(Database::open(copy, password)->format().name, Database::open(source, password)->format().name)
+      << "the copy changed the format version";
 
   std::vector<std::string> check{"check", copy.string()};
   if (password) check.insert(check.end(), {"--password", *password});
   const morvane::testing::CliRun checked = morvane::testing::runCli(check);
-  EXPECT_EQ(checked.exitStatus, 0) << checked.out << checked.err;
+  // The one fixture whose definition counts fewer rows than it holds (see
+  // tests/jet/compare/check_test.cpp) keeps that count in its copy.
+  if (fixture.filename() == "jk-calcFieldTestV2010.accdb")
+    EXPECT_EQ(checked.out, "page 85: table 'Table1': row count 3 but 4 rows\n") << checked.err;
+  else
+    EXPECT_EQ(checked.exitStatus, 0) << checked.out << checked.err;
 
   std::string compare = std::string(MORVANE_PYTHON) + " " +
                         shellQuoted(std::string(MORVANE_TEST_SOURCE_DIR) + "/tests/tools/compare_copy.py") + " " +
@@ -70,7 +79,7 @@ TEST_P(FixtureCompaction, CopyReadsAsTheSourceAndCompactsToItself) {
   EXPECT_TRUE(fileBytes(again) == fileBytes(copy)) << "compacting the copy changed it";
 }
 
-INSTANTIATE_TEST_SUITE_P(Jet, FixtureCompaction, ::testing::ValuesIn(jetFixtures()),
+INSTANTIATE_TEST_SUITE_P(Jet, FixtureCompaction, ::testing::ValuesIn(readableFixtures()),
                          [](const ::testing::TestParamInfo<fs::path>& info) {
                            std::string name = info.param.stem().string();
                            for (char& c : name)
