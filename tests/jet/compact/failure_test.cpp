@@ -73,6 +73,13 @@ const FailureCase kFailures[] = {
        return Attempt{s.copyIn(fixture("ace/mr-agile-encrypted.accdb")), "password", s.path() / "out" / "c.accdb"};
      },
      "Office RC4 CryptoAPI encryption is not supported"},
+    // An ACE password is Office encryption, which the engine does not write:
+    // asked to give a plain ACE copy one, it writes no copy at all.
+    {"AceCopyGivenAPassword",
+     [](const ScratchDir& s) {
+       return Attempt{s.copyIn(fixture("ace/jk-testV2010.accdb")), "secret", s.path() / "out" / "c.accdb"};
+     },
+     "password means Office encryption"},
     {"SourceTruncated",
      [](const ScratchDir& s) {
        Bytes bytes = fileBytes(fixture("jet4/jk-testV2000.mdb"));
