@@ -63,8 +63,9 @@ void appendJsonTable(std::string& out, const std::string& name, const jet::Table
     out += "{\"name\":";
     AppendJsonString(out, column.name);
     out += ",\"type\":";
-    AppendJsonString(out, jet::columnTypeName(column.typeCode));
+    AppendJsonString(out, jet::columnTypeName(column.valueTypeCode()));
     if (column.isAutoNumber()) out += ",\"autonumber\":true";
+    if (column.isCalculated()) out += ",\"calculated\":true";
     out += "}";
   }
   out += "],\n \"rows\":[";
@@ -155,7 +156,7 @@ int RunDump(const DumpOptions& options) {
 
 void addDumpCommand(CLI::App& app, int& exitStatus) {
   auto options = std::make_shared<DumpOptions>();
-  CLI::App* command = app.add_subcommand("dump", "Print every row of a Jet database's tables (docs/dump-format.md).");
+  CLI::App* command = app.add_subcommand("dump", "Print every row of a Jet or ACE database's tables (docs/dump-format.md).");
   command->add_option("file", options->file, "The database")->required();
   command->add_option("--table", options->table, "Only this table");
   command->add_option("--format", options->format, "json (default) or csv")

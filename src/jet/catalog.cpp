@@ -35,6 +35,7 @@ Catalog Catalog::read(PageFile& file, const Format& format, std::uint16_t codePa
   const Column* type = findColumn(definition, "Type");
   const Column* flags = findColumn(definition, "Flags");
   if (!id || !parentId || !name || !type || !flags) throw Error(kUnrecognizedFormat);
+  const Column* properties = findColumn(definition, "LvProp");
 
   Catalog catalog(std::move(definition));
   RowCursor cursor(file, format, catalog.definition_, codePage);
@@ -51,6 +52,11 @@ Catalog Catalog::read(PageFile& file, const Format& format, std::uint16_t codePa
     entry.type = static_cast<std::int32_t>(integerOr(value(type), 0));
     entry.flags = static_cast<std::uint32_t>(integerOr(value(flags), 0));
     entry.row = cursor.position();
+    // Only ACE needs them at once: they give its calculated columns' types.
+    if (properties && entry.isTable() && isAce(format)) {
+      Value blob = value(properties);
+      if (std::holds_alternative<Bytes>(blob)) entry.properties = std::move(std::get<Bytes>(blob));
+    }
     catalog.entries_.push_back(std::move(entry));
   }
   return catalog;

@@ -22,6 +22,7 @@ struct CatalogEntry {
   std::int32_t type = 0;
   std::uint32_t flags = 0;
   RowPointer row;  // where the catalog row is listed
+  Bytes properties;  // tables: the LvProp blob (properties.h), empty when none
 
   // The type without the high bits some entries carry.
   int objectType() const { return type & 0x7F; }

@@ -29,6 +29,9 @@ struct Fault {
 //     an index whose entries are not those its table's rows call for (a row
 //     without its entry, an entry whose key its row does not give, an entry
 //     for no row, two rows sharing a key in a unique index): each a fault;
+//   - an ACE complex column whose MSysComplexColumns row is missing, names
+//     another table as the column's, or names a flat or type table that does
+//     not exist: a fault;
 //   - a data page that names a table whose map leaves it out is not: every
 //     reader goes by the map, so the page is unreachable space (Access
 //     leaves such pages, even with undeleted rows on them: page 42 of

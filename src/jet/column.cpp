@@ -19,6 +19,9 @@ std::string columnTypeName(std::uint8_t typeCode) {
     case ColumnType::Guid: return "guid";
     case ColumnType::Numeric: return "numeric";
     case ColumnType::BigBinary: return "bigbinary";
+    case ColumnType::Complex: return "complex";
+    case ColumnType::BigInt: return "bigint";
+    case ColumnType::ExtDateTime: return "extdatetime";
   }
   return "type" + std::to_string(typeCode);
 }

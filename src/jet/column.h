@@ -23,6 +23,10 @@ enum class ColumnType : std::uint8_t {
   Guid = 0x0F,
   Numeric = 0x10,
   BigBinary = 0x11,
+  // ACE only:
+  Complex = 0x12,      // attachments, multi-valued: an id into a hidden table
+  BigInt = 0x13,       // large number, 64 bit
+  ExtDateTime = 0x14,  // date/time extended: 100 ns from year 1 to 9999
 };
 
 // Promises: the type's name in dump output ("long", "memo", ...), or
@@ -39,20 +43,31 @@ struct Column {
   std::uint16_t fixedOffset = 0;  // offset in a row's fixed-length part
   std::uint16_t length = 0;       // declared length in bytes
   std::uint8_t flags = 0;
-  std::uint8_t extFlags = 0;      // Jet 4 only
+  std::uint8_t extFlags = 0;      // Jet 4 and ACE only
   std::uint8_t precision = 0;     // numeric columns
   std::uint8_t scale = 0;         // numeric columns
   std::uint16_t codePage = 0;     // Jet 3 text columns; 0: the database's
   std::uint16_t sortOrder = 0;    // text columns: the collation's locale number (1033 General)
   std::uint8_t sortOrderVersion = 0;  // Jet 4 text columns: 0 General as Access 2000-2007
                                       // wrote it, 1 as Access 2010 and later write it
+  std::uint32_t complexId = 0;    // complex columns: ComplexID of its MSysComplexColumns row
+  std::uint8_t resultTypeCode = 0;  // calculated columns: the type of the stored result; 0 unknown
 
   ColumnType type() const { return static_cast<ColumnType>(typeCode); }
+  // The type of the values the column gives: for a calculated column the
+  // type its results are stored as (its ResultType property, which may differ
+  // from the declared type: a currency result in a double column), when known.
+  std::uint8_t valueTypeCode() const { return resultTypeCode != 0 ? resultTypeCode : typeCode; }
+  ColumnType valueType() const { return static_cast<ColumnType>(valueTypeCode()); }
   bool isFixedLength() const { return (flags & 0x01) != 0; }
   bool isAutoNumber() const { return (flags & 0x04) != 0; }
   bool isAutoGuid() const { return (flags & 0x40) != 0; }
   bool isCompressedUnicode() const { return (extFlags & 0x01) != 0; }
-  bool isLongValue() const { return type() == ColumnType::Memo || type() == ColumnType::Ole; }
+  // ACE: the column holds the stored result of an expression, wrapped (see
+  // row_reader.cpp).
+  bool isCalculated() const { return (extFlags & 0xC0) != 0; }
+  // Its row field points at long-value rows (a calculated memo result too).
+  bool isLongValue() const { return valueType() == ColumnType::Memo || valueType() == ColumnType::Ole; }
 };
 
 }  // namespace morvane::jet

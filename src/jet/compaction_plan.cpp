@@ -12,8 +12,10 @@ namespace morvane::jet {
 namespace {
 
 // Columns that hold the ids of catalog objects, a table's id being the page
-// of its definition. Access keeps them in these system tables (the last
-// three exist once Access 2007 or later has opened a Jet 4 file).
+// of its definition. Access keeps them in these system tables (the
+// navigation pane's exist once Access 2007 or later has opened a Jet 4 file;
+// MSysComplexColumns, in ACE files, ties each complex column to its table,
+// its hidden flat table and its type's template table).
 struct ObjectIdColumn {
   const char* table;
   const char* column;
@@ -24,6 +26,9 @@ constexpr ObjectIdColumn kObjectIdColumns[] = {
     {"MSysNavPaneObjectIDs", "Id"},
     {"MSysNavPaneGroupToObjects", "ObjectID"},
     {"MSysNavPaneGroups", "ObjectID"},
+    {"MSysComplexColumns", "ConceptualTableID"},
+    {"MSysComplexColumns", "FlatTableID"},
+    {"MSysComplexColumns", "ComplexTypeObjectID"},
 };
 
 bool sameName(const std::string& a, const char* b) {

@@ -32,8 +32,11 @@ bool sameColumn(const Column& a, const Column& b) {
          a.sortOrder == b.sortOrder;
 }
 
-void verifyDefinition(const std::string& table, const TableDefinition& source, const TableDefinition& copy) {
-  if (source.rowCount() != copy.rowCount() || source.autoNumberSeed() != copy.autoNumberSeed() ||
+// The copy's row count is the number of rows it holds, which a source may
+// have let go stale; the rows themselves are compared elsewhere.
+void verifyDefinition(const std::string& table, const TableDefinition& source, const TableDefinition& copy,
+                      std::size_t rowsHeld) {
+  if (copy.rowCount() != rowsHeld || source.autoNumberSeed() != copy.autoNumberSeed() ||
       source.tableType() != copy.tableType())
     differ("table '" + table + "': its row count, autonumber seed or type");
   if (source.columns().size() != copy.columns().size() ||
@@ -156,7 +159,7 @@ void verifyCopy(Database& source, Database& copy, const CompactionPlan& plan, st
     const CatalogEntry* copyTable = copyEntries.find(plan.newObjectId(table->id))->second;
     const TableDefinition& sourceDefinition = source.definition(*table);
     const TableDefinition& copyDefinition = copy.definition(*copyTable);
-    verifyDefinition(name, sourceDefinition, copyDefinition);
+    verifyDefinition(name, sourceDefinition, copyDefinition, plan.rowsInCopyOrder(sourceDefinition.page()).size());
     const auto liveRows = verifyRows(source, copy, plan, name, sourceDefinition, copyDefinition);
     verifyIndexes(source, copy, plan, name, sourceDefinition, copyDefinition, liveRows);
   }

@@ -8,11 +8,14 @@ namespace {
 
 // A file cut short must not read as a smaller sound database: it ends inside
 // a page, or the global map on page 1 (a set bit: free) says pages past the
-// end are in use. Sound files mark every page past their end free.
+// end are in use. Sound Jet files mark every page past their end free; ACE
+// ones do not (Access 2016 left 23 pages past the end of
+// mr-V2016-withdeletedcol.accdb marked in use), so for ACE only the first
+// test holds.
 void requireWholeFile(PageFile& file, const Format& format) {
   if (file.fileSize() % format.pageSize != 0)
     throw Error("the file is truncated: it ends inside page " + std::to_string(file.pageCount()));
-  if (file.pageCount() <= kGlobalUsageMapPage) return;  // the catalog check refuses it
+  if (file.pageCount() <= kGlobalUsageMapPage || isAce(format)) return;  // the catalog check refuses a tiny file
   std::uint64_t inUsePastEnd = 0;
   try {
     inUsePastEnd = UsageMap::read(file, format, RowPointer{kGlobalUsageMapPage, 0}).unmarkedPastEnd();
@@ -30,6 +33,7 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& path,
                                          const std::optional<std::string>& password) {
   auto file = PageFile::open(path);
   Header header = Header::parse(file->readPrefix(4096));
+  if (auto scheme = header.officeEncryption()) throw Error(*scheme + " is not supported");
   if (!header.acceptsPassword(password.value_or(""))) throw Error(kWrongPassword);
   file->configure(header.format().pageSize, header.encodingKey());
   requireWholeFile(*file, header.format());
@@ -53,6 +57,7 @@ const TableDefinition& Database::definition(const CatalogEntry& table) {
   if (!slot) {
     try {
       slot = std::make_unique<TableDefinition>(TableDefinition::read(*file_, format(), page, header_.codePage()));
+      if (!table.properties.empty()) slot->setCalculatedResultTypes(readProperties(table.properties));
     } catch (const Error& error) {
       definitions_.erase(page);
       throw Error("table '" + table.name + "': " + error.what());

@@ -13,15 +13,16 @@
 
 namespace morvane::jet {
 
-// An open Jet 3 or Jet 4 database, read only. The entry point of the engine's
+// An open Jet 3, Jet 4 or ACE database, read only. The entry point of the engine's
 // reading half: header, catalog, table definitions, rows, indexes.
 class Database {
  public:
   // Requires: `path` names the database file. `password`, UTF-8, is checked
   // only when the database has one.
   // Promises: an open database, or Error: kUnrecognizedFormat for anything
-  // not Jet 3 or Jet 4 (ACE included), kWrongPassword, a truncated file, or
-  // a message naming the damage that stopped reading the catalog.
+  // not Jet 3, Jet 4 or ACE, "<scheme> is not supported" for an ACE database
+  // under Office encryption, kWrongPassword, a truncated file, or a message
+  // naming the damage that stopped reading the catalog.
   static std::unique_ptr<Database> open(const std::filesystem::path& path,
                                         const std::optional<std::string>& password = std::nullopt);
   Database(const Database&) = delete;

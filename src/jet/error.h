@@ -14,7 +14,7 @@ class Error : public std::runtime_error {
   explicit Error(const std::string& message) : std::runtime_error(message) {}
 };
 
-// The message for a file that is neither Jet 3 nor Jet 4.
+// The message for a file that is not a Jet 3, Jet 4 or ACE database.
 inline constexpr const char* kUnrecognizedFormat = "Unrecognized database format";
 // The message for a database password that does not match.
 inline constexpr const char* kWrongPassword = "Not a valid password.";

@@ -106,8 +106,32 @@ constexpr Format kJet4{
     .indexEntryMaskSize = 453,
 };
 
+constexpr Format aceFormat(Version version, const char* name) {
+  Format format = kJet4;
+  format.version = version;
+  format.name = name;
+  return format;
+}
+
+constexpr Format kAce2007 = aceFormat(Version::Ace2007, "ACE2007");
+constexpr Format kAce2010 = aceFormat(Version::Ace2010, "ACE2010");
+constexpr Format kAce2013 = aceFormat(Version::Ace2013, "ACE2013");
+constexpr Format kAce2016 = aceFormat(Version::Ace2016, "ACE2016");
+constexpr Format kAce2019 = aceFormat(Version::Ace2019, "ACE2019");
+
 }  // namespace
 
-const Format& formatOf(Version version) { return version == Version::Jet3 ? kJet3 : kJet4; }
+const Format& formatOf(Version version) {
+  switch (version) {
+    case Version::Jet3: return kJet3;
+    case Version::Jet4: return kJet4;
+    case Version::Ace2007: return kAce2007;
+    case Version::Ace2010: return kAce2010;
+    case Version::Ace2013: return kAce2013;
+    case Version::Ace2016: return kAce2016;
+    case Version::Ace2019: return kAce2019;
+  }
+  return kJet4;
+}
 
 }  // namespace morvane::jet

@@ -1,21 +1,22 @@
 #ifndef MORVANE_JET_FORMAT_H
 #define MORVANE_JET_FORMAT_H
 
-// Where each field lives in the two Jet formats. Every structure's layout is
+// Where each field lives in the Jet formats. Every structure's layout is
 // described in the file that reads it; this table holds only the offsets and
-// sizes that differ between Jet 3 (Access 97) and Jet 4 (Access 2000-2003),
-// so that a third format (ACE) is one more entry here.
+// sizes that differ between Jet 3 (Access 97) and Jet 4 (Access 2000-2003).
+// ACE (Access 2007 and later) keeps Jet 4's layout: its versions differ in
+// what they store (new column types, Office encryption), not where.
 
 #include <cstddef>
 #include <cstdint>
 
 namespace morvane::jet {
 
-enum class Version { Jet3, Jet4 };
+enum class Version { Jet3, Jet4, Ace2007, Ace2010, Ace2013, Ace2016, Ace2019 };
 
 struct Format {
   Version version;
-  const char* name;  // "Jet3", "Jet4"
+  const char* name;  // "Jet3", "Jet4", "ACE2007" ... "ACE2019"
   std::uint32_t pageSize;
 
   // Header page (page 0): see header.cpp.
@@ -76,6 +77,9 @@ struct Format {
 
 // Requires nothing. Promises the layout of `version`, alive for the program.
 const Format& formatOf(Version version);
+
+// True for the formats of Access 2007 and later.
+inline bool isAce(const Format& format) { return format.version >= Version::Ace2007; }
 
 }  // namespace morvane::jet
 

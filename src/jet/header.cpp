@@ -10,7 +10,8 @@
 // Page 0 layout (little-endian):
 //   0x00  u8    page type, 0
 //   0x04  15    engine name: "Standard Jet DB" (Jet 3, Jet 4), "Standard ACE DB"
-//   0x14  u8    format: 0 Jet 3, 1 Jet 4, 2 and up ACE
+//   0x14  u8    format: 0 Jet 3, 1 Jet 4; ACE: 2 Access 2007, 3 2010, 4 2013,
+//               5 2016, 6 2019
 //   0x18  ...   masked region, 126 (Jet 3) or 128 (Jet 4) bytes, XORed with
 //               the RC4 key stream of the fixed key 0x6B39DAC7. Inside it:
 //   0x3A  u16   sort order (Jet 3)
@@ -20,8 +21,15 @@
 //               Jet 4 XORs it again with the four little-endian bytes of the
 //               creation date truncated to an integer
 //   0x6E  u32   sort order (Jet 4)
-//   0x72  f64   creation date (Jet 4)
-
+//   0x72  f64   creation date (Jet 4, ACE)
+//   0x299 u16   ACE only, when the encoding key is not zero: the length of
+//               the Office encryption information that follows, which starts
+//               with its u16 major and u16 minor version (4.4 Agile; 4.3 and
+//               3.3 extensible; 4.2, 3.2, 2.2 Standard or RC4 CryptoAPI, told
+//               apart by the flags u32 after the versions; 1.1 RC4)
+// An ACE database with a password is always encrypted that way: pages are
+// then encrypted with keys derived from the password, so the Jet 4 password
+// field and RC4 page encoding do not apply to it.
 namespace morvane::jet {
 
 namespace {
@@ -33,17 +41,37 @@ constexpr std::size_t kCodePageOffset = 0x3C;
 constexpr std::size_t kEncodingKeyOffset = 0x3E;
 constexpr std::size_t kPasswordOffset = 0x42;
 constexpr std::uint32_t kHeaderMaskKey = 0x6B39DAC7;
+constexpr std::size_t kEncryptionInfoOffset = 0x299;
+constexpr std::uint32_t kCryptoApiFlag = 0x04;
+constexpr std::uint32_t kAesFlag = 0x20;
 constexpr std::string_view kJetEngineName = "Standard Jet DB";
+constexpr std::string_view kAceEngineName = "Standard ACE DB";
+
+bool hasEngineName(ByteView page, std::string_view name) {
+  return std::memcmp(page.data() + kEngineNameOffset, name.data(), name.size()) == 0;
+}
+
+std::optional<Version> versionOf(ByteView page) {
+  const std::uint8_t code = page[kVersionOffset];
+  if (hasEngineName(page, kJetEngineName) && code <= 1) return code == 0 ? Version::Jet3 : Version::Jet4;
+  if (!hasEngineName(page, kAceEngineName)) return std::nullopt;
+  switch (code) {
+    case 2: return Version::Ace2007;
+    case 3: return Version::Ace2010;
+    case 4: return Version::Ace2013;
+    case 5: return Version::Ace2016;
+    case 6: return Version::Ace2019;
+    default: return std::nullopt;
+  }
+}
 
 }  // namespace
 
 Header Header::parse(ByteView firstPage) {
-  if (firstPage.size() < 2048 || firstPage[0] != 0 ||
-      std::memcmp(firstPage.data() + kEngineNameOffset, kJetEngineName.data(), kJetEngineName.size()) != 0)
-    throw Error(kUnrecognizedFormat);
-  const std::uint8_t version = firstPage[kVersionOffset];
-  if (version > 1) throw Error(kUnrecognizedFormat);
-  const Format& format = formatOf(version == 0 ? Version::Jet3 : Version::Jet4);
+  if (firstPage.size() < 2048 || firstPage[0] != 0) throw Error(kUnrecognizedFormat);
+  const std::optional<Version> version = versionOf(firstPage);
+  if (!version) throw Error(kUnrecognizedFormat);
+  const Format& format = formatOf(*version);
   if (firstPage.size() < format.pageSize) throw Error(kUnrecognizedFormat);
   Bytes page(firstPage.begin(), firstPage.begin() + format.pageSize);
   applyRc4(kHeaderMaskKey, std::span(page).subspan(kMaskedOffset, format.maskedHeaderLength));
@@ -57,7 +85,27 @@ std::uint32_t Header::sortOrder() const {
                                      : readU32(page_, format_->sortOrderOffset, "header sort order");
 }
 
-std::uint32_t Header::encodingKey() const { return readU32(page_, kEncodingKeyOffset, "header encoding key"); }
+std::uint32_t Header::encodingKey() const {
+  return isAce(*format_) ? 0 : readU32(page_, kEncodingKeyOffset, "header encoding key");
+}
+
+std::optional<std::string> Header::officeEncryption() const {
+  if (!isAce(*format_) || readU32(page_, kEncodingKeyOffset, "header encoding key") == 0) return std::nullopt;
+  const std::size_t length = readU16(page_, kEncryptionInfoOffset, "encryption information length");
+  const ByteView info = subView(page_, kEncryptionInfoOffset + 2, length, "encryption information");
+  const std::uint16_t major = readU16(info, 0, "encryption version");
+  const std::uint16_t minor = readU16(info, 2, "encryption version");
+  const std::string version = std::to_string(major) + "." + std::to_string(minor);
+  if (major == 4 && minor == 4) return "Office Agile encryption";
+  if ((major == 3 || major == 4) && minor == 3) return "Office extensible encryption";
+  if ((major >= 2 && major <= 4) && minor == 2) {
+    const std::uint32_t flags = readU32(info, 4, "encryption flags");
+    if ((flags & kCryptoApiFlag) && (flags & kAesFlag)) return "Office Standard (AES) encryption";
+    if (flags & kCryptoApiFlag) return "Office RC4 CryptoAPI encryption";
+  }
+  if (major == 1 && minor == 1) return "Office RC4 encryption";
+  return "Office encryption version " + version;
+}
 
 std::optional<double> Header::creationDate() const {
   if (format_->creationDateOffset == 0) return std::nullopt;
@@ -83,6 +131,9 @@ Bytes Header::passwordField() const {
 }
 
 Bytes Header::storedWithPassword(std::string_view password) const {
+  if (isAce(*format_) && !password.empty())
+    throw Error("an " + std::string(format_->name) +
+                " database password means Office encryption, which the engine does not write");
   Bytes field = format_->textIsUnicode ? utf8ToUtf16(password) : utf8ToCodePage(password, codePage());
   if (field.size() > format_->passwordLength)
     throw Error("the password is longer than a " + std::string(format_->name) + " database allows");
@@ -95,6 +146,7 @@ Bytes Header::storedWithPassword(std::string_view password) const {
 }
 
 bool Header::hasPassword() const {
+  if (isAce(*format_)) return officeEncryption().has_value();
   Bytes field = passwordField();
   return std::any_of(field.begin(), field.end(), [](std::uint8_t b) { return b != 0; });
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "bytes.h"
@@ -14,8 +15,8 @@ namespace morvane::jet {
 class Header {
  public:
   // Requires: `firstPage` holds the file's first bytes (up to 4096).
-  // Promises: the decoded header of a Jet 3 or Jet 4 database, or
-  // Error(kUnrecognizedFormat) for anything else (ACE included).
+  // Promises: the decoded header of a Jet 3, Jet 4 or ACE database, or
+  // Error(kUnrecognizedFormat) for anything else.
   static Header parse(ByteView firstPage);
 
   const Format& format() const { return *format_; }
@@ -24,8 +25,12 @@ class Header {
 
   std::uint16_t codePage() const;
   std::uint32_t sortOrder() const;
-  // 0: the pages after the header are stored plainly.
+  // The Jet RC4 page encoding key; 0: the pages after the header are stored
+  // plainly (always 0 for ACE, whose encryption is officeEncryption()).
   std::uint32_t encodingKey() const;
+  // Promises: for an encrypted ACE database, the name of its encryption
+  // scheme ("Office Agile encryption", ...); nothing otherwise.
+  std::optional<std::string> officeEncryption() const;
   // The creation date as a Jet date (Jet 4 only; nothing for Jet 3).
   std::optional<double> creationDate() const;
 
@@ -37,7 +42,8 @@ class Header {
   bool acceptsPassword(std::string_view password) const;
 
   // Promises: page 0 as it is stored (masked), with `password` (UTF-8, empty
-  // for none) as the database password; Error when it does not fit.
+  // for none) as the database password; Error when it does not fit, or for
+  // ACE, whose passwords are Office encryption, when it is not empty.
   Bytes storedWithPassword(std::string_view password) const;
 
  private:

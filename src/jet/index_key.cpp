@@ -90,6 +90,9 @@ const T& valueAs(const Value& value, const Column& column) {
 }  // namespace
 
 IndexKeyEncoder::IndexKeyEncoder(const Format& format, const TableDefinition& definition, const RealIndex& index) {
+  // ACE keys are not proven against files Access made yet: refuse rather
+  // than guess.
+  if (isAce(format)) throw Error(std::string("index keys of ") + format.name + " databases are not encoded yet");
   const auto& columns = definition.columns();
   for (const IndexColumn& indexColumn : index.columns) {
     KeyColumn keyColumn;

@@ -131,6 +131,8 @@ std::vector<std::pair<PageNumber, Bytes>> PageRewriter::rewriteDefinition(const 
                                                                           const std::vector<PageNumber>& roots) {
   const Format& format = source_.format();
   Bytes raw = definition.raw();
+  // The rows the copy holds, whatever count the source kept.
+  writeU32(raw, format.tdefRowCountOffset, static_cast<std::uint32_t>(plan_.rowsInCopyOrder(definition.page()).size()));
   mapRowPointer(raw, format.tdefOwnedMapOffset, "a table definition");
   mapRowPointer(raw, format.tdefFreeMapOffset, "a table definition");
   for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) {

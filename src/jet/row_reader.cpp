@@ -1,5 +1,7 @@
 #include "row_reader.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "text_codec.h"
@@ -17,7 +19,29 @@ T readRaw(ByteView bytes, std::size_t size, const char* what) {
 }
 
 constexpr std::size_t kNumericSize = 17;
+constexpr std::size_t kCalculatedLengthOffset = 16;
+constexpr std::size_t kCalculatedResultOffset = 20;
 constexpr std::size_t kJumpSegment = 256;
+
+// A date/time extended value is ASCII, 42 bytes: 19 digits of days since
+// 0001-01-01, ':', 12 digits of seconds in the day and 7 of 100 ns, then
+// ":7" (the digits of precision) and a zero byte.
+std::int64_t digitsAt(ByteView bytes, std::size_t at, std::size_t count) {
+  requireRange(bytes, at, count, "extended date/time column");
+  std::int64_t value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (bytes[i] < '0' || bytes[i] > '9') throw Error("an extended date/time value is not digits");
+    value = value * 10 + (bytes[i] - '0');
+  }
+  return value;
+}
+
+ExtendedDateTime readExtendedDateTime(ByteView bytes) {
+  ExtendedDateTime value{digitsAt(bytes, 0, 19), digitsAt(bytes, 20, 12), digitsAt(bytes, 32, 7)};
+  if (value.days > 3652058 || value.seconds >= 86400)
+    throw Error("an extended date/time value lies outside years 1 to 9999");
+  return value;
+}
 
 }  // namespace
 
@@ -27,7 +51,9 @@ std::optional<std::size_t> fixedSizeOf(ColumnType type) {
     case ColumnType::Byte: return 1;
     case ColumnType::Integer: return 2;
     case ColumnType::Long:
+    case ColumnType::Complex:
     case ColumnType::Single: return 4;
+    case ColumnType::BigInt:
     case ColumnType::Currency:
     case ColumnType::Double:
     case ColumnType::DateTime: return 8;
@@ -84,7 +110,7 @@ std::vector<RowField> RowReader::split(ByteView row) const {
     RowField field;
     field.present = column.number < columnsInRow;
     if (field.present) field.isNull = (nullMask[column.number / 8] & (1u << (column.number % 8))) == 0;
-    if (!field.present || field.isNull || column.type() == ColumnType::Boolean) {
+    if (!field.present || field.isNull || (column.type() == ColumnType::Boolean && !column.isCalculated())) {
       fields.push_back(field);
       continue;
     }
@@ -114,17 +140,30 @@ std::vector<RowField> RowReader::split(ByteView row) const {
 }
 
 Value RowReader::decodeField(const Column& column, const RowField& field) const {
-  if (column.type() == ColumnType::Boolean) return field.present && !field.isNull;
+  if (column.type() == ColumnType::Boolean && !column.isCalculated()) return field.present && !field.isNull;
   if (!field.present || field.isNull) return std::monostate{};
-  const ByteView b = field.bytes;
-  switch (column.type()) {
+  if (column.isCalculated()) return decodeCalculated(column, field.bytes);
+  if (column.type() == ColumnType::Memo) return text(column, longValues_.read(field.bytes));
+  return decodeStored(column.type(), column, field.bytes);
+}
+
+std::string RowReader::text(const Column& column, ByteView bytes) const {
+  return format_.textIsUnicode ? jet4TextToUtf8(bytes)
+                               : codePageToUtf8(bytes, column.codePage ? column.codePage : databaseCodePage_);
+}
+
+Value RowReader::decodeStored(ColumnType type, const Column& column, ByteView b) const {
+  switch (type) {
     case ColumnType::Byte: return std::int64_t{readU8(b, 0, "byte column")};
     case ColumnType::Integer: return std::int64_t{static_cast<std::int16_t>(readU16(b, 0, "integer column"))};
     case ColumnType::Long: return std::int64_t{static_cast<std::int32_t>(readU32(b, 0, "long column"))};
+    case ColumnType::Complex: return std::int64_t{static_cast<std::int32_t>(readU32(b, 0, "complex column"))};
+    case ColumnType::BigInt: return static_cast<std::int64_t>(readU64(b, 0, "large number column"));
     case ColumnType::Currency: return Currency{static_cast<std::int64_t>(readU64(b, 0, "currency column"))};
     case ColumnType::Single: return readRaw<float>(b, 4, "single column");
     case ColumnType::Double: return readRaw<double>(b, 8, "double column");
     case ColumnType::DateTime: return DateTime{readRaw<double>(b, 8, "date column")};
+    case ColumnType::ExtDateTime: return readExtendedDateTime(b);
     case ColumnType::Guid: {
       requireRange(b, 0, 16, "GUID column");
       Guid guid;
@@ -141,16 +180,64 @@ Value RowReader::decodeField(const Column& column, const RowField& field) const 
       decimal.scale = column.scale;
       return decimal;
     }
-    case ColumnType::Text:
-      return format_.textIsUnicode ? jet4TextToUtf8(b)
-                                   : codePageToUtf8(b, column.codePage ? column.codePage : databaseCodePage_);
-    case ColumnType::Memo: {
-      Bytes data = longValues_.read(b);
-      return format_.textIsUnicode ? jet4TextToUtf8(data)
-                                   : codePageToUtf8(data, column.codePage ? column.codePage : databaseCodePage_);
-    }
+    case ColumnType::Text: return text(column, b);
+    case ColumnType::Memo: return text(column, b);
     case ColumnType::Ole: return longValues_.read(b);
     default: return Bytes(b.begin(), b.end());
+  }
+}
+
+// A calculated column stores its last result wrapped:
+//   0   16 bytes  unknown, zero in every file seen
+//   16  u32       length of the result
+//   20  ...       the result, stored as its result type (Column::valueType)
+//                 stores it, except booleans (one byte, non-zero: true) and
+//                 decimals (below)
+//   then 3 bytes of padding. A result of length 0 is Null. A memo result is a long value whose bytes are
+//   the wrapped result. Calculated columns are variable-length whatever
+//   their type, so a boolean's value is not its null-mask bit.
+// A calculated decimal is: u16 length of what follows it, u8 scale, u8 sign
+// (non-zero: negative), then the magnitude in a multiple of 4 bytes, at most
+// 16: when the count is not a multiple of 8 the first 4 bytes are a
+// little-endian word, then each 8 bytes a little-endian 64-bit word, the most
+// significant first.
+Value RowReader::decodeCalculated(const Column& column, ByteView stored) const {
+  Bytes longValue;
+  if (column.valueType() == ColumnType::Memo) {
+    longValue = longValues_.read(stored);
+    stored = longValue;
+  }
+  const std::uint32_t length = readU32(stored, kCalculatedLengthOffset, "calculated value length");
+  if (length == 0) return std::monostate{};  // the expression gave Null
+  const ByteView result = stored.subspan(
+      kCalculatedResultOffset, std::min<std::size_t>(length, stored.size() - kCalculatedResultOffset));
+  switch (column.valueType()) {
+    case ColumnType::Boolean: return readU8(result, 0, "calculated boolean") != 0;
+    case ColumnType::Memo: return text(column, result);
+    case ColumnType::Numeric: {
+      const std::size_t declared = readU16(result, 0, "calculated decimal length");
+      const std::size_t total = declared > 0 ? declared : result.size() - 2;
+      if (total < 2) throw Error("a calculated decimal is too short");
+      const std::size_t size = std::min<std::size_t>((total - 2) / 4 * 4, 16);
+      requireRange(result, 4, size, "calculated decimal");
+      Decimal decimal;
+      decimal.scale = result[2];
+      decimal.negative = result[3] != 0;
+      // Big-endian magnitude of `size` bytes into the four words.
+      std::array<std::uint8_t, 16> bigEndian{};
+      const std::size_t at = 16 - size;
+      std::size_t from = 4;
+      if (size % 8 != 0) {
+        for (std::size_t i = 0; i < 4; ++i) bigEndian[at + i] = result[from + 3 - i];
+        from += 4;
+      }
+      for (std::size_t to = at + size % 8; to < 16; to += 8, from += 8)
+        for (std::size_t i = 0; i < 8; ++i) bigEndian[to + i] = result[from + 7 - i];
+      for (std::size_t word = 0; word < 4; ++word)
+        for (std::size_t i = 0; i < 4; ++i) decimal.words[word] = (decimal.words[word] << 8) | bigEndian[4 * word + i];
+      return decimal;
+    }
+    default: return decodeStored(column.valueType(), column, result);
   }
 }
 

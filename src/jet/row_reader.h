@@ -52,6 +52,11 @@ class RowReader {
 
  private:
   std::vector<std::uint16_t> variableOffsets(ByteView row, std::size_t nullMaskSize) const;
+  // The value of `column` stored as `type` stores it; memo bytes already read.
+  Value decodeStored(ColumnType type, const Column& column, ByteView bytes) const;
+  // The result an ACE calculated column stores, unwrapped.
+  Value decodeCalculated(const Column& column, ByteView stored) const;
+  std::string text(const Column& column, ByteView bytes) const;
 
   const Format& format_;
   const TableDefinition& definition_;

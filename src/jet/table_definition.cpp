@@ -98,6 +98,8 @@ TableDefinition TableDefinition::read(PageFile& file, const Format& format, Page
         column.codePage = readU16(raw, at + format.columnMiscOffset, "column code page");
       }
     }
+    if (column.type() == ColumnType::Complex)
+      column.complexId = readU32(raw, at + format.columnMiscOffset, "complex column id");
     column.flags = raw[at + format.columnFlagsOffset];
     if (format.columnExtFlagsOffset != 0) column.extFlags = raw[at + format.columnExtFlagsOffset];
     column.fixedOffset = readU16(raw, at + format.columnFixedOffsetOffset, "column fixed offset");
@@ -159,6 +161,14 @@ TableDefinition TableDefinition::read(PageFile& file, const Format& format, Page
     reader.position += 10;
   }
   return def;
+}
+
+void TableDefinition::setCalculatedResultTypes(const std::vector<PropertyBlock>& properties) {
+  for (Column& column : columns_) {
+    if (!column.isCalculated()) continue;
+    const Property* resultType = findProperty(properties, column.name, "ResultType");
+    if (resultType && !resultType->value.empty()) column.resultTypeCode = resultType->value[0];
+  }
 }
 
 }  // namespace morvane::jet

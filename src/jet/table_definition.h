@@ -7,6 +7,7 @@
 
 #include "column.h"
 #include "data_page.h"
+#include "properties.h"
 
 namespace morvane::jet {
 
@@ -60,7 +61,8 @@ struct LongValueMaps {
 //                   count, logical and real index counts, owned map and
 //                   free-space map (each a row pointer)
 //   per real index  row-count statistics (8 / 12 bytes)
-//   per column      a column block (18 / 25 bytes)
+//   per column      a column block (18 / 25 bytes); ACE complex columns keep
+//                   their u32 complex id where text keeps its sort order
 //   per column      its name (u8 length + code page bytes / u16 length + UTF-16LE)
 //   per real index  10 x (u16 column number, 0xFFFF none; u8 1 ascending),
 //                   owned map, u32 root page, flags (39 / 52 bytes)
@@ -78,6 +80,11 @@ class TableDefinition {
   // not a definition page, the chain loops, or a field lies past the end.
   static TableDefinition read(PageFile& file, const Format& format, PageNumber firstPage,
                               std::uint16_t codePage);
+
+  // Requires: the properties of this table (its catalog row's LvProp).
+  // Promises: each calculated column's result type set from its ResultType
+  // property; columns without one keep their declared type.
+  void setCalculatedResultTypes(const std::vector<PropertyBlock>& properties);
 
   PageNumber page() const { return chain_.front(); }
   // The definition's pages, first to last.

@@ -30,6 +30,15 @@ struct DateTime {
   friend bool operator==(const DateTime&, const DateTime&) = default;
 };
 
+// Date/time extended (ACE): a proleptic Gregorian day counted from
+// 0001-01-01 (day 0), a second of that day and a count of 100 ns within it.
+struct ExtendedDateTime {
+  std::int64_t days = 0;
+  std::int64_t seconds = 0;
+  std::int64_t ticks = 0;
+  friend bool operator==(const ExtendedDateTime&, const ExtendedDateTime&) = default;
+};
+
 // A GUID as its 16 stored bytes.
 struct Guid {
   std::array<std::uint8_t, 16> bytes{};
@@ -39,14 +48,17 @@ struct Guid {
 // One column value of a row. Which alternative a column gives:
 //   null                               std::monostate
 //   boolean                            bool
-//   byte, integer, long                std::int64_t
+//   byte, integer, long, large number  std::int64_t
+//   complex (ACE)                      std::int64_t, the id of its rows in
+//                                      the column's hidden table
 //   single                             float
 //   double                             double
 //   currency, numeric, date/time, GUID Currency, Decimal, DateTime, Guid
+//   date/time extended                 ExtendedDateTime
 //   text, memo                         std::string (UTF-8)
 //   binary, OLE, other types           Bytes
 using Value = std::variant<std::monostate, bool, std::int64_t, float, double, Currency, Decimal, DateTime,
-                           std::string, Bytes, Guid>;
+                           std::string, Bytes, Guid, ExtendedDateTime>;
 
 inline bool isNull(const Value& value) { return std::holds_alternative<std::monostate>(value); }
 

@@ -97,6 +97,21 @@ std::string dateTimeText(DateTime value) {
   return text;
 }
 
+std::string extendedDateTimeText(const ExtendedDateTime& value) {
+  std::int64_t year;
+  unsigned month, day;
+  // 0001-01-01 is 719162 days before 1970-01-01.
+  civilFromDays(value.days - 719162, year, month, day);
+  char buffer[80];
+  int length = std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld",
+                             static_cast<long long>(year), month, day, static_cast<long long>(value.seconds / 3600),
+                             static_cast<long long>(value.seconds / 60 % 60), static_cast<long long>(value.seconds % 60));
+  if (value.ticks != 0)
+    length += std::snprintf(buffer + length, sizeof buffer - static_cast<std::size_t>(length), ".%07lld",
+                            static_cast<long long>(value.ticks));
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
 std::string guidText(const Guid& value) {
   // The first three groups are little-endian integers, the rest plain bytes.
   static constexpr int kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
@@ -135,6 +150,7 @@ std::string valueText(const Value& value) {
     std::string operator()(const std::string& v) const { return v; }
     std::string operator()(const Bytes& v) const { return hexText(v); }
     std::string operator()(const Guid& v) const { return guidText(v); }
+    std::string operator()(const ExtendedDateTime& v) const { return extendedDateTimeText(v); }
   };
   return std::visit(Visitor{}, value);
 }

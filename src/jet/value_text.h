@@ -12,7 +12,8 @@ namespace morvane::jet {
 
 // Promises: "" for null, "true"/"false", decimal integers, shortest
 // round-trip floats ("NaN", "Infinity", "-Infinity"), exact currency and
-// decimals, ISO 8601 dates, UTF-8 text, lowercase hex bytes, braced GUIDs.
+// decimals, ISO 8601 dates (extended ones to 100 ns), UTF-8 text,
+// lowercase hex bytes, braced GUIDs.
 std::string valueText(const Value& value);
 
 // Promises: true when JSON writes the value as a string (quoted), false when
@@ -23,6 +24,8 @@ std::string currencyText(Currency value);
 std::string decimalText(const Decimal& value);
 std::string dateTimeText(DateTime value);
 std::string guidText(const Guid& value);
+// Promises: YYYY-MM-DDTHH:MM:SS, then .fffffff when the 100 ns count is not 0.
+std::string extendedDateTimeText(const ExtendedDateTime& value);
 std::string hexText(ByteView bytes);
 
 }  // namespace morvane::jet

@@ -199,6 +199,44 @@ TEST_F(RunCli, CompactsEveryFoundCopyInPlaceAndReportsSizesAndFailuresInListOrde
   EXPECT_TRUE(fs::is_empty(tmp())) << "temporary files left behind";
 }
 
+// ACE databases are found by their mask and compacted like Jet ones; an
+// Office-encrypted one fails naming its encryption and stays as it was, and
+// the .mdb files the mask leaves out are not touched.
+TEST_F(RunCli, AccdbMaskCompactsAceCopies) {
+  CopyIn(tree_.path(), "ace/jk-testV2010.accdb", "a-test.accdb");
+  CopyIn(tree_.path(), "ace/jk-complexDataTestV2007.accdb", "sub/b-complex.accdb");
+  CopyIn(tree_.path(), "ace/mr-agile-encrypted.accdb", "sub/c-encrypted.accdb");
+  CopyIn(tree_.path(), "jet4/jk-delTestV2000.mdb", "d-del.mdb");
+  const std::map<fs::path, std::string> before = Contents(tree_.path());
+
+  const CliRun run = Run({"run", tree_.path().string(), "--mask", "*.accdb", "--min-mb", "0", "--json"});
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  const JsonReport report = Parse(run.out);
+  ASSERT_TRUE(report.parsed) << run.out;
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"a-test.accdb", "compacted"}, {"sub/b-complex.accdb", "compacted"}, {"sub/c-encrypted.accdb", "failed"}};
+  ASSERT_EQ(report.files.size(), expected.size()) << run.out;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const auto& [name, result] = expected[i];
+    const JsonFile& file = report.files[i];
+    SCOPED_TRACE(name);
+    EXPECT_EQ(file.path, tree_.path().string() + "/" + name);
+    EXPECT_EQ(file.result, result);
+    if (result == "compacted") {
+      EXPECT_LE(file.sizeAfter, file.sizeBefore);
+      const CliRun info = Run({"info", (tree_.path() / name).string()});
+      EXPECT_EQ(info.out.substr(0, info.out.find('\n')), name == "a-test.accdb" ? "format: ACE2010" : "format: ACE2007");
+      const CliRun check = Run({"check", (tree_.path() / name).string()});
+      EXPECT_EQ(check.exitStatus, 0) << check.out << check.err;
+    } else {
+      EXPECT_NE(file.reason.find("Office RC4 CryptoAPI encryption is not supported"), std::string::npos) << file.reason;
+      EXPECT_EQ(fileContents(tree_.path() / name), before.at(name));
+    }
+  }
+  EXPECT_EQ(fileContents(tree_.path() / "d-del.mdb"), before.at("d-del.mdb"));
+  EXPECT_TRUE(fs::is_empty(tmp())) << "temporary files left behind";
+}
+
 TEST_F(RunCli, LinesAndSummaryForPeopleSayWhatTheJsonSays) {
   MakeTree(tree_.path());
   const std::string root = tree_.path().string() + "/";

@@ -122,7 +122,8 @@ TEST_F(CompactFile, FailuresLeaveTheDatabaseUntouched) {
        }, nullptr, ""},
       {"database with a password, empty password given",
        [&] { return copyOf("jet4/mr-V2003-with-password.mdb"); }, nullptr, ""},
-      {"ACE database", [&] { return copyOf("ace/jk-test2V2007.accdb"); }, nullptr, ""},
+      {"Office-encrypted ACE database, its password given",
+       [&] { return copyOf("ace/mr-agile-encrypted.accdb"); }, nullptr, "password"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,6 +145,17 @@ TEST_F(CompactFile, MissingAndEmptyNamesFail) {
   EXPECT_FALSE(CompactDatabaseFile((scratch_.path() / "missing.mdb").string(), ""));
   EXPECT_FALSE(CompactDatabaseFile("", ""));
   EXPECT_FALSE(fs::exists(scratch_.path() / "missing.mdb"));
+  EXPECT_TRUE(TempDirIsEmpty());
+}
+
+// The window's service compacts ACE files as it does Jet ones, whatever
+// provider name the connection text carries.
+TEST_F(CompactFile, AceDatabaseCompactsInPlace) {
+  fs::path database = copyOf("ace/jk-complexDataTestV2010.accdb");
+  const auto before = fs::file_size(database);
+  auto outcome = CompactDatabaseFileExplained(database, "");
+  EXPECT_TRUE(outcome.ok) << outcome.reason;
+  EXPECT_LT(fs::file_size(database), before);
   EXPECT_TRUE(TempDirIsEmpty());
 }
 

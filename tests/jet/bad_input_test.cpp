@@ -32,16 +32,22 @@ TEST(BadInput, NotJetIsUnrecognized) {
   std::mt19937 random(7);
   std::string noise(8192, '\0');
   for (char& c : noise) c = static_cast<char>(random());
-  // A page of zeros with the Jet name but a format byte of 2 is ACE.
-  std::string ace(4096, '\0');
-  ace.replace(4, 15, "Standard Jet DB");
-  ace[0x14] = 2;
+  // Engine name and format byte must agree: a Jet name with an ACE format
+  // byte, an ACE name with a Jet one, and a format byte past Access 2019's.
+  auto header = [](const char* engine, char format) {
+    std::string page(4096, '\0');
+    page.replace(4, 15, engine);
+    page[0x14] = format;
+    return page;
+  };
   const std::pair<const char*, std::string> cases[] = {
       {"empty.mdb", ""},
       {"ten.mdb", "0123456789"},
       {"noise.mdb", noise},
       {"text.mdb", std::string(5000, 'x')},
-      {"ace.mdb", ace},
+      {"jet-name-ace-byte.mdb", header("Standard Jet DB", 2)},
+      {"ace-name-jet-byte.accdb", header("Standard ACE DB", 1)},
+      {"ace-after-2019.accdb", header("Standard ACE DB", 7)},
   };
   for (const auto& [name, bytes] : cases) {
     write(scratch.path() / name, bytes);
@@ -60,10 +66,41 @@ TEST(BadInput, JetHeaderOverSomethingElseIsUnrecognized) {
   EXPECT_EQ(openError(scratch.path() / "fake.mdb"), kUnrecognizedFormat);
 }
 
-TEST(BadInput, EveryAceFixtureIsUnrecognized) {
+TEST(BadInput, OfficeEncryptedAceNamesItsScheme) {
   MORVANE_REQUIRE_FIXTURES();
-  for (const auto& path : morvane::testing::fixtureFiles("ace"))
-    EXPECT_EQ(openError(path), kUnrecognizedFormat) << path.filename();
+  const auto encrypted = fixturesDir() / "ace/mr-agile-encrypted.accdb";
+  // Despite its name (mdb-reader's), the fixture's encryption information is
+  // version 4.2 with the CryptoAPI flag and RC4: Office RC4 CryptoAPI. The
+  // right password changes nothing: no scheme is decrypted.
+  EXPECT_EQ(openError(encrypted), "Office RC4 CryptoAPI encryption is not supported");
+  try {
+    Database::open(encrypted, std::string("password"));
+    ADD_FAILURE() << "opened";
+  } catch (const Error& error) {
+    EXPECT_STREQ(error.what(), "Office RC4 CryptoAPI encryption is not supported");
+  }
+
+  // The other schemes, told apart by the version and flags of the
+  // encryption information at 0x299 (length, major, minor, flags).
+  struct SchemeCase {
+    std::uint8_t major, minor, flags;
+    const char* scheme;
+  };
+  const SchemeCase cases[] = {
+      {4, 4, 0x40, "Office Agile encryption"},
+      {4, 3, 0x00, "Office extensible encryption"},
+      {3, 2, 0x24, "Office Standard (AES) encryption"},
+      {2, 2, 0x04, "Office RC4 CryptoAPI encryption"},
+      {1, 1, 0x00, "Office RC4 encryption"},
+      {9, 9, 0x00, "Office encryption version 9.9"},
+  };
+  for (const SchemeCase& c : cases) {
+    SCOPED_TRACE(c.scheme);
+    ScratchDir scratch;
+    const auto copy = scratch.copyIn(encrypted);
+    testing::writeHeaderField(copy, 4096, 0x299, Bytes{8, 0, c.major, 0, c.minor, 0, c.flags, 0, 0, 0});
+    EXPECT_EQ(openError(copy), std::string(c.scheme) + " is not supported");
+  }
 }
 
 TEST(BadInput, MissingFileIsAClearError) {
@@ -76,7 +113,7 @@ TEST(BadInput, MissingFileIsAClearError) {
 // smaller database.
 TEST(BadInput, TruncatedCopiesAreRefused) {
   MORVANE_REQUIRE_FIXTURES();
-  for (const auto& path : testing::jetFixtures()) {
+  for (const auto& path : testing::readableFixtures()) {
     const auto size = std::filesystem::file_size(path);
     const std::uint64_t pageSize = path.parent_path().filename() == "jet4" ? 4096 : 2048;
     for (std::uint64_t keep : {std::uint64_t{100}, std::uint64_t{3000}, size / 2 / pageSize * pageSize,

@@ -53,7 +53,7 @@ TEST(Catalog, ColumnTypesAndFlagsOfAKnownTable) {
 TEST(Catalog, EveryTableDefinitionOfEveryFixtureReads) {
   MORVANE_REQUIRE_FIXTURES();
   bool sawMultiPage = false, sawLogicalOverReal = false, sawNumeric = false, sawAutoNumber = false;
-  for (const auto& path : testing::jetFixtures()) {
+  for (const auto& path : testing::readableFixtures()) {
     SCOPED_TRACE(path.filename().string());
     auto database = testing::openFixture(path);
     for (const CatalogEntry* table : database->tables(true)) {

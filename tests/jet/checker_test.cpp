@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "checker.h"
@@ -17,9 +18,17 @@ using morvane::testing::ScratchDir;
 
 TEST(Checker, NoFaultOnAnyFixture) {
   MORVANE_REQUIRE_FIXTURES();
-  for (const auto& path : testing::jetFixtures()) {
+  // But one: every reader lists 4 rows in Table1 of this file, whose
+  // definition counts 3.
+  const std::string staleFixture = "jk-calcFieldTestV2010.accdb";
+  for (const auto& path : testing::readableFixtures()) {
     auto database = testing::openFixture(path);
-    for (const Fault& fault : checkDatabase(*database)) ADD_FAILURE() << path.filename() << ": " << fault.text();
+    std::vector<std::string> faults;
+    for (const Fault& fault : checkDatabase(*database)) faults.push_back(fault.text());
+    const std::vector<std::string> expected =
+        path.filename() == staleFixture ? std::vector<std::string>{"page 86: table 'Table1': row count 3 but 4 rows"}
+                                        : std::vector<std::string>{};
+    EXPECT_EQ(faults, expected) << path.filename();
   }
 }
 
@@ -68,6 +77,41 @@ TEST(Checker, FindsARowOutsideItsPageAndAStaleRowCount) {
   }
   EXPECT_TRUE(sawOutside);
   EXPECT_TRUE(sawCount);
+}
+
+// Each tie of MSysComplexColumns broken in turn: the column's row names
+// another table, names a flat table or a type table that does not exist.
+TEST(Checker, FindsABrokenComplexColumnTie) {
+  MORVANE_REQUIRE_FIXTURES();
+  const std::pair<const char*, const char*> cases[] = {
+      {"ConceptualTableID", "ties it to table id 7777"},
+      {"FlatTableID", "its flat table id 7777 names no table"},
+      {"ComplexTypeObjectID", "its type table id 7777 names no table"},
+  };
+  for (const auto& [column, message] : cases) {
+    SCOPED_TRACE(column);
+    ScratchDir scratch;
+    const auto copy = scratch.copyIn(fixturesDir() / "ace/jk-complexDataTestV2010.accdb");
+    std::uint64_t at = 0;
+    {
+      auto database = Database::open(copy);
+      const TableDefinition& definition = database->definition(*database->catalog().findTable("MSysComplexColumns"));
+      auto rows = database->rows(definition);
+      ASSERT_TRUE(rows->next());
+      const PageRef page = database->file().page(rows->storedAt().page);
+      const auto found = std::find_if(definition.columns().begin(), definition.columns().end(),
+                                      [&](const Column& c) { return c.name == column; });
+      ASSERT_NE(found, definition.columns().end());
+      at = std::uint64_t{rows->storedAt().page} * 4096 + static_cast<std::uint64_t>(rows->bytes().data() - page->data()) +
+           2 + found->fixedOffset;
+    }
+    overwrite(copy, at, Bytes{0x61, 0x1E, 0x00, 0x00});  // 7777
+    auto database = Database::open(copy);
+    const auto faults = checkDatabase(*database);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_NE(faults[0].message.find(message), std::string::npos) << faults[0].text();
+    EXPECT_NE(faults[0].object.find("of table"), std::string::npos) << faults[0].text();
+  }
 }
 
 TEST(Checker, FindsAnIndexEntryPointingAtADeletedRow) {

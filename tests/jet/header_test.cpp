@@ -28,6 +28,10 @@ TEST(Header, FormatPageSizeAndCodePageOfEachFormat) {
       {"jet3/jk-testV1997.mdb", "Jet3", 2048, 118784 / 2048},
       {"jet4/jk-testV2000.mdb", "Jet4", 4096, 3043328 / 4096},
       {"jet4/jk-testV2003.mdb", "Jet4", 4096, 3162112 / 4096},
+      {"ace/jk-testV2007.accdb", "ACE2007", 4096, 425984 / 4096},
+      {"ace/jk-testV2010.accdb", "ACE2010", 4096, 446464 / 4096},
+      {"ace/jk-template-empty2016.accdb", "ACE2016", 4096, 364544 / 4096},
+      {"ace/jk-template-empty2019.accdb", "ACE2019", 4096, 434176 / 4096},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -38,7 +42,8 @@ TEST(Header, FormatPageSizeAndCodePageOfEachFormat) {
     EXPECT_EQ(database->header().codePage(), 1252);
     EXPECT_EQ(database->header().encodingKey(), 0u);
     EXPECT_FALSE(database->header().hasPassword());
-    EXPECT_EQ(database->header().creationDate().has_value(), std::string(c.format) == "Jet4");
+    EXPECT_EQ(database->header().officeEncryption(), std::nullopt);
+    EXPECT_EQ(database->header().creationDate().has_value(), std::string(c.format) != "Jet3");
   }
 }
 

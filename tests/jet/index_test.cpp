@@ -25,7 +25,7 @@ TEST(Index, EntriesAreOrderedAndPointAtLiveRows) {
   MORVANE_REQUIRE_FIXTURES();
   bool sawNodePage = false, sawPrefix = false;
   std::size_t entriesChecked = 0;
-  for (const auto& path : testing::jetFixtures()) {
+  for (const auto& path : testing::readableFixtures()) {
     SCOPED_TRACE(path.filename().string());
     auto database = testing::openFixture(path);
     for (const CatalogEntry* table : database->tables(true)) {

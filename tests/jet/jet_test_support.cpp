@@ -12,9 +12,17 @@
 namespace morvane::jet::testing {
 
 std::vector<std::filesystem::path> jetFixtures() {
-  auto files = morvane::testing::fixtureFiles("jet3");
-  auto jet4 = morvane::testing::fixtureFiles("jet4");
-  files.insert(files.end(), jet4.begin(), jet4.end());
+  std::vector<std::filesystem::path> files;
+  for (const char* folder : {"jet3", "jet4"})
+    for (auto& file : morvane::testing::fixtureFiles(folder)) files.push_back(std::move(file));
+  return files;
+}
+
+std::vector<std::filesystem::path> readableFixtures() {
+  std::vector<std::filesystem::path> files;
+  for (const char* folder : {"jet3", "jet4", "ace"})
+    for (auto& file : morvane::testing::fixtureFiles(folder))
+      if (file.filename() != "mr-agile-encrypted.accdb") files.push_back(std::move(file));
   return files;
 }
 

@@ -12,6 +12,10 @@ namespace morvane::jet::testing {
 // Every Jet 3 and Jet 4 fixture.
 std::vector<std::filesystem::path> jetFixtures();
 
+// Every fixture the engine reads: Jet 3, Jet 4 and ACE, all but the
+// Office-encrypted ACE one.
+std::vector<std::filesystem::path> readableFixtures();
+
 // Opens a fixture; the one database with a password gets it.
 std::unique_ptr<Database> openFixture(const std::filesystem::path& path);
 

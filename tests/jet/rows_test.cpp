@@ -40,6 +40,45 @@ TEST(Rows, KnownTablesReadToKnownValues) {
         {"null", "row5col2", "null", "null", "null", "null", "null", "null", "null"},
         {"null", "row6col2", "row6col3", "null", "null", "null", "null", "null", "null"},
         {"row7col1", "null", "null", "null", "null", "row7col7", "null", "null", "null"}}},
+      // ACE calculated columns: each result unwrapped and read as its
+      // ResultType says, whatever the declared type (MonthlySalary is
+      // declared double, its results are currency; AllNames is a long value).
+      {"ace/jk-calcFieldTestV2010.accdb",
+       "Table1",
+       {{"1", "Bruce", "Wayne", "Wayne, Bruce", "Gotham", "12", "1000000.0000", "83333.3333", "true",
+         "Wayne, Bruce=Wayne, Bruce", "19230.7692307692", "1000000.0000", "true", "50.325000", "50.325000",
+         "2583.2092", "56505085819.424791296572280180"},
+        {"2", "Bart", "Simpson", "Simpson, Bart", "Springfield", "13", "-1.0000", "-0.0833", "false",
+         "Simpson, Bart=Simpson, Bart", "-0.0192307692307692", "-1.0000", "true", "-36.222200", "-36.222200",
+         "0.0035889593", "-0.0784734499180612994241100748"},
+        {"3", "John", "Doe", "Doe, John", "Nowhere", "9", "0.0000", "0.0000", "false", "Doe, John=Doe, John", "0",
+         "0.0000", "true", "0.012300", "0.012300", "0", "0.00000000"},
+        {"4", "Test", "User", "User, Test", "Hockessin", "10", "100.0000", "8.3333", "false",
+         "User, Test=User, Test", "1.92307692307692", "100.0000", "true", "102030405060.654321",
+         "102030405060.654321", "1.27413e-10", "0.0000002787019289824216980830"}}},
+      // Extended dates to 100 ns; an empty calculated result is null.
+      {"ace/jk-extDateTestV2019.accdb",
+       "Table1",
+       {{"1", "row1", "2020-06-17T00:00:00", "2020-06-17T00:00:00", "6/17/2020", "2020-06-17T00:00:00"},
+        {"2", "row2", "2021-06-14T00:00:00", "2021-06-14T00:00:00", "6/14/2021", "2021-06-14T00:00:00"},
+        {"3", "row3", "2021-06-14T12:45:00", "2021-06-14T12:45:00", "6/14/2021 12:45:00.0000000 PM",
+         "2021-06-14T12:45:00"},
+        {"4", "row4", "2021-06-14T01:45:00", "2021-06-14T01:45:00", "6/14/2021 1:45:00.0000000 AM",
+         "2021-06-14T01:45:00"},
+        {"5", "row5", "null", "null", "null", "null"},
+        {"6", "row6", "2021-06-14T22:45:12.3456789", "2021-06-14T22:45:12", "6/14/2021 10:45:12.3456789 PM",
+         "2021-06-14T22:45:12"},
+        {"7", "row7", "1765-06-14T12:45:00", "1765-06-14T12:45:00", "6/14/1765 12:45:00.0000000 PM",
+         "1765-06-14T12:45:00"},
+        {"8", "row8", "0100-06-14T12:45:00.1234567", "0100-06-14T12:45:00", "6/14/100 12:45:00.1234567 PM",
+         "0100-06-14T12:45:00"},
+        {"9", "row9", "1265-06-14T12:45:00", "1265-06-14T12:45:00", "6/14/1265 12:45:00.0000000 PM",
+         "1265-06-14T12:45:00"}}},
+      {"ace/mr-V2016-bigint.accdb", "Table", {{"1", "42"}}},
+      // Complex columns give the id of their rows in the hidden tables.
+      {"ace/mr-V2016-attachments.accdb",
+       "Table1",
+       {{"1", "0 Attachments", "1"}, {"2", "1 Attachment", "2"}, {"3", "3 Attachments", "3"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -69,7 +108,7 @@ TEST(Rows, ForwardedRowsAreListedOnceAtTheirStub) {
 TEST(Rows, LongValuesOfEveryKindReadToTheirLength) {
   MORVANE_REQUIRE_FIXTURES();
   std::map<LongValueKind, int> seen;
-  for (const auto& path : testing::jetFixtures()) {
+  for (const auto& path : testing::readableFixtures()) {
     SCOPED_TRACE(path.filename().string());
     auto database = testing::openFixture(path);
     LongValueReader longValues(database->file(), database->format());

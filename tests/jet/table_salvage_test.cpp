@@ -68,7 +68,7 @@ Salvaged salvage(Database& database) {
 
 TEST(TableSalvage, ReadsASoundDatabaseAsTheCursorDoes) {
   MORVANE_REQUIRE_FIXTURES();
-  for (const fs::path& path : testing::jetFixtures()) {
+  for (const fs::path& path : testing::readableFixtures()) {
     SCOPED_TRACE(path.filename().string());
     auto database = testing::openFixture(path);
     const Salvaged salvaged = salvage(*database);

@@ -12,12 +12,13 @@ namespace {
 using morvane::testing::fixturesDir;
 
 // Every table's owned and free-space maps read; every page a map marks lies
-// in the file. jk-testV2003.mdb holds the fixtures' one reference map (on
-// MSysACEs), whose bitmap lives on a page of its own.
+// in the file. Reference maps, whose bitmaps live on pages of their own, are
+// rare: one in the Jet fixtures (jk-testV2003.mdb, on MSysACEs), two more in
+// the ACE ones.
 TEST(UsageMap, InlineAndReferenceMapsRead) {
   MORVANE_REQUIRE_FIXTURES();
   int inlineMaps = 0, referenceMaps = 0;
-  for (const auto& path : testing::jetFixtures()) {
+  for (const auto& path : testing::readableFixtures()) {
     SCOPED_TRACE(path.filename().string());
     auto database = testing::openFixture(path);
     for (const CatalogEntry* table : database->tables(true)) {
@@ -39,7 +40,7 @@ TEST(UsageMap, InlineAndReferenceMapsRead) {
     }
   }
   EXPECT_GT(inlineMaps, 100);
-  EXPECT_EQ(referenceMaps, 1);
+  EXPECT_EQ(referenceMaps, 3);
 }
 
 // The owned map lists exactly the data pages the rows come from.

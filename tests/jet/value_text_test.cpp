@@ -43,6 +43,10 @@ TEST(ValueText, RendersEachKindExactly) {
       {std::string("a\"b"), "a\"b"},
       {Bytes{0x00, 0xAB, 0x0F}, "00ab0f"},
       {guid, "{12345678-1234-5678-9ABC-DEF012345678}"},
+      {ExtendedDateTime{0, 0, 0}, "0001-01-01T00:00:00"},
+      {ExtendedDateTime{737954, 81912, 3456789}, "2021-06-14T22:45:12.3456789"},
+      {ExtendedDateTime{737954, 81912, 1}, "2021-06-14T22:45:12.0000001"},
+      {ExtendedDateTime{3652058, 86399, 9999999}, "9999-12-31T23:59:59.9999999"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(valueText(value), text);
 }

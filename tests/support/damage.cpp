@@ -92,8 +92,13 @@ class Database {
     if (bytes_.size() <= kVersionOffset) throw DamageError(path.string() + " is too short for a Jet database");
     switch (bytes_[kVersionOffset]) {
       case 0: layout_ = &kJet3; break;
-      case 1: layout_ = &kJet4; break;
-      default: throw DamageError(path.string() + " is not a Jet 3 or Jet 4 database");
+      case 1:  // Jet 4; ACE (2 to 6) keeps its layout
+      case 2:
+      case 3:
+      case 4:
+      case 5:
+      case 6: layout_ = &kJet4; break;
+      default: throw DamageError(path.string() + " is not a Jet 3, Jet 4 or ACE database");
     }
     if (bytes_.size() % layout_->pageSize != 0 || pageCount() < 3)
       throw DamageError(path.string() + " is not a whole number of pages");

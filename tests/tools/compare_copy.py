@@ -13,14 +13,39 @@ Exit status: 0 the same, 1 a difference or a reader failed (each printed).
 """
 
 import argparse
+import json
+import pathlib
 import sys
 
-from compare_readers import MDB_READER_SCRIPT, ReaderFailed, _run
+from compare_readers import MDB_READER_SCRIPT, ReaderFailed, _csv_records, _run
 from normalize import MDB_READER, MDBTOOLS
 
 # System tables with a column of table ids, which the copy renumbers.
 HOLDING_TABLE_IDS = {"MSysObjects", "MSysACEs", "MSysNavPaneObjectIDs",
-                     "MSysNavPaneGroupToObjects", "MSysNavPaneGroups"}
+                     "MSysNavPaneGroupToObjects", "MSysNavPaneGroups", "MSysComplexColumns"}
+
+# Columns both readers print as the long-value pointer their rows store, by
+# file and table: ACE calculated columns with a memo result, which neither
+# reader knows to be long values. A compaction moves long values, so their
+# pointers change by design; these columns are left out of both texts.
+POINTER_COLUMNS = {"jk-calcFieldTestV2010.accdb": {"Table1": "AllNames"}}
+
+
+def _without_csv_column(text, column):
+    records = _csv_records(text)
+    at = [field for field, _ in records[0]].index(column)
+    return repr([record[:at] + record[at + 1:] for record in records])
+
+
+def _without_json_column(text, table_name, column):
+    document = json.loads(text)
+    for table in document["tables"]:
+        if table["name"] == table_name:
+            at = [c["name"] for c in table["columns"]].index(column)
+            del table["columns"][at]
+            for row in table["rows"]:
+                del row[at]
+    return json.dumps(document)
 
 
 def printed(path, password):
@@ -28,7 +53,12 @@ def printed(path, password):
     texts = {}
 
     def run(reader, label, command):
-        texts[label] = _run(reader, command)
+        # A reader that cannot read the source must fail alike on the copy
+        # (mdb-reader refuses column types it does not know).
+        try:
+            texts[label] = _run(reader, command)
+        except ReaderFailed as error:
+            texts[label] = f"(failed: {error})"
         return texts[label]
 
     tables = run(MDBTOOLS, "mdb-tables -S", ["mdb-tables", "-1", "-S", str(path)]).splitlines()
@@ -42,6 +72,9 @@ def printed(path, password):
     if password is not None:
         command += ["--password", password]
     run(MDB_READER, "mdb-reader", command)
+    for table, column in POINTER_COLUMNS.get(pathlib.Path(path).name, {}).items():
+        texts[f"mdb-export {table}"] = _without_csv_column(texts[f"mdb-export {table}"], column)
+        texts["mdb-reader"] = _without_json_column(texts["mdb-reader"], table, column)
     return texts
 
 
@@ -51,12 +84,8 @@ def main():
     parser.add_argument("copy")
     parser.add_argument("--password")
     options = parser.parse_args()
-    try:
-        source = printed(options.source, options.password)
-        copy = printed(options.copy, options.password)
-    except ReaderFailed as error:
-        print(f"FAIL {error}")
-        return 1
+    source = printed(options.source, options.password)
+    copy = printed(options.copy, options.password)
     differences = [label for label in source if source[label] != copy.get(label)]
     differences += [label for label in copy if label not in source]
     for label in differences:

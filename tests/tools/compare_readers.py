@@ -7,7 +7,8 @@ every value.
     compare_readers.py --cli MORVANE_CLI PATH...   ours against both readers
     compare_readers.py --readers-only PATH...      mdb-reader against mdbtools
 
-PATH is a database or a directory, whose *.mdb files are all compared; a
+PATH is a database or a directory, whose *.mdb and *.accdb files are all
+compared; a
 relative PATH is taken inside the fixtures directory ($MORVANE_FIXTURES, else
 --fixtures). Every
 value goes through tests/tools/normalize.py, which holds the one rule per
@@ -34,6 +35,21 @@ SKIP = 77
 # Databases that need a password to be read, by file name.
 PASSWORDS = {"mr-V2003-with-password.mdb": "password"}
 
+# Databases no reader is compared on, by file name, for the reason given.
+NOT_COMPARED = {
+    "mr-agile-encrypted.accdb": "Office-encrypted, which our reader refuses "
+                                "(tests/jet/compare/bad_input_test.cpp)",
+}
+
+# Databases a reader cannot read at all, by file name: that reader is left
+# out for them, for the reason given.
+UNREADABLE = {
+    "jk-unsupportedFieldsTestV2007.accdb": {
+        MDB_READER: "mdb-reader refuses the whole file for its columns of types 0x46 and 0x47, "
+                    "which no reader knows ('Unsupported column type')",
+    },
+}
+
 # How many differing rows of one table are printed before "...".
 ROWS_SHOWN = 5
 
@@ -45,10 +61,14 @@ class ReaderFailed(Exception):
 class Table:
     """One table as a reader printed it, its values made canonical."""
 
-    def __init__(self, name, columns, rows):
+    def __init__(self, name, columns, rows, calculated=()):
         self.name = name
         self.columns = columns  # [(name, our type name)]
         self.rows = rows        # [tuple of canonical values]
+        # ACE calculated columns (ours marks them): mdb-reader and mdbtools
+        # read the wrapper Access stores around the result as if it were the
+        # value, so neither can be compared on them.
+        self.calculated = set(calculated)
 
 
 def _run(reader, command):
@@ -77,7 +97,8 @@ def _tables_from_json(reader, document):
                     f"for {len(columns)} columns")
             rows.append(tuple(normalize.canonical(type_name, reader, raw)
                               for (_, type_name), raw in zip(columns, raw_row)))
-        tables[table["name"]] = Table(table["name"], columns, rows)
+        calculated = [c["name"] for c in table["columns"] if c.get("calculated")]
+        tables[table["name"]] = Table(table["name"], columns, rows, calculated)
     return tables
 
 
@@ -195,16 +216,23 @@ def compare(left_name, left, right_name, right):
     with_mdbtools = MDBTOOLS in (left_name, right_name)
     for name in sorted(set(left) & set(right)):
         a, b = left[name], right[name]
-        if a.columns != b.columns:
+        # A calculated column's type is the type of its stored results in
+        # ours, its declared type in the others: only its name is compared.
+        calculated = a.calculated | b.calculated
+        if [(c, None if c in calculated else t) for c, t in a.columns] != \
+                [(c, None if c in calculated else t) for c, t in b.columns]:
             problems.append(f"table {name!r}: columns differ:\n"
                             f"    {left_name}: {a.columns}\n    {right_name}: {b.columns}")
             continue
         types = [t for _, t in a.columns]
+        unread = normalize.UNREAD_TYPES[left_name] | normalize.UNREAD_TYPES[right_name]
+        compared = [i for i, (column, t) in enumerate(a.columns)
+                    if t not in unread and column not in calculated]
 
         def comparable(rows):
             if not with_mdbtools:
-                return rows
-            return [tuple(normalize.coarse(t, v) for t, v in zip(types, row)) for row in rows]
+                return [tuple(row[i] for i in compared) for row in rows]
+            return [tuple(normalize.coarse(types[i], row[i]) for i in compared) for row in rows]
 
         # Rows are compared as multisets: a Jet table has no row order of its
         # own, and the readers visit pages and forwarded (overflow) rows each
@@ -214,7 +242,8 @@ def compare(left_name, left, right_name, right):
         if a_rows == b_rows:
             continue
         problems.append(f"table {name!r}: {len(a.rows)} rows from {left_name}, "
-                        f"{len(b.rows)} from {right_name}; columns {[c for c, _ in a.columns]}")
+                        f"{len(b.rows)} from {right_name}; columns compared "
+                        f"{[a.columns[i][0] for i in compared]}")
         for reader, only in ((left_name, a_rows - b_rows), (right_name, b_rows - a_rows)):
             shown = sorted(only.elements(), key=_row_text)
             for row in shown[:ROWS_SHOWN]:
@@ -231,6 +260,8 @@ def compare_file(path, cli):
     sources = [(MDB_READER, lambda: read_mdb_reader(path)), (MDBTOOLS, lambda: read_mdbtools(path))]
     if cli:
         sources.insert(0, (OURS, lambda: read_ours(cli, path)))
+    unable = UNREADABLE.get(path.name, {})
+    sources = [(name, read) for name, read in sources if name not in unable]
     for name, read in sources:
         try:
             readers[name] = read()
@@ -240,6 +271,8 @@ def compare_file(path, cli):
         return problems, readers
     pairs = [(OURS, MDB_READER), (OURS, MDBTOOLS)] if cli else [(MDB_READER, MDBTOOLS)]
     for left, right in pairs:
+        if left not in readers or right not in readers:
+            continue
         problems += [f"{left} vs {right}: {p}" for p in compare(left, readers[left], right, readers[right])]
     return problems, readers
 
@@ -248,7 +281,7 @@ def _databases(paths):
     for path in paths:
         path = pathlib.Path(path)
         if path.is_dir():
-            yield from sorted(path.glob("*.mdb"))
+            yield from sorted([*path.glob("*.mdb"), *path.glob("*.accdb")])
         else:
             yield path
 
@@ -278,6 +311,9 @@ def main():
 
     failures = 0
     for path in _databases(paths):
+        if path.name in NOT_COMPARED:
+            print(f"skip {path}: {NOT_COMPARED[path.name]}")
+            continue
         problems, readers = compare_file(path, options.cli)
         if problems:
             failures += 1

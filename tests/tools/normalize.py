@@ -62,7 +62,9 @@ class Boolean:
 
 
 class Integral:
-    """Byte, Integer and Long: exact integers everywhere."""
+    """Byte, Integer, Long, ACE's Large Number (bigint) and the id a complex
+    column stores: exact integers everywhere. mdb-reader hands a bigint over
+    as {"bigint": text}."""
 
     def __init__(self, name, low, high):
         self.name, self.low, self.high = name, low, high
@@ -71,6 +73,8 @@ class Integral:
         if reader == MDBTOOLS:
             _require(re.fullmatch(r"-?\d+", raw), "mdbtools integer", raw)
             raw = int(raw)
+        if reader == MDB_READER and isinstance(raw, dict) and "bigint" in raw:
+            raw = int(raw["bigint"])
         _require(isinstance(raw, int) and not isinstance(raw, bool),
                  f"{reader} {self.name}", raw)
         _require(self.low <= raw <= self.high, f"{reader} {self.name} out of range", raw)
@@ -233,6 +237,29 @@ class DateTime:
         return cls._render(day, seconds * 1000)
 
 
+class ExtendedDateTime:
+    """ACE's Date/Time Extended. Canonical form: "YYYY-MM-DDTHH:MM:SS", then
+    ".fffffff" (100 ns) when not zero, as our dump prints it. mdb-reader
+    prints "YYYY.MM.DD HH:MM:SS.nnnnnnnnn" (nanoseconds, always)."""
+
+    name = "extdatetime"
+    _OURS = re.compile(r"(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)(?:\.(\d{7}))?")
+    _MDB_READER = re.compile(r"(\d{4})\.(\d\d)\.(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{7})00")
+
+    @classmethod
+    def canonical(cls, reader, raw):
+        pattern = cls._MDB_READER if reader == MDB_READER else cls._OURS
+        match = pattern.fullmatch(raw) if isinstance(raw, str) else None
+        _require(match, f"{reader} extended date", raw)
+        text = "{}-{}-{}T{}:{}:{}".format(*match.groups()[:6])
+        ticks = match.group(7)
+        return text + (f".{ticks}" if ticks and int(ticks) else "")
+
+    @staticmethod
+    def coarse(value):
+        return value
+
+
 # The five bytes code page 1252 leaves undefined, as Windows reads them.
 _UNDEFINED_IN_1252 = str.maketrans({c: "\ufffd" for c in "\x81\x8d\x8f\x90\x9d"})
 
@@ -244,7 +271,8 @@ class Text:
     0x90, 0x9D) has no character. Ours reads it as Windows does, as the C1
     control of the same number; mdb-reader reads U+FFFD, mdbtools "?". All
     three are read here as U+FFFD, and comparisons with mdbtools read U+FFFD
-    as "?" (`coarse`)."""
+    as "?" (`coarse`). mdbtools also prints "?" for each UTF-16 unit of a
+    character beyond the Basic Multilingual Plane (an emoji is "??")."""
 
     def __init__(self, name):
         self.name = name
@@ -255,13 +283,14 @@ class Text:
 
     @staticmethod
     def coarse(value):
-        return value.replace("\ufffd", "?")
+        return re.sub("[\U00010000-\U0010ffff]", "??", value).replace("\ufffd", "?")
 
 
 class Bytes:
     """Binary and OLE: lowercase hex of the stored bytes.
 
-    mdb-export prints it in uppercase hex with `-b hex`."""
+    mdb-export prints it in uppercase hex with `-b hex`, and an empty value
+    as it prints null: comparisons with mdbtools read empty as null (`coarse`)."""
 
     def __init__(self, name):
         self.name = name
@@ -276,7 +305,7 @@ class Bytes:
 
     @staticmethod
     def coarse(value):
-        return value
+        return value or None
 
 
 class Guid:
@@ -319,7 +348,21 @@ TYPES = {t.name: t for t in (
     Text("memo"),
     Guid(),
     ExactDecimal("numeric"),
+    Integral("complex", -2**31, 2**31 - 1),
+    Integral("bigint", -2**63, 2**63 - 1),
+    ExtendedDateTime(),
 )}
+
+# Column types a reader prints no value of: mdbtools prints nothing for
+# ACE's large numbers and extended dates ("unsupported data type"), nor for
+# a type no reader knows; mdb-reader reads complex columns only as lists of
+# attachments (dump.mjs leaves them unread). Comparisons with that reader
+# leave such columns out.
+UNREAD_TYPES = {
+    OURS: set(),
+    MDB_READER: {"complex"},
+    MDBTOOLS: {"bigint", "extdatetime", "unknown"},
+}
 
 # Each reader's own name of a column type, as our dump names it.
 _TYPE_NAMES = {
@@ -328,22 +371,41 @@ _TYPE_NAMES = {
                  "long": "long", "currency": "currency", "float": "single",
                  "double": "double", "datetime": "datetime", "binary": "binary",
                  "text": "text", "ole": "ole", "memo": "memo", "repid": "guid",
-                 "numeric": "numeric"},
+                 "numeric": "numeric", "complex": "complex", "bigint": "bigint",
+                 "datetimextended": "extdatetime"},
     # mdb-schema's Access dialect; the size in brackets is dropped first.
     MDBTOOLS: {"Boolean": "boolean", "Byte": "byte", "Integer": "integer",
                "Long Integer": "long", "Currency": "currency", "Single": "single",
                "Double": "double", "DateTime": "datetime", "Binary": "binary",
                "Text": "text", "OLE": "ole", "Memo/Hyperlink": "memo",
-               "Replication ID": "guid", "Numeric": "numeric"},
+               "Replication ID": "guid", "Numeric": "numeric", "Unknown_0012": "complex",
+               "Unknown_0013": "bigint", "Unknown_0014": "extdatetime"},
 }
+
+
+class Unknown:
+    """A column type no reader knows (ours prints "typeN", mdbtools
+    "Unknown_00XX"): its stored bytes, as our dump prints them."""
+
+    name = "unknown"
+    canonical = staticmethod(Bytes("unknown").canonical)
+
+    @staticmethod
+    def coarse(value):
+        return value
+
+
+TYPES["unknown"] = Unknown()
 
 
 def column_type(reader, reader_type_name):
     """Our name of the column type that `reader` calls `reader_type_name`."""
-    try:
-        return _TYPE_NAMES[reader][reader_type_name]
-    except KeyError:
-        raise NotUnderstood(f"{reader} column type {reader_type_name!r}") from None
+    known = _TYPE_NAMES[reader].get(reader_type_name)
+    if known:
+        return known
+    if reader in (OURS, MDBTOOLS) and re.fullmatch(r"type\d+|Unknown_[0-9A-Fa-f]{4}", reader_type_name):
+        return "unknown"
+    raise NotUnderstood(f"{reader} column type {reader_type_name!r}")
 
 
 def canonical(type_name, reader, raw):

@@ -1,5 +1,7 @@
-// Compaction of every Jet 3 and Jet 4 fixture: the copy is no larger, reads
-// the same through mdbtools and mdb-reader (tests/tools/compare_copy.py),
+// Compaction of every Jet 3, Jet 4 and ACE fixture (but the Office-encrypted
+// one, which every command refuses): the copy keeps the format version, is
+// no larger, reads the same through mdbtools and mdb-reader
+// (tests/tools/compare_copy.py),
 // has no fault our checker finds, and compacting it again changes nothing.
 
 #include <gtest/gtest.h>
@@ -53,10 +55,15 @@ TEST_P(FixtureCompaction, CopyReadsAsTheSourceAndCompactsToItself) {
   ASSERT_NO_THROW(compact(source, copy, password));
   EXPECT_EQ(fileBytes(source), fileBytes(fixture)) << "the source changed";
   EXPECT_LE(fs::file_size(copy), fs::file_size(source));
+  EXPECT_STREQ(Database::open(copy, password)->format().name, Database::open(source, password)->format().name)
+      << "the copy changed the format version";
 
   std::vector<std::string> check{"check", copy.string()};
   if (password) check.insert(check.end(), {"--password", *password});
   const morvane::testing::CliRun checked = morvane::testing::runCli(check);
+  // The copy is sound, row counts included: jk-calcFieldTestV2010.accdb's
+  // definition counts fewer rows than it holds (see
+  // tests/jet/compare/check_test.cpp); its copy counts them right.
   EXPECT_EQ(checked.exitStatus, 0) << checked.out << checked.err;
 
   std::string compare = std::string(MORVANE_PYTHON) + " " +
@@ -70,7 +77,7 @@ TEST_P(FixtureCompaction, CopyReadsAsTheSourceAndCompactsToItself) {
   EXPECT_TRUE(fileBytes(again) == fileBytes(copy)) << "compacting the copy changed it";
 }
 
-INSTANTIATE_TEST_SUITE_P(Jet, FixtureCompaction, ::testing::ValuesIn(jetFixtures()),
+INSTANTIATE_TEST_SUITE_P(Jet, FixtureCompaction, ::testing::ValuesIn(readableFixtures()),
                          [](const ::testing::TestParamInfo<fs::path>& info) {
                            std::string name = info.param.stem().string();
                            for (char& c : name)

@@ -66,12 +66,20 @@ const FailureCase kFailures[] = {
        return Attempt{s.path() / "text.mdb", std::nullopt, s.path() / "out" / "c.mdb"};
      },
      kUnrecognizedFormat},
-    {"SourceIsAce",
+    // Given its password, still refused: no copy of it is ever written
+    // without its encryption.
+    {"SourceIsOfficeEncrypted",
      [](const ScratchDir& s) {
-       const auto ace = morvane::testing::fixtureFiles("ace");
-       return Attempt{s.copyIn(ace.empty() ? fixture("ace") : ace.front()), std::nullopt, s.path() / "out" / "c.mdb"};
+       return Attempt{s.copyIn(fixture("ace/mr-agile-encrypted.accdb")), "password", s.path() / "out" / "c.accdb"};
      },
-     kUnrecognizedFormat},
+     "Office RC4 CryptoAPI encryption is not supported"},
+    // An ACE password is Office encryption, which the engine does not write:
+    // asked to give a plain ACE copy one, it writes no copy at all.
+    {"AceCopyGivenAPassword",
+     [](const ScratchDir& s) {
+       return Attempt{s.copyIn(fixture("ace/jk-testV2010.accdb")), "secret", s.path() / "out" / "c.accdb"};
+     },
+     "password means Office encryption"},
     {"SourceTruncated",
      [](const ScratchDir& s) {
        Bytes bytes = fileBytes(fixture("jet4/jk-testV2000.mdb"));

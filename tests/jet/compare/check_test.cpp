@@ -27,14 +27,21 @@ CliRun check(const fs::path& file) {
   return runCli(args);
 }
 
-TEST(Check, FindsNoFaultInAnyJetFixture) {
+// The one fault an Access-made fixture holds: Table1 of
+// jk-calcFieldTestV2010.accdb has 4 live rows (every reader lists them) but
+// its definition counts 3; a compaction rewrites the count.
+const std::string kStaleCount = "page 86: table 'Table1': row count 3 but 4 rows\n";
+
+TEST(Check, FindsNoFaultInAnyFixture) {
   MORVANE_REQUIRE_FIXTURES();
-  for (const char* dir : {"jet3", "jet4"}) {
+  for (const char* dir : {"jet3", "jet4", "ace"}) {
     for (const auto& file : fixtureFiles(dir)) {
+      if (file.filename() == "mr-agile-encrypted.accdb") continue;  // refused: bad_input_test.cpp
+      const bool stale = file.filename() == "jk-calcFieldTestV2010.accdb";
       CliRun run = check(file);
       EXPECT_EQ(run.signal, 0) << file;
-      EXPECT_EQ(run.exitStatus, 0) << file << ":\n" << run.out << run.err;
-      EXPECT_EQ(run.out, "") << file;
+      EXPECT_EQ(run.exitStatus, stale ? 1 : 0) << file << ":\n" << run.out << run.err;
+      EXPECT_EQ(run.out, stale ? kStaleCount : "") << file;
     }
   }
 }

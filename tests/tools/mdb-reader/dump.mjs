@@ -12,6 +12,9 @@
 // "Infinity", "-Infinity" for non-finite numbers (JSON has none); a date as
 // {"epochMs": N} (mdb-reader's Date, milliseconds since 1970-01-01 UTC);
 // a Buffer as {"hex": ".."}; a bigint as {"bigint": ".."}.
+// Complex (ACE attachment and multi-valued) columns are listed but not read:
+// mdb-reader reads only attachments, as lists of files, never the id the row
+// stores; their values are printed as null, and the comparison leaves them out.
 // On failure: one line on standard error, exit status 1.
 import { readFileSync } from "node:fs";
 import MDBReader from "mdb-reader";
@@ -37,7 +40,6 @@ function toJsonValue(value) {
   }
   if (Buffer.isBuffer(value)) return { hex: value.toString("hex") };
   if (typeof value === "bigint") return { bigint: value.toString() };
-  if (Array.isArray(value)) throw new Error("complex (attachment) columns are not compared");
   return value;
 }
 
@@ -47,7 +49,8 @@ function dumpTable(table) {
     if (c.scale !== undefined) column.scale = c.scale;
     return column;
   });
-  const rows = table.getData().map((row) => columns.map((c) => toJsonValue(row[c.name])));
+  const read = columns.filter((c) => c.type !== "complex").map((c) => c.name);
+  const rows = table.getData({ columns: read }).map((row) => columns.map((c) => toJsonValue(row[c.name])));
   return { name: table.name, columns, rows };
 }
 
