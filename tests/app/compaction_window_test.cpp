@@ -62,4 +62,32 @@ TEST(CompactionWindow, SearchThenRunCompactsEveryFoundFile) {
   EXPECT_EQ(form.ProgressBar1->value(), 2);
 }
 
+// ACE files need nothing of the window but the mask typed into its box.
+TEST(CompactionWindow, AccdbMaskFindsAndCompactsAceFiles) {
+  MORVANE_REQUIRE_FIXTURES();
+  CurrentDirectoryGuard restore;
+  ScratchDir scratch;
+  fs::create_directory(scratch.path() / "db");
+  for (const char* fixture : {"ace/jk-testV2010.accdb", "ace/jk-complexDataTestV2007.accdb", "jet4/jk-testV2000.mdb"})
+    scratch.copyIn(fixturesDir() / fixture, "db/" + fs::path(fixture).filename().string());
+  const auto aceBefore = fs::file_size(scratch.path() / "db" / "jk-testV2010.accdb");
+  const auto mdbBefore = fs::last_write_time(scratch.path() / "db" / "jk-testV2000.mdb");
+  QDir::setCurrent(QString::fromStdString((scratch.path() / "db").string()));
+
+  TMainForm form(RootOnly());
+  form.GeShi->setEditText("*.accdb");
+  form.DaXiao->setText("0");
+  form.btnSearchForFiles->click();
+  const QStringList found = form.SouSuo->toPlainText().split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(found.size(), 2);
+  for (const QString& path : found) EXPECT_TRUE(path.endsWith(".accdb")) << path.toStdString();
+
+  form.Button1->click();
+  const QStringList log = form.JieGuo->toPlainText().split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(log.size(), 2);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(log[i], "压缩修复成功:" + found[i]);
+  EXPECT_LE(fs::file_size(scratch.path() / "db" / "jk-testV2010.accdb"), aceBefore);
+  EXPECT_EQ(fs::last_write_time(scratch.path() / "db" / "jk-testV2000.mdb"), mdbBefore);
+}
+
 }  // namespace
