@@ -27,6 +27,8 @@ bool hasKeyEncoding(ColumnType type) {
     case ColumnType::Byte:
     case ColumnType::Integer:
     case ColumnType::Long:
+    case ColumnType::Complex:
+    case ColumnType::BigInt:
     case ColumnType::Currency:
     case ColumnType::Single:
     case ColumnType::Double:
@@ -90,9 +92,6 @@ const T& valueAs(const Value& value, const Column& column) {
 }  // namespace
 
 IndexKeyEncoder::IndexKeyEncoder(const Format& format, const TableDefinition& definition, const RealIndex& index) {
-  // ACE keys are not proven against files Access made yet: refuse rather
-  // than guess.
-  if (isAce(format)) throw Error(std::string("index keys of ") + format.name + " databases are not encoded yet");
   const auto& columns = definition.columns();
   for (const IndexColumn& indexColumn : index.columns) {
     KeyColumn keyColumn;
@@ -143,7 +142,11 @@ void IndexKeyEncoder::appendColumn(const KeyColumn& keyColumn, const Value& valu
       appendSigned(key, valueAs<std::int64_t>(value, column), 2);
       break;
     case ColumnType::Long:
+    case ColumnType::Complex:  // the id of the value's rows in its hidden table
       appendSigned(key, valueAs<std::int64_t>(value, column), 4);
+      break;
+    case ColumnType::BigInt:
+      appendSigned(key, valueAs<std::int64_t>(value, column), 8);
       break;
     case ColumnType::Currency:
       appendSigned(key, valueAs<Currency>(value, column).units, 8);

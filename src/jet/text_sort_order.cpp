@@ -288,7 +288,7 @@ std::string sortOrderName(const Column& column, bool withVersion) {
 }  // namespace
 
 TextSortOrder textSortOrderOf(const Format& format, const Column& column) {
-  const bool jet4 = format.version == Version::Jet4;
+  const bool jet4 = format.version != Version::Jet3;  // ACE keeps Jet 4's text keys
   if (column.sortOrder == kGeneralLocale) {
     if (!jet4) return TextSortOrder::General97;
     if (column.sortOrderVersion == 0) return TextSortOrder::GeneralLegacy;

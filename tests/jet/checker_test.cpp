@@ -107,10 +107,18 @@ TEST(Checker, FindsABrokenComplexColumnTie) {
     }
     overwrite(copy, at, Bytes{0x61, 0x1E, 0x00, 0x00});  // 7777
     auto database = Database::open(copy);
-    const auto faults = checkDatabase(*database);
-    ASSERT_EQ(faults.size(), 1u);
-    EXPECT_NE(faults[0].message.find(message), std::string::npos) << faults[0].text();
-    EXPECT_NE(faults[0].object.find("of table"), std::string::npos) << faults[0].text();
+    // Where the changed id is indexed, the index now disagrees with the row
+    // too; nothing else may be found.
+    bool sawTie = false;
+    for (const Fault& fault : checkDatabase(*database)) {
+      if (fault.message.find(message) != std::string::npos) {
+        sawTie = true;
+        EXPECT_NE(fault.object.find("of table"), std::string::npos) << fault.text();
+      } else {
+        EXPECT_NE(fault.message.find("hold a key their row does not give"), std::string::npos) << fault.text();
+      }
+    }
+    EXPECT_TRUE(sawTie);
   }
 }
 

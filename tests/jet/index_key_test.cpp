@@ -33,17 +33,32 @@ std::vector<Value> rowAt(Database& database, const RowReader& reader, RowPointer
   return reader.decode(page->bytes(page->slot(at.row)));
 }
 
+// ACE adds column types whose keys are not encoded yet (extended date/time,
+// types ACE itself leaves unnamed); the encoder refuses them by name, and an
+// ACE index over one is left out of the walks. Jet 3 and Jet 4 indexes are
+// all walked.
+bool isAceIndexWithoutKeyEncoding(Database& database, const TableDefinition& definition, const RealIndex& index) {
+  if (!isAce(database.format())) return false;
+  try {
+    IndexKeyEncoder(database.format(), definition, index);
+    return false;
+  } catch (const Error& error) {
+    return std::string(error.what()).find("which has no index key encoding") != std::string::npos;
+  }
+}
+
 // Calls `visit` with every real index of every table (system tables too) of
-// every Jet 3 and Jet 4 fixture, and where it is.
+// every fixture the engine reads, and where it is.
 void forEveryFixtureIndex(
     const std::function<void(const std::string&, Database&, const TableDefinition&, const RealIndex&)>& visit) {
-  for (const auto& path : testing::jetFixtures()) {
+  for (const auto& path : testing::readableFixtures()) {
     const std::string fixture = path.parent_path().filename().string() + "/" + path.filename().string();
     auto database = testing::openFixture(path);
     for (const CatalogEntry* table : database->tables(true)) {
       const TableDefinition& definition = database->definition(*table);
       for (std::size_t i = 0; i < definition.realIndexes().size(); ++i)
-        visit(fixture + " table " + table->name + " index " + std::to_string(i), *database, definition,
+        if (!isAceIndexWithoutKeyEncoding(*database, definition, definition.realIndexes()[i]))
+          visit(fixture + " table " + table->name + " index " + std::to_string(i), *database, definition,
               definition.realIndexes()[i]);
     }
   }
