@@ -36,7 +36,7 @@ class IndexKeyEncoder {
   // the encoder.
   // Promises: an encoder, or Error naming the column whose type or sort order
   // has no key encoding (OLE, an unknown collation) or that the definition
-  // lacks; Error for an ACE database, whose keys are not encoded yet.
+  // lacks (an ACE extended date/time, say).
   IndexKeyEncoder(const Format& format, const TableDefinition& definition, const RealIndex& index);
   IndexKeyEncoder(const IndexKeyEncoder&) = delete;
   IndexKeyEncoder& operator=(const IndexKeyEncoder&) = delete;
