@@ -4,7 +4,6 @@
 #include <set>
 
 #include "index_tree.h"
-#include "long_value.h"
 #include "row_builder.h"
 #include "row_cursor.h"
 #include "usage_map.h"
@@ -12,7 +11,10 @@
 namespace morvane::jet {
 
 TableSalvage::TableSalvage(Database& database, const TableDefinition& definition)
-    : database_(database), definition_(definition) {}
+    : database_(database),
+      definition_(definition),
+      longValues_(database.file(), database.format()),
+      reader_(database.format(), definition, database.header().codePage(), longValues_) {}
 
 std::size_t TableSalvage::countRows(const std::set<PageNumber>& pages) {
   std::size_t rows = 0;
@@ -129,8 +131,6 @@ void TableSalvage::forEachRow(const std::function<void(const SalvagedRow&)>& kee
 
 std::optional<SalvagedRow> TableSalvage::salvageRow(const DataPage& page, PageNumber number, unsigned row) {
   const Format& format = database_.format();
-  LongValueReader longValues(database_.file(), format);
-  const RowReader reader(format, definition_, database_.header().codePage(), longValues);
   const RowPointer listedAt{number, static_cast<std::uint8_t>(row)};
 
   std::vector<RowField> fields;
@@ -146,7 +146,7 @@ std::optional<SalvagedRow> TableSalvage::salvageRow(const DataPage& page, PageNu
     } else {
       bytes = page.bytes(slot);
     }
-    fields = reader.split(bytes);
+    fields = reader_.split(bytes);
   } catch (const Error& error) {
     note(number, row, std::string("the row cannot be read: ") + error.what());
     ++rowsLost_;
@@ -157,7 +157,7 @@ std::optional<SalvagedRow> TableSalvage::salvageRow(const DataPage& page, PageNu
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const Column& column = definition_.columns()[i];
     try {
-      (void)reader.decodeField(column, fields[i]);
+      (void)reader_.decodeField(column, fields[i]);
     } catch (const Error& error) {
       if (!column.isLongValue()) {
         note(number, row, "column '" + column.name + "' cannot be read: " + error.what());

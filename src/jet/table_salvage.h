@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "database.h"
+#include "long_value.h"
+#include "row_reader.h"
 
 namespace morvane::jet {
 
@@ -65,6 +67,8 @@ class TableSalvage {
 
   Database& database_;
   const TableDefinition& definition_;
+  LongValueReader longValues_;
+  RowReader reader_;
   std::vector<SalvageFault> faults_;
   std::size_t rowsLost_ = 0;
 };
