@@ -33,7 +33,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -68,8 +67,10 @@ struct RunOptions {
   unsigned jobs = 1;
 };
 
-// The signal that asked the run to stop, 0 while none has.
-volatile std::sig_atomic_t stopSignal = 0;
+// The signal that asked the run to stop, 0 while none has. Set by the
+// handler, read by every worker: a lock-free atomic serves both.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void NoteStopSignal(int signal) { stopSignal = signal; }
 
