@@ -212,7 +212,7 @@ void checkComplexColumns(Database& database, std::vector<Fault>& faults) {
 
 }  // namespace
 
-std::vector<Fault> checkDatabase(Database& database) {
+std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes) {
   std::vector<Fault> faults;
   PageOwnership ownership = PageOwnership::build(
       database, [&faults](PageNumber page, const std::string& object, const std::string& message) {
@@ -226,10 +226,15 @@ std::vector<Fault> checkDatabase(Database& database) {
     } catch (const Error&) {
       continue;  // already reported by the ownership walk
     }
-    if (!table->isSystem() && definition->rowCount() != ownership.liveRows(definition->page()))
-      faults.push_back({definition->page(), object,
-                        "row count " + std::to_string(definition->rowCount()) + " but " +
-                            std::to_string(ownership.liveRows(definition->page())) + " rows"});
+    const std::uint64_t rows = ownership.liveRows(definition->page());
+    if (!table->isSystem() && definition->rowCount() != rows) {
+      Fault mismatch{definition->page(), object,
+                     "row count " + std::to_string(definition->rowCount()) + " but " + std::to_string(rows) + " rows"};
+      if (definition->rowCount() > rows)
+        faults.push_back(std::move(mismatch));
+      else if (notes)
+        notes->push_back(std::move(mismatch));
+    }
     checkIndexes(database, ownership, *definition, object, faults);
   }
   checkComplexColumns(database, faults);

@@ -40,10 +40,16 @@ struct Fault {
 //     Access leaves many (deleted tables, orphaned long values);
 //   - the global free map on page 1 is not compared with anything: Access
 //     marks as used pages that nothing reaches;
-//   - a stored row count that differs from the rows is a fault only for user
-//     tables: Access leaves the counts of its system tables stale (MSysACEs
-//     and friends), and it reads rows, never that count, to show them.
-std::vector<Fault> checkDatabase(Database& database);
+//   - a user table whose stored row count is above the rows it holds is a
+//     fault: rows it counts cannot be reached (a page its map lost, say).
+//     A count below the rows is not: every row is there and every reader
+//     lists it; only the count is stale (jk-calcFieldTestV2010.accdb counts
+//     3 rows of 4). It is a note, which a compaction mends by storing the
+//     count of the rows it copies. Access leaves the counts of its system
+//     tables stale both ways (MSysACEs and friends) and reads rows, never
+//     that count, to show them: neither fault nor note.
+// `notes`, when given, receives what is inconsistent but loses nothing.
+std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes = nullptr);
 
 }  // namespace morvane::jet
 

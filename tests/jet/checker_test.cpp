@@ -18,17 +18,19 @@ using morvane::testing::ScratchDir;
 
 TEST(Checker, NoFaultOnAnyFixture) {
   MORVANE_REQUIRE_FIXTURES();
-  // But one: every reader lists 4 rows in Table1 of this file, whose
+  // One has a note: every reader lists 4 rows in Table1 of this file, whose
   // definition counts 3.
   const std::string staleFixture = "jk-calcFieldTestV2010.accdb";
   for (const auto& path : testing::readableFixtures()) {
     auto database = testing::openFixture(path);
-    std::vector<std::string> faults;
-    for (const Fault& fault : checkDatabase(*database)) faults.push_back(fault.text());
+    std::vector<Fault> notes;
+    EXPECT_TRUE(checkDatabase(*database, &notes).empty()) << path.filename();
+    std::vector<std::string> noteTexts;
+    for (const Fault& note : notes) noteTexts.push_back(note.text());
     const std::vector<std::string> expected =
         path.filename() == staleFixture ? std::vector<std::string>{"page 86: table 'Table1': row count 3 but 4 rows"}
                                         : std::vector<std::string>{};
-    EXPECT_EQ(faults, expected) << path.filename();
+    EXPECT_EQ(noteTexts, expected) << path.filename();
   }
 }
 

@@ -27,10 +27,11 @@ CliRun check(const fs::path& file) {
   return runCli(args);
 }
 
-// The one fault an Access-made fixture holds: Table1 of
+// The one inconsistency an Access-made fixture holds: Table1 of
 // jk-calcFieldTestV2010.accdb has 4 live rows (every reader lists them) but
-// its definition counts 3; a compaction rewrites the count.
-const std::string kStaleCount = "page 86: table 'Table1': row count 3 but 4 rows\n";
+// its definition counts 3. Nothing is lost, so it is a note, not a fault; a
+// compaction rewrites the count.
+const std::string kStaleCount = "note: page 86: table 'Table1': row count 3 but 4 rows\n";
 
 TEST(Check, FindsNoFaultInAnyFixture) {
   MORVANE_REQUIRE_FIXTURES();
@@ -40,7 +41,7 @@ TEST(Check, FindsNoFaultInAnyFixture) {
       const bool stale = file.filename() == "jk-calcFieldTestV2010.accdb";
       CliRun run = check(file);
       EXPECT_EQ(run.signal, 0) << file;
-      EXPECT_EQ(run.exitStatus, stale ? 1 : 0) << file << ":\n" << run.out << run.err;
+      EXPECT_EQ(run.exitStatus, 0) << file << ":\n" << run.out << run.err;
       EXPECT_EQ(run.out, stale ? kStaleCount : "") << file;
     }
   }
