@@ -47,7 +47,8 @@ struct Column {
   std::uint8_t precision = 0;     // numeric columns
   std::uint8_t scale = 0;         // numeric columns
   std::uint16_t codePage = 0;     // Jet 3 text columns; 0: the database's
-  std::uint16_t sortOrder = 0;    // text columns: the collation's locale number (1033 General)
+  std::uint16_t sortOrder = 0;    // the collation's locale number (1033 General): text
+                                  // columns; Jet 3 keeps one on every column
   std::uint8_t sortOrderVersion = 0;  // Jet 4 text columns: 0 General as Access 2000-2007
                                       // wrote it, 1 as Access 2010 and later write it
   std::uint32_t complexId = 0;    // complex columns: ComplexID of its MSysComplexColumns row

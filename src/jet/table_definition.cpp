@@ -9,8 +9,6 @@ namespace morvane::jet {
 
 namespace {
 
-constexpr std::size_t kNextPageOffset = 4;
-constexpr std::size_t kPageHeaderSize = 8;
 constexpr std::uint16_t kNoColumn = 0xFFFF;
 constexpr std::size_t kIndexColumnSlots = 10;
 // A table has at most 255 columns and 32 indexes; counts beyond this bound
@@ -58,8 +56,8 @@ TableDefinition TableDefinition::read(PageFile& file, const Format& format, Page
     if ((*page)[0] != static_cast<std::uint8_t>(PageType::TableDefinition))
       throw Error("page " + std::to_string(next) + " is not a table definition page");
     def.chain_.push_back(next);
-    def.raw_.insert(def.raw_.end(), page->begin() + (def.raw_.empty() ? 0 : kPageHeaderSize), page->end());
-    next = readU32(*page, kNextPageOffset, "definition next page");
+    def.raw_.insert(def.raw_.end(), page->begin() + (def.raw_.empty() ? 0 : kDefinitionPageHeaderSize), page->end());
+    next = readU32(*page, kDefinitionNextPageOffset, "definition next page");
   }
 
   const ByteView raw = def.raw_;
@@ -89,12 +87,14 @@ TableDefinition TableDefinition::read(PageFile& file, const Format& format, Page
     column.id = readU16(raw, at + format.columnIdOffset, "column id");
     column.precision = raw[at + format.columnMiscOffset];
     column.scale = raw[at + format.columnMiscOffset + 1];
+    // Jet 3 keeps a sort order on every column (where Jet 4 keeps it on text
+    // only, in the bytes other columns give their precision and scale).
+    if (!format.textIsUnicode) column.sortOrder = readU16(raw, at + kJet3SortOrderOffset, "column sort order");
     if (column.type() == ColumnType::Text || column.type() == ColumnType::Memo) {
       if (format.textIsUnicode) {
         column.sortOrder = readU16(raw, at + format.columnMiscOffset, "column sort order");
         column.sortOrderVersion = raw[at + format.columnMiscOffset + 3];
       } else {
-        column.sortOrder = readU16(raw, at + 9, "column sort order");
         column.codePage = readU16(raw, at + format.columnMiscOffset, "column code page");
       }
     }
