@@ -33,11 +33,12 @@ struct TableDefinitionSpec {
 // Requires: `columns` each with a name, type code and, for text, its length
 // in bytes and sort order (Jet 3: a sort order on every column, the
 // database's); no two with the same name.
-// Promises: the columns laid out as Access lays out those of a new table:
-// numbered and given ids in the order given, fixed-length columns at
-// consecutive offsets of the row's fixed part, variable-length ones in
-// consecutive slots, flags set (fixed length, updatable). Returns the spec of
-// a table of those columns, with no row, no index, and no maps yet.
+// Promises: the columns laid out for a new table: numbered and given ids in
+// the order given, fixed-length columns at consecutive offsets of the row's
+// fixed part, variable-length ones in consecutive slots, flags set (fixed
+// length, updatable). (Access packs the fixed part in an order of its own;
+// any order the offsets are consistent with reads the same.) Returns the
+// spec of a table of those columns, with no row, no index, and no maps yet.
 TableDefinitionSpec newTableSpec(std::uint8_t tableType, std::vector<Column> columns);
 
 // Writes table definitions (layout in table_definition.h): the builder
