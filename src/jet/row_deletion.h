@@ -10,7 +10,9 @@
 namespace morvane::jet {
 
 // Requires: `rows` are live rows of the table `definition` describes, as a
-// RowCursor lists them, none forwarded; `patch` is over the same file.
+// RowCursor lists them, none forwarded; `patch` is over the same file and
+// holds no change to that table yet (the row count is taken from
+// `definition`).
 // Promises: the rows deleted as Jet deletes them, in `patch`: each slot
 // flagged deleted with its bytes left in place, the definition's row count
 // lowered by their number, and their entries taken off the leaf pages of
