@@ -134,6 +134,8 @@ def plot(results, path):
     for way in ("copy", "compact", "export"):
         times.plot(sizes, [r[way]["wall"] for r in results], marker="o", label=labels[way])
         memory.plot(sizes, [r[way]["peak"] / 1e6 for r in results], marker="o", label=labels[way])
+    times.plot(sizes, [r["compact"]["cpu"] for r in results], marker=".", linestyle=":", color="C1",
+               label="compact, processor time")
     # The goals: within twice the copy, under 100 MB.
     times.plot(sizes, [2 * r["copy"]["wall"] for r in results], linestyle="--", color="grey", label="goal: 2 x copy")
     memory.axhline(100, linestyle="--", color="grey", label="goal: 100 MB")
