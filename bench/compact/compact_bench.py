@@ -18,6 +18,17 @@ peak resident memory, and the ratios compact / copy and compact / export.
 Every output goes to a scratch directory on the file system of --work, which
 should be the disk the databases live on. With --plot it draws time and peak
 memory against database size (needs python3-matplotlib).
+
+With --generate SIZES (in MB, e.g. 10,50,100,250,500,1000) it first makes
+databases of those sizes with morvane-bench-generate (bench/generate) from a
+Jet 4 fixture, or reuses the ones a run before made with the same size and
+seed (they are kept under --work), and times those.
+
+Caching: the page cache cannot be dropped without root, so no contender reads
+from the disk: a first, untimed round reads every database into the cache,
+and each round rotates which contender goes first. What is measured is the
+work of reading a cached file and writing (and for copy and compact flushing)
+a new one.
 """
 
 import argparse
@@ -33,18 +44,23 @@ import time
 
 def measure(commands):
     """Runs the commands one after another; returns wall seconds, processor
-    seconds and the largest peak resident size (bytes) among them."""
+    seconds and the largest peak resident size (bytes) among them. The peak
+    comes from /usr/bin/time: a child's own peak counts the memory of the
+    Python process it was forked from, before it became the command."""
     wall = cpu = 0.0
     peak = 0
-    for command in commands:
-        start = time.perf_counter()
-        process = subprocess.Popen(command, stdout=subprocess.DEVNULL)
-        _, status, usage = os.wait4(process.pid, 0)
-        wall += time.perf_counter() - start
-        if os.waitstatus_to_exitcode(status) != 0:
-            sys.exit("failed: %s" % " ".join(command))
-        cpu += usage.ru_utime + usage.ru_stime
-        peak = max(peak, usage.ru_maxrss * 1024)
+    with tempfile.NamedTemporaryFile("r") as peak_file:
+        for command in commands:
+            start = time.perf_counter()
+            process = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file.name] + command,
+                                       stdout=subprocess.DEVNULL)
+            _, status, usage = os.wait4(process.pid, 0)
+            wall += time.perf_counter() - start
+            if os.waitstatus_to_exitcode(status) != 0:
+                sys.exit("failed: %s" % " ".join(command))
+            cpu += usage.ru_utime + usage.ru_stime
+            peak_file.seek(0)
+            peak = max(peak, int(peak_file.read().split()[-1]) * 1024)
     return wall, cpu, peak
 
 
@@ -83,13 +99,28 @@ def bench_one(cli, database, scratch, rounds):
 
 
 def print_table(results):
-    print("| database | size | copy | compact | export | compact/copy | compact/export | peak memory compact |")
+    print("| database | size | copy + sync | compact (cpu) | export (cpu) | compact/copy | compact/export "
+          "| peak memory copy / compact / export |")
     print("|---|---|---|---|---|---|---|---|")
     for r in results:
-        print("| %s | %.1f MB | %.1f ms | %.1f ms (cpu %.1f) | %.1f ms | %.2f | %.2f | %.1f MB |" % (
-            r["database"], r["bytes"] / 1e6, r["copy"]["wall"] * 1e3, r["compact"]["wall"] * 1e3,
-            r["compact"]["cpu"] * 1e3, r["export"]["wall"] * 1e3, r["compact_over_copy"],
-            r["compact_over_export"], r["compact"]["peak"] / 1e6))
+        print("| %s | %.1f MB | %.3f s | %.3f s (%.3f) | %.3f s (%.3f) | %.2f | %.2f | %.1f / %.1f / %.1f MB |" % (
+            r["database"], r["bytes"] / 1e6, r["copy"]["wall"], r["compact"]["wall"], r["compact"]["cpu"],
+            r["export"]["wall"], r["export"]["cpu"], r["compact_over_copy"], r["compact_over_export"],
+            r["copy"]["peak"] / 1e6, r["compact"]["peak"] / 1e6, r["export"]["peak"] / 1e6))
+
+
+def generated_databases(args):
+    """Makes (or finds from a run before) a database of each size asked."""
+    directory = os.path.join(args.work, "morvane-generated")
+    os.makedirs(directory, exist_ok=True)
+    databases = []
+    for size in (int(s) for s in args.generate.split(",")):
+        path = os.path.join(directory, "%s-%dMB-seed%d.mdb" % (args.table, size, args.seed))
+        if not os.path.exists(path):
+            subprocess.run([args.generator, args.fixture, path, "--table", args.table, "--size-mb", str(size),
+                            "--seed", str(args.seed)], check=True, stdout=sys.stderr)
+        databases.append(path)
+    return databases
 
 
 def plot(results, path):
@@ -99,9 +130,15 @@ def plot(results, path):
     results = sorted(results, key=lambda r: r["bytes"])
     sizes = [r["bytes"] / 1e6 for r in results]
     figure, (times, memory) = plt.subplots(1, 2, figsize=(11, 4.2))
+    labels = {"copy": "cp + sync", "compact": "morvane-cli compact", "export": "mdb-export, every table"}
     for way in ("copy", "compact", "export"):
-        times.plot(sizes, [r[way]["wall"] for r in results], marker="o", label=way)
-        memory.plot(sizes, [r[way]["peak"] / 1e6 for r in results], marker="o", label=way)
+        times.plot(sizes, [r[way]["wall"] for r in results], marker="o", label=labels[way])
+        memory.plot(sizes, [r[way]["peak"] / 1e6 for r in results], marker="o", label=labels[way])
+    times.plot(sizes, [r["compact"]["cpu"] for r in results], marker=".", linestyle=":", color="C1",
+               label="compact, processor time")
+    # The goals: within twice the copy, under 100 MB.
+    times.plot(sizes, [2 * r["copy"]["wall"] for r in results], linestyle="--", color="grey", label="goal: 2 x copy")
+    memory.axhline(100, linestyle="--", color="grey", label="goal: 100 MB")
     for axes, label in ((times, "wall time (s)"), (memory, "peak memory (MB)")):
         axes.set_xlabel("database size (MB)")
         axes.set_ylabel(label)
@@ -121,18 +158,38 @@ def main():
     parser.add_argument("--work", default="/var/tmp", help="where the copies are written")
     parser.add_argument("--json", help="also write the figures to this file")
     parser.add_argument("--plot", help="draw time and memory against size into this picture")
+    parser.add_argument("--generate", help="sizes in MB of databases to generate and time, e.g. 10,50,100")
+    parser.add_argument("--generator", default="build/bench/generate/morvane-bench-generate")
+    parser.add_argument("--fixture", default=os.path.join(fixtures, "jet4", "jk-test2V2003.mdb"),
+                        help="the Jet 4 database the generator starts from")
+    parser.add_argument("--table", default="MSP_PROJECTS", help="the table the generator grows")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--from-json", help="time nothing: print the table (and --plot) of figures saved by --json")
     args = parser.parse_args()
-    for tool in ("mdb-export", "mdb-tables", "cp", "sync"):
+    if args.from_json:
+        with open(args.from_json) as saved:
+            results = json.load(saved)
+        print_table(results)
+        if args.plot:
+            plot(results, args.plot)
+        return
+    for tool in ("mdb-export", "mdb-tables", "cp", "sync", "/usr/bin/time"):
         if shutil.which(tool) is None:
             sys.exit("%s is missing (scripts/setup --for-tests installs mdbtools)" % tool)
-    databases = args.databases or [os.path.join(fixtures, name) for name in
-                                   ("jet4/jk-testV2003.mdb", "jet4/jk-bigIndexTestV2003.mdb",
-                                    "jet3/jk-testIndexCodesV1997.mdb")]
+    databases = list(args.databases)
+    if args.generate:
+        databases += generated_databases(args)
+    databases = databases or [os.path.join(fixtures, name) for name in
+                              ("jet4/jk-testV2003.mdb", "jet4/jk-bigIndexTestV2003.mdb",
+                               "jet3/jk-testIndexCodesV1997.mdb")]
     results = []
     with tempfile.TemporaryDirectory(prefix="morvane-compact-bench-", dir=args.work) as scratch:
         for database in databases:
             results.append(bench_one(os.path.abspath(args.cli), database, scratch, args.rounds))
             print("done: %s" % database, file=sys.stderr)
+            if args.json:  # figures so far, in case a long run is cut short
+                with open(args.json, "w") as out:
+                    json.dump(results, out, indent=1)
     print_table(results)
     if args.json:
         with open(args.json, "w") as out:

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "bytes.h"
 #include "page_file.h"
@@ -35,6 +36,18 @@ std::unique_ptr<PageFile> pageFileOf(const Format& format, const std::map<PageNu
 // True when the index leaf `page` could also have held `next`, the first
 // entry of the leaf after it, stored after the prefix they would then share.
 bool leafHadRoom(const Format& format, ByteView page, const IndexPageEntry& next);
+
+// Runs a command line; promises its exit status and what it printed
+// (standard output and error).
+std::pair<int, std::string> run(const std::string& command);
+
+// `text` quoted for a POSIX shell.
+std::string shellQuoted(const std::string& text);
+
+// Requires: a database that mdbtools and mdb-reader can read.
+// Promises: `python3 tests/tools/compare_readers.py --cli morvane-cli PATH`
+// run: its exit status (0 when all three readers agree) and what it printed.
+std::pair<int, std::string> compareReaders(const std::filesystem::path& path);
 
 }  // namespace morvane::jet::testing
 

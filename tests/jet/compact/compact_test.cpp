@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
-
 #include "cli_process.h"
 #include "compact_support.h"
 #include "database.h"
@@ -21,23 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using morvane::testing::ScratchDir;
-
-// Runs a command line; promises its exit status and what it printed.
-std::pair<int, std::string> run(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>&1").c_str(), "r"), ::pclose);
-  if (!pipe) return {-1, "cannot run " + command};
-  std::string output;
-  char buffer[4096];
-  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe.get())) output.append(buffer, got);
-  const int status = ::pclose(pipe.release());
-  return {status, output};
-}
-
-std::string shellQuoted(const std::string& text) {
-  std::string result = "'";
-  for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return result + "'";
-}
 
 class FixtureCompaction : public ::testing::TestWithParam<fs::path> {};
 

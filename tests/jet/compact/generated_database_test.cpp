@@ -1,0 +1,160 @@
+// The benchmark's generator (bench/generate): a small generated database is
+// sound by our checker, holds the rows it says, reads the same through
+// mdbtools and mdb-reader, carries the long values and the bloat it is meant
+// to, and compacts to a smaller copy keeping every live row; the same seed
+// gives the same file; bad requests leave nothing behind.
+
+#include <gtest/gtest.h>
+
+#include "checker.h"
+#include "compact_support.h"
+#include "database_generator.h"
+#include "fixtures.h"
+#include "jet_test_support.h"
+#include "long_value.h"
+#include "row_cursor.h"
+#include "test_files.h"
+
+namespace morvane::jet::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using morvane::bench::GeneratorOptions;
+using morvane::bench::generateDatabase;
+using morvane::testing::ScratchDir;
+
+constexpr const char* kTable = "MSP_PROJECTS";
+
+GeneratorOptions smallDatabase(const fs::path& destination) {
+  GeneratorOptions options;
+  options.fixture = morvane::testing::fixturesDir() / "jet4" / "jk-test2V2003.mdb";
+  options.table = kTable;
+  options.destination = destination;
+  options.targetBytes = 3u << 20;
+  options.seed = 7;
+  options.deletedShare = 0.25;
+  options.droppedShare = 0.1;
+  return options;
+}
+
+// How many of the table's live rows keep a long value of each kind.
+std::map<LongValueKind, std::size_t> longValueKinds(Database& database, const TableDefinition& definition) {
+  std::map<LongValueKind, std::size_t> kinds;
+  auto cursor = database.rows(definition);
+  while (cursor->next()) {
+    const std::vector<RowField> fields = cursor->fields();
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (definition.columns()[i].isLongValue() && !fields[i].isNull && !fields[i].bytes.empty())
+        ++kinds[readLongValueField(fields[i].bytes).kind];
+  }
+  return kinds;
+}
+
+// Deleted rows on the table's data pages.
+std::size_t deletedRows(Database& database, const TableDefinition& definition) {
+  std::size_t deleted = 0;
+  auto cursor = database.rows(definition);
+  for (PageNumber number : cursor->ownedPages().pages()) {
+    const DataPage page(database.format(), database.file().page(number));
+    if (!page.isDataPage() || page.owner() != definition.page()) continue;
+    for (unsigned row = 0; row < page.rowCount(); ++row) deleted += page.slot(row).deleted ? 1 : 0;
+  }
+  return deleted;
+}
+
+TEST(GeneratedDatabase, IsSoundHoldsWhatItSaysAndCompactsKeepingEveryRow) {
+  MORVANE_REQUIRE_FIXTURES();
+  ScratchDir scratch;
+  const GeneratorOptions options = smallDatabase(scratch.path() / "generated.mdb");
+  const auto made = generateDatabase(options);
+  EXPECT_NEAR(static_cast<double>(made.bytes), static_cast<double>(options.targetBytes), 0.15 * options.targetBytes);
+  EXPECT_EQ(made.bytes, fs::file_size(options.destination));
+
+  auto database = Database::open(options.destination);
+  const std::vector<Fault> faults = checkDatabase(*database);
+  EXPECT_TRUE(faults.empty()) << faults.front().text();
+  const TableDefinition& definition = database->definition(*database->catalog().findTable(kTable));
+  const std::vector<std::vector<std::string>> rows = renderedRows(*database, kTable);
+  EXPECT_EQ(rows.size(), made.liveRows);
+  EXPECT_EQ(definition.rowCount(), made.liveRows);
+  EXPECT_EQ(deletedRows(*database, definition), made.deletedRows);
+  const double deletedShare = static_cast<double>(made.deletedRows) / static_cast<double>(made.deletedRows + made.liveRows);
+  EXPECT_NEAR(deletedShare, options.deletedShare, 0.05);
+
+  // Long values of every kind: in the row, in one long-value row, chained.
+  const auto kinds = longValueKinds(*database, definition);
+  for (LongValueKind kind : {LongValueKind::Inline, LongValueKind::SingleRow, LongValueKind::Chained})
+    EXPECT_GT(kinds.count(kind) ? kinds.at(kind) : 0, 0u) << "no long value of kind " << static_cast<int>(kind);
+
+  // The dropped table had rows, and nothing names it any more.
+  EXPECT_GT(made.droppedRows, 0u);
+  EXPECT_EQ(database->catalog().findTable(made.droppedTable), nullptr);
+
+  const auto [status, output] = compareReaders(options.destination);
+  EXPECT_EQ(status, 0) << output;
+
+  const fs::path copy = scratch.path() / "copy.mdb";
+  ASSERT_NO_THROW(compact(options.destination, copy));
+  EXPECT_LT(fs::file_size(copy), fs::file_size(options.destination) * 9 / 10);
+  auto compacted = Database::open(copy);
+  EXPECT_TRUE(checkDatabase(*compacted).empty());
+  EXPECT_EQ(renderedRows(*compacted, kTable), rows);
+}
+
+TEST(GeneratedDatabase, SameSeedSameFile) {
+  MORVANE_REQUIRE_FIXTURES();
+  ScratchDir scratch;
+  GeneratorOptions options = smallDatabase(scratch.path() / "first.mdb");
+  options.targetBytes = 1u << 20;
+  generateDatabase(options);
+  options.destination = scratch.path() / "second.mdb";
+  generateDatabase(options);
+  EXPECT_TRUE(fileBytes(scratch.path() / "first.mdb") == fileBytes(scratch.path() / "second.mdb"));
+  options.destination = scratch.path() / "other seed.mdb";
+  options.seed = 8;
+  generateDatabase(options);
+  EXPECT_FALSE(fileBytes(scratch.path() / "first.mdb") == fileBytes(options.destination));
+}
+
+// Requests the generator refuses: an error, and no destination file.
+struct RefusedCase {
+  const char* name;
+  std::function<void(GeneratorOptions&)> change;
+};
+
+void PrintTo(const RefusedCase& refused, std::ostream* out) { *out << refused.name; }
+
+class GeneratorRefuses : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(GeneratorRefuses, WithNothingWritten) {
+  MORVANE_REQUIRE_FIXTURES();
+  ScratchDir scratch;
+  GeneratorOptions options = smallDatabase(scratch.path() / "refused.mdb");
+  GetParam().change(options);
+  EXPECT_THROW(generateDatabase(options), Error);
+  EXPECT_FALSE(fs::exists(scratch.path() / "refused.mdb"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator()), 0)
+      << "a temporary file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Generator, GeneratorRefuses,
+    ::testing::Values(
+        RefusedCase{"Jet3Fixture",
+                    [](GeneratorOptions& o) { o.fixture = morvane::testing::fixturesDir() / "jet3" / "jk-testV1997.mdb"; }},
+        RefusedCase{"NoSuchTable", [](GeneratorOptions& o) { o.table = "NoSuchTable"; }},
+        RefusedCase{"TwoGigabytes", [](GeneratorOptions& o) { o.targetBytes = std::uint64_t{2} << 30; }},
+        RefusedCase{"AllDeleted", [](GeneratorOptions& o) { o.deletedShare = 1.0; }}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+TEST(GeneratedDatabase, NeverReplacesAnExistingFile) {
+  MORVANE_REQUIRE_FIXTURES();
+  ScratchDir scratch;
+  const GeneratorOptions options = smallDatabase(scratch.path() / "there.mdb");
+  morvane::testing::writeFile(options.destination, "mine");
+  EXPECT_THROW(generateDatabase(options), std::exception);
+  EXPECT_EQ(morvane::testing::fileContents(options.destination), "mine");
+}
+
+}  // namespace
+}  // namespace morvane::jet::testing

@@ -1,0 +1,142 @@
+// Rows appended to a table of an Access-made database: read back as they
+// were given, long values of every kind included; deleted ones not read but
+// left on their pages; the table's indexes, maps and row count as the
+// checker wants them; a key twice in a unique index refused.
+
+#include "table_appender.h"
+
+#include <gtest/gtest.h>
+
+#include "checker.h"
+#include "fixtures.h"
+#include "jet_test_support.h"
+#include "long_value.h"
+#include "row_cursor.h"
+
+namespace morvane::jet {
+namespace {
+
+namespace fs = std::filesystem;
+using morvane::testing::ScratchDir;
+
+constexpr const char* kTable = "MSP_PROJECTS";
+
+std::size_t columnNamed(const TableDefinition& definition, const std::string& name) {
+  std::size_t i = 0;
+  while (definition.columns().at(i).name != name) ++i;
+  return i;
+}
+
+std::vector<std::vector<Value>> rowValues(Database& database, const TableDefinition& definition) {
+  std::vector<std::vector<Value>> rows;
+  auto cursor = database.rows(definition);
+  while (cursor->next()) rows.push_back(cursor->values());
+  return rows;
+}
+
+// Appends `live` and `deleted` rows to the table of a copy of
+// jk-test2V2003.mdb at `path`, written back in place.
+void appendTo(const fs::path& path, const std::vector<std::vector<Value>>& live,
+              const std::vector<std::vector<Value>>& deleted) {
+  auto database = Database::open(path);
+  const TableDefinition& definition = database->definition(*database->catalog().findTable(kTable));
+  std::map<PageNumber, Bytes> newPages;
+  TableAppender appender(*database, definition, database->file().pageCount(),
+                         [&](PageNumber number, Bytes page) { newPages[number] = std::move(page); });
+  for (const auto& values : live) appender.append(values);
+  for (const auto& values : deleted) appender.appendDeleted(values);
+  PagePatch patch(database->file(), database->format());
+  appender.finish(patch);
+  EXPECT_EQ(appender.endPage(), newPages.rbegin()->first + 1) << "pages are numbered on without gaps";
+  EXPECT_EQ(appender.liveRowsAppended(), live.size());
+  newPages.insert(patch.pages().begin(), patch.pages().end());
+  writePages(path, database->format(), database->header().encodingKey(), newPages);
+}
+
+class TableAppenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!morvane::testing::haveFixtures()) GTEST_SKIP() << "no fixtures";
+    path_ = scratch_.copyIn(morvane::testing::fixturesDir() / "jet4" / "jk-test2V2003.mdb");
+    auto database = Database::open(path_);
+    const TableDefinition& definition = database->definition(*database->catalog().findTable(kTable));
+    original_ = rowValues(*database, definition);
+    ASSERT_EQ(original_.size(), 1u);
+    id_ = columnNamed(definition, "PROJ_ID");
+    name_ = columnNamed(definition, "PROJ_NAME");
+    memo_ = columnNamed(definition, "PROJ_PROP_AUTHOR");
+  }
+
+  // The fixture's row with a new key and `memo` in a memo column.
+  std::vector<Value> rowWith(std::int64_t id, const Value& memo) const {
+    std::vector<Value> values = original_.front();
+    values[id_] = id;
+    values[name_] = "project " + std::to_string(id);
+    values[memo_] = memo;
+    return values;
+  }
+
+  ScratchDir scratch_;
+  fs::path path_;
+  std::vector<std::vector<Value>> original_;
+  std::size_t id_ = 0, name_ = 0, memo_ = 0;
+};
+
+TEST_F(TableAppenderTest, RowsReadBackAsGivenWithLongValuesOfEveryKind) {
+  const std::vector<std::vector<Value>> live = {
+      rowWith(9001, std::string(40, 'a')),    // in the row
+      rowWith(9002, std::string(2000, 'b')),  // one long-value row
+      rowWith(9003, std::string(9000, 'c')),  // chained over pages
+      rowWith(9004, Value{}),
+  };
+  appendTo(path_, live, {rowWith(9005, std::string(3000, 'd'))});
+
+  auto database = Database::open(path_);
+  const std::vector<Fault> faults = checkDatabase(*database);
+  EXPECT_TRUE(faults.empty()) << faults.front().text();
+  const TableDefinition& definition = database->definition(*database->catalog().findTable(kTable));
+  EXPECT_EQ(definition.rowCount(), 1 + live.size());
+  std::vector<std::vector<Value>> expected = original_;
+  expected.insert(expected.end(), live.begin(), live.end());
+  EXPECT_EQ(rowValues(*database, definition), expected);
+
+  // Where the appended rows keep their memo values (the fixture's own row
+  // comes first).
+  std::vector<LongValueKind> kinds;
+  auto cursor = database->rows(definition);
+  for (bool first = true; cursor->next(); first = false)
+    if (!first && !cursor->fields()[memo_].isNull)
+      kinds.push_back(readLongValueField(cursor->fields()[memo_].bytes).kind);
+  EXPECT_EQ(kinds, (std::vector<LongValueKind>{LongValueKind::Inline, LongValueKind::SingleRow,
+                                               LongValueKind::Chained}));
+}
+
+TEST_F(TableAppenderTest, DeletedRowsStayOnTheirPageFlaggedAndUnread) {
+  appendTo(path_, {rowWith(9001, Value{})}, {rowWith(9002, std::string(500, 'x')), rowWith(9003, Value{})});
+  auto database = Database::open(path_);
+  EXPECT_TRUE(checkDatabase(*database).empty());
+  const TableDefinition& definition = database->definition(*database->catalog().findTable(kTable));
+  EXPECT_EQ(definition.rowCount(), 2u);
+  ASSERT_EQ(rowValues(*database, definition).size(), 2u);
+
+  // The last data page holds the three rows, the last two deleted.
+  auto cursor = database->rows(definition);
+  const PageNumber last = cursor->ownedPages().pages().back();
+  const DataPage page(database->format(), database->file().page(last));
+  ASSERT_EQ(page.rowCount(), 3u);
+  EXPECT_FALSE(page.slot(0).deleted);
+  EXPECT_TRUE(page.slot(1).deleted);
+  EXPECT_TRUE(page.slot(2).deleted);
+}
+
+TEST_F(TableAppenderTest, AKeyTwiceInAUniqueIndexIsRefused) {
+  auto database = Database::open(path_);
+  const TableDefinition& definition = database->definition(*database->catalog().findTable(kTable));
+  TableAppender appender(*database, definition, database->file().pageCount(), [](PageNumber, Bytes) {});
+  appender.append(original_.front());
+  PagePatch patch(database->file(), database->format());
+  EXPECT_THROW(appender.finish(patch), Error);
+}
+
+}  // namespace
+}  // namespace morvane::jet
