@@ -13,6 +13,7 @@ constexpr std::size_t kJumpSegment = 256;
 constexpr std::size_t kRowOffsetEntrySize = 2;
 constexpr std::size_t kLongValueFieldSize = 12;
 constexpr std::uint32_t kInlineLongValue = 0x80000000;
+constexpr std::uint32_t kSingleRowLongValue = 0x40000000;
 
 // Jet 4 compresses a text value (FF FE, then one byte per character) only
 // when every character fits a byte and is not NUL, and when it saves room:
@@ -212,6 +213,16 @@ Bytes inlineLongValue(ByteView data) {
   appendLittleEndian(out, kInlineLongValue | static_cast<std::uint32_t>(data.size()), 4);
   out.resize(kLongValueFieldSize, 0);
   out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+Bytes storedLongValue(LongValueKind kind, std::uint32_t length, RowPointer first) {
+  if (kind == LongValueKind::Inline) throw Error("an inline long value keeps its data in the row");
+  Bytes out;
+  appendLittleEndian(out, (kind == LongValueKind::SingleRow ? kSingleRowLongValue : 0) | length, 4);
+  out.push_back(first.row);
+  appendLittleEndian(out, first.page, 3);
+  out.resize(kLongValueFieldSize, 0);
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "format.h"
+#include "long_value.h"
 #include "row_reader.h"
 #include "table_definition.h"
 #include "value.h"
@@ -69,6 +70,11 @@ class FieldEncoder {
 // Promises: the 12-byte field of a long value kept in the row itself,
 // followed by `data`.
 Bytes inlineLongValue(ByteView data);
+
+// Requires: `kind` SingleRow or Chained; `first` where the value's (first)
+// long-value row is.
+// Promises: the 12-byte field of a long value of `length` bytes kept there.
+Bytes storedLongValue(LongValueKind kind, std::uint32_t length, RowPointer first);
 
 }  // namespace morvane::jet
 

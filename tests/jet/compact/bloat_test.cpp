@@ -12,7 +12,8 @@
 #include "checker.h"
 #include "compact_support.h"
 #include "fixtures.h"
-#include "index_page_writer.h"
+#include "page_patch.h"
+#include "row_deletion.h"
 #include "jet_test_support.h"
 
 namespace morvane::jet::testing {
@@ -21,61 +22,41 @@ namespace {
 namespace fs = std::filesystem;
 using morvane::testing::ScratchDir;
 
-constexpr std::uint8_t kDeletedFlag = 0x80;  // high byte of a row-table entry
-
-// Deletes the rows of `table` whose `column` satisfies `doomed`, as Jet
-// deletes them: each row's slot flagged deleted, the definition's row count
-// lowered, and the row's entries removed from every index of the table.
-// Requires: a database stored plainly (not encoded), rows not forwarded.
-// Promises: the number of rows deleted.
+// Deletes the rows of `table` whose `column` satisfies `doomed`, through the
+// engine's deleteRows. Promises: the number of rows deleted.
 std::size_t deleteRows(const fs::path& file, const std::string& table, const std::string& column,
                        const std::function<bool(const Value&)>& doomed) {
-  std::map<PageNumber, Bytes> pages;
-  std::uint32_t pageSize = 0;
+  auto database = Database::open(file);
+  const TableDefinition& definition = database->definition(*database->catalog().findTable(table));
+  std::size_t columnIndex = 0;
+  while (definition.columns().at(columnIndex).name != column) ++columnIndex;
   std::set<RowPointer> rows;
-  {
-    auto database = Database::open(file);
-    const Format& format = database->format();
-    pageSize = format.pageSize;
-    auto page = [&](PageNumber number) -> Bytes& {
-      auto found = pages.find(number);
-      if (found == pages.end()) found = pages.emplace(number, *database->file().page(number)).first;
-      return found->second;
-    };
-    const TableDefinition& definition = database->definition(*database->catalog().findTable(table));
-    std::size_t columnIndex = 0;
-    while (definition.columns().at(columnIndex).name != column) ++columnIndex;
-    auto cursor = database->rows(definition);
-    while (cursor->next())
-      if (doomed(cursor->values()[columnIndex])) rows.insert(cursor->position());
-
-    for (RowPointer row : rows) page(row.page)[format.dataPageRowTableOffset + 2 * row.row + 1] |= kDeletedFlag;
-    Bytes& first = page(definition.page());
-    const std::uint32_t count = readU32(first, format.tdefRowCountOffset, "row count") - rows.size();
-    for (int i = 0; i < 4; ++i) first[format.tdefRowCountOffset + i] = static_cast<std::uint8_t>(count >> (8 * i));
-
-    auto isDoomed = [&](const IndexPageEntry& entry) {
-      const std::size_t at = entry.bytes.size() - 4;
-      return rows.contains(RowPointer{readU24BigEndian(entry.bytes, at, "row page"), entry.bytes[at + 3]});
-    };
-    for (const RealIndex& index : definition.realIndexes()) {
-      std::set<PageNumber> leaves;
-      const IndexTree tree = IndexTree::read(database->file(), format, index.rootPage);
-      for (const IndexEntry& entry : tree.entries())
-        if (rows.contains(entry.row)) leaves.insert(entry.leafPage);
-      for (PageNumber leaf : leaves) {
-        std::vector<IndexPageEntry> entries = readIndexPage(format, page(leaf));
-        std::erase_if(entries, isDoomed);
-        writeIndexPageEntries(format, page(leaf), entries);
-      }
-    }
-  }
-  std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
-  for (const auto& [number, bytes] : pages) {
-    out.seekp(static_cast<std::streamoff>(number) * pageSize);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
+  auto cursor = database->rows(definition);
+  while (cursor->next())
+    if (doomed(cursor->values()[columnIndex])) rows.insert(cursor->position());
+  PagePatch patch(database->file(), database->format());
+  jet::deleteRows(*database, definition, rows, patch);
+  writePages(file, database->format(), database->header().encodingKey(), patch.pages());
   return rows.size();
+}
+
+// The rows of MSysACEs, the permissions, that name the object `id`.
+std::size_t permissionsOf(Database& database, std::int64_t id) {
+  const TableDefinition& definition = database.definition(*database.catalog().findTable("MSysACEs"));
+  std::size_t column = 0;
+  while (definition.columns().at(column).name != "ObjectId") ++column;
+  std::size_t count = 0;
+  auto cursor = database.rows(definition);
+  while (cursor->next()) count += cursor->values()[column] == Value{id} ? 1 : 0;
+  return count;
+}
+
+// Drops `table` through the engine's dropTable.
+void dropTable(const fs::path& file, const std::string& table) {
+  auto database = Database::open(file);
+  PagePatch patch(database->file(), database->format());
+  jet::dropTable(*database, table, patch);
+  writePages(file, database->format(), database->header().encodingKey(), patch.pages());
 }
 
 TEST(BloatedDatabase, CompactsToTheSizeOfItsContent) {
@@ -91,6 +72,7 @@ TEST(BloatedDatabase, CompactsToTheSizeOfItsContent) {
   ASSERT_EQ(original->header().encodingKey(), 0u);
   const std::uint32_t pageSize = original->format().pageSize;
   const std::int64_t droppedId = original->catalog().findTable(dropped)->id;
+  ASSERT_GT(permissionsOf(*original, droppedId), 0u) << "the drop must have permissions to delete";
   // Every third row goes, from the second on.
   auto isDoomed = [](std::size_t row) { return row % 3 == 1; };
   std::vector<std::vector<std::string>> kept;
@@ -104,12 +86,8 @@ TEST(BloatedDatabase, CompactsToTheSizeOfItsContent) {
   std::size_t row = 0;
   EXPECT_EQ(deleteRows(bloated, shrunk, anyColumn, [&](const Value&) { return isDoomed(row++); }),
             originalRows.size() - kept.size());
-  EXPECT_EQ(deleteRows(bloated, "MSysObjects", "Name",
-                       [&](const Value& name) { return std::get<std::string>(name) == dropped; }),
-            1u);
-  EXPECT_GT(deleteRows(bloated, "MSysACEs", "ObjectId",
-                       [&](const Value& id) { return std::get<std::int64_t>(id) == droppedId; }),
-            0u);
+  dropTable(bloated, dropped);
+  EXPECT_EQ(permissionsOf(*Database::open(bloated), droppedId), 0u);
   {
     std::ofstream out(bloated, std::ios::binary | std::ios::app);
     const Bytes freePage(pageSize, 0);

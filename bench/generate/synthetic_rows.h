@@ -1,0 +1,61 @@
+#ifndef MORVANE_BENCH_SYNTHETIC_ROWS_H
+#define MORVANE_BENCH_SYNTHETIC_ROWS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "table_definition.h"
+#include "value.h"
+
+namespace morvane::bench {
+
+// SplitMix64: a small, fast sequence of numbers, the same everywhere for
+// the same seed.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next();
+  // Requires: bound > 0. Promises: a number below it.
+  std::uint64_t below(std::uint64_t bound) { return next() % bound; }
+
+ private:
+  std::uint64_t state_;
+};
+
+// Plausible values for the rows of one table, the same for the same seed:
+// words for text, amounts and counts for numbers, dates from 1995 to 2026
+// with a time of day, booleans, a share of nulls, and in the first memo
+// column (the notes) values of very different lengths: about half short
+// enough to stay in the row, most others a paragraph, a few long enough to
+// be chained over several long-value pages; other memo columns hold a
+// short line now and then. A column of a unique index gets values carrying the row's
+// serial number, so no two rows share a key.
+class SyntheticRows {
+ public:
+  // Requires: `definition` outlives the generator.
+  SyntheticRows(const jet::TableDefinition& definition, std::uint64_t seed);
+  SyntheticRows(const SyntheticRows&) = delete;
+  SyntheticRows& operator=(const SyntheticRows&) = delete;
+
+  // Requires: `serial` not given before (it keeps unique columns unique).
+  // Promises: one value per column of the definition, of its type.
+  std::vector<jet::Value> row(std::uint64_t serial);
+
+ private:
+  std::uint64_t below(std::uint64_t bound) { return random_.below(bound); }
+  std::string words(std::size_t characters);
+  jet::Value value(const jet::Column& column, bool unique, std::uint64_t serial);
+  // A value of the notes column when `notes`, else of another memo column.
+  jet::Value memo(bool notes);
+
+  const jet::TableDefinition& definition_;
+  std::vector<bool> unique_;  // per column: part of a unique index
+  static constexpr std::uint16_t kNoColumn = 0xFFFF;
+  std::uint16_t notesColumn_ = kNoColumn;  // the first memo column, which holds the most text
+  Random random_;
+};
+
+}  // namespace morvane::bench
+
+#endif

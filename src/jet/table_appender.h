@@ -1,0 +1,94 @@
+#ifndef MORVANE_JET_TABLE_APPENDER_H
+#define MORVANE_JET_TABLE_APPENDER_H
+
+#include <map>
+#include <memory>
+
+#include "database.h"
+#include "data_page_builder.h"
+#include "index_entry_builder.h"
+#include "long_value_writer.h"
+#include "page_patch.h"
+#include "row_builder.h"
+
+namespace morvane::jet {
+
+// Adds rows to one table of a database, as Access adds new rows at the end
+// of a file: each row built from its values onto fresh data pages of the
+// table, its memo and OLE values kept in the row when short (up to 64
+// bytes, as Access keeps them), else in one row of a long-value page, else
+// chained over several, on long-value pages of the column. New pages are
+// numbered on from the first page given. When done, every index of the table is
+// built afresh from its rows, old and new, onto new pages (the old trees'
+// pages are left owned by nothing), and the table's usage maps and
+// definition (row count, autonumber seed, index roots) are rewritten in
+// place. Holds one open data page, one open page per long-value column and
+// every index entry of the table's rows.
+class TableAppender {
+ public:
+  // Requires: `database` is open on the file the pages are meant for and
+  // stays open; `definition` is one of its tables, with usage maps for its
+  // data and its long values; `emit` takes each new page (decoded; encoding
+  // it is the writer's business).
+  // Promises: an appender whose first new page is the file's page count;
+  // every live row of the table read (their index entries kept), or Error
+  // as reading them gives it, or when an index has no key encoding.
+  TableAppender(Database& database, const TableDefinition& definition, PageNumber firstNewPage, PageSink emit);
+  TableAppender(const TableAppender&) = delete;
+  TableAppender& operator=(const TableAppender&) = delete;
+  ~TableAppender();
+
+  // Requires: one value per column of the definition, of the type value.h
+  // gives for it.
+  // Promises: the row stored; where it is. Error as FieldEncoder or
+  // RowBuilder gives it, or when a unique index would hold its key twice
+  // (reported by finish).
+  RowPointer append(const std::vector<Value>& values);
+
+  // Requires: as append.
+  // Promises: the row stored as a deleted row of the table is left: its slot
+  // flagged deleted, its long values written but owned by no live row, no
+  // index entry, not counted. What a file carries after rows were deleted.
+  RowPointer appendDeleted(const std::vector<Value>& values);
+
+  // Requires: called once, after the last append; `patch` is over the
+  // database's file.
+  // Promises: the open pages and the index trees passed to `emit`, the
+  // changes to the table's map rows and definition made in `patch`. Error
+  // when a unique index would hold a key twice, or a usage map row cannot
+  // reach the pages it has to mark.
+  void finish(PagePatch& patch);
+
+  // The first page number no new page has taken: the file's page count
+  // once every page is written (when the file had no page past
+  // `firstNewPage`).
+  PageNumber endPage() const { return nextPage_; }
+  // Rows appended with append().
+  std::uint64_t liveRowsAppended() const { return liveAppended_; }
+
+ private:
+  RowPointer store(const std::vector<Value>& values, bool deleted);
+  Bytes longValueField(const Column& column, const Value& value);
+  void closePage();
+  Bytes mapRow(RowPointer map, std::vector<PageNumber> added);
+
+  Database& database_;
+  const TableDefinition& definition_;
+  const Format& format_;
+  PageSink emit_;
+  FieldEncoder encoder_;
+  RowBuilder rows_;
+  PageNumber nextPage_;
+  DataPageBuilder page_;
+  PageNumber pageNumber_ = 0;  // 0: no page open
+  std::vector<std::uint8_t> deletedOnPage_;
+  std::vector<PageNumber> dataPages_;
+  std::map<std::uint16_t, std::unique_ptr<LongValueWriter>> longValues_;  // by column number
+  std::vector<std::unique_ptr<IndexEntryBuilder>> indexes_;
+  std::uint64_t liveAppended_ = 0;
+  std::int64_t highestAutoNumber_ = 0;
+};
+
+}  // namespace morvane::jet
+
+#endif
