@@ -65,4 +65,10 @@ void writePages(const std::filesystem::path& path, const Format& format, std::ui
   if (!out) throw Error("cannot write " + path.string());
 }
 
+void PageWriter::write(const PagePatch& patch) {
+  for (const auto& [number, page] : patch.pages()) pages_[number] = page;
+  writePages(path_, format_, encodingKey_, pages_);
+  pages_.clear();
+}
+
 }  // namespace morvane::jet

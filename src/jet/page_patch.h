@@ -5,6 +5,7 @@
 #include <map>
 
 #include "data_page.h"
+#include "data_page_builder.h"
 #include "table_definition.h"
 
 namespace morvane::jet {
@@ -58,6 +59,33 @@ void markRowDeleted(const Format& format, std::span<std::uint8_t> page, std::uin
 // stores its pages; Error when the file cannot be opened or written.
 void writePages(const std::filesystem::path& path, const Format& format, std::uint32_t encodingKey,
                 const std::map<PageNumber, Bytes>& pages);
+
+// The pages a change adds to a database file, kept as they are made, then
+// written with the pages a patch changed.
+class PageWriter {
+ public:
+  // Requires: `path` names a database of `format` stored with `encodingKey`.
+  PageWriter(std::filesystem::path path, const Format& format, std::uint32_t encodingKey)
+      : path_(std::move(path)), format_(format), encodingKey_(encodingKey) {}
+  PageWriter(const PageWriter&) = delete;
+  PageWriter& operator=(const PageWriter&) = delete;
+
+  // Promises: a sink that keeps each page it is given (the last one given
+  // for a number wins) until write().
+  PageSink sink() {
+    return [this](PageNumber number, Bytes page) { pages_[number] = std::move(page); };
+  }
+
+  // Promises: every page kept and every page of `patch` written (as
+  // writePages does, the patch's version of a page winning); none kept after.
+  void write(const PagePatch& patch);
+
+ private:
+  std::filesystem::path path_;
+  const Format& format_;
+  std::uint32_t encodingKey_;
+  std::map<PageNumber, Bytes> pages_;
+};
 
 }  // namespace morvane::jet
 

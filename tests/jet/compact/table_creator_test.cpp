@@ -14,6 +14,7 @@
 #include "table_appender.h"
 #include "table_creator.h"
 #include "table_definition_builder.h"
+#include "usage_map.h"
 
 namespace morvane::jet {
 namespace {
@@ -30,27 +31,9 @@ Column column(const char* name, ColumnType type, std::uint16_t length, std::uint
   return c;
 }
 
-// Pages written to a database file: new ones as they come, then a patch.
-class PageWriter {
- public:
-  PageWriter(const fs::path& path, Database& database) : path_(path), database_(database) {}
-  PageSink sink() {
-    return [this](PageNumber number, Bytes page) { pages_[number] = std::move(page); };
-  }
-  void write(const PagePatch& patch) {
-    for (const auto& [number, page] : patch.pages()) pages_[number] = page;
-    writePages(path_, database_.format(), database_.header().encodingKey(), pages_);
-    pages_.clear();
-  }
-
- private:
-  fs::path path_;
-  Database& database_;
-  std::map<PageNumber, Bytes> pages_;
-};
-
 // Adds table "Losses" modelled on MSysACEs, then `rows` rows, to `file`.
 void addTable(const fs::path& file, const std::optional<std::string>& password, std::size_t rows) {
+  PageNumber first = 0;
   PageNumber end = 0;
   {
     auto database = Database::open(file, password);
@@ -61,16 +44,16 @@ void addTable(const fs::path& file, const std::optional<std::string>& password, 
                     column("ErrorTable", ColumnType::Text, database->format().textIsUnicode ? 510 : 255, textSort)},
                    kSystemTableType,
                    DateTime{46000.5}};
-    PageWriter writer(file, *database);
+    PageWriter writer(file, database->format(), database->header().encodingKey());
     PagePatch patch(database->file(), database->format());
-    const PageNumber first = database->file().pageCount();
+    first = database->file().pageCount();
     end = createTable(*database, table, "MSysACEs", first, writer.sink(), patch);
     writer.write(patch);
   }
   {
     auto database = Database::open(file, password);
     const TableDefinition& definition = database->definition(*database->catalog().findTable("Losses"));
-    PageWriter writer(file, *database);
+    PageWriter writer(file, database->format(), database->header().encodingKey());
     PagePatch patch(database->file(), database->format());
     TableAppender appender(*database, definition, end, writer.sink());
     for (std::size_t i = 0; i < rows; ++i)
@@ -81,9 +64,9 @@ void addTable(const fs::path& file, const std::optional<std::string>& password, 
     writer.write(patch);
   }
   auto database = Database::open(file, password);
-  PageWriter writer(file, *database);
+  PageWriter writer(file, database->format(), database->header().encodingKey());
   PagePatch patch(database->file(), database->format());
-  markPagesInUse(*database, 0, end, writer.sink(), patch);
+  markPagesInUse(*database, first, end, writer.sink(), patch);
   writer.write(patch);
 }
 
@@ -104,6 +87,10 @@ TEST(TableCreator, AddsASoundTableToEveryFixture) {
 
     auto after = Database::open(copy, password);
     EXPECT_GT(after->file().pageCount(), pagesBefore);
+    // Page 1's map of free pages takes none of the new pages for free.
+    const UsageMap freePages = UsageMap::read(after->file(), after->format(), {kGlobalUsageMapPage, 0});
+    for (PageNumber page = pagesBefore; page < after->file().pageCount(); ++page)
+      EXPECT_FALSE(freePages.contains(page)) << "page " << page;
     std::vector<Fault> notes;
     for (const Fault& fault : checkDatabase(*after, &notes)) ADD_FAILURE() << fault.text();
     const CatalogEntry* losses = after->catalog().findTable("Losses");
