@@ -1,6 +1,9 @@
 // morvane-cli check FILE [--password P]: every structural fault of a Jet
 // database, one line each naming the page and the object (what counts as a
-// fault is set out in jet/checker.h). Exit status 0 only when there is none.
+// fault is set out in jet/checker.h), then what a compaction's repair would
+// keep and lose, or why it would fail; nothing is written. A file cut short
+// is read as far as it goes, its end being a fault. Exit status 0 only when
+// there is no fault.
 
 #include <cstdio>
 #include <memory>
@@ -11,6 +14,7 @@
 
 #include "checker.h"
 #include "commands.h"
+#include "jet_engine.h"
 
 namespace morvane::cli {
 namespace {
@@ -22,14 +26,25 @@ struct CheckOptions {
 
 int RunCheck(const CheckOptions& options) {
   std::vector<jet::Fault> faults;
+  std::vector<std::string> repairLines;
   try {
-    auto database = jet::Database::open(options.file, options.password);
+    auto database = jet::Database::open(options.file, options.password, jet::Database::Opening::WhatIsThere);
     faults = jet::checkDatabase(*database);
+    if (!faults.empty()) {
+      try {
+        const std::vector<std::string> tables = jet::PreviewRepair(*database, faults).tableLines();
+        repairLines.push_back(tables.empty() ? "a repair would keep every row" : "a repair would keep:");
+        for (const std::string& line : tables) repairLines.push_back("  " + line);
+      } catch (const jet::Error& error) {
+        repairLines = {std::string("a repair would fail: ") + error.what()};
+      }
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "morvane-cli check: %s: %s\n", options.file.c_str(), error.what());
     return 1;
   }
   for (const auto& fault : faults) std::printf("%s\n", fault.text().c_str());
+  for (const auto& line : repairLines) std::printf("%s\n", line.c_str());
   if (std::fflush(stdout) != 0) return 1;
   return faults.empty() ? 0 : 1;
 }
@@ -38,7 +53,7 @@ int RunCheck(const CheckOptions& options) {
 
 void addCheckCommand(CLI::App& app, int& exitStatus) {
   auto options = std::make_shared<CheckOptions>();
-  CLI::App* command = app.add_subcommand("check", "Report every structural fault of a Jet database.");
+  CLI::App* command = app.add_subcommand("check", "Report every structural fault of a Jet database, and what a compaction's repair of them would keep and lose.");
   command->add_option("file", options->file, "The database")->required();
   command->add_option("--password", options->password, "The database password");
   command->callback([options, &exitStatus] { exitStatus = RunCheck(*options); });

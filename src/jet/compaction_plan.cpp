@@ -4,7 +4,9 @@
 #include <cctype>
 
 #include "data_page_builder.h"
+#include "index_tree.h"
 #include "page_ownership.h"
+#include "row_cursor.h"
 #include "usage_map.h"
 
 namespace morvane::jet {
@@ -138,7 +140,26 @@ void CompactionPlan::rewriteKey(const TableDefinition& definition, std::size_t r
   }
 }
 
-CompactionPlan CompactionPlan::build(Database& source) {
+Bytes CompactionPlan::rowBytes(Database& source, const TableDefinition& definition, RowPointer listed) const {
+  if (salvage_) {
+    const auto& changed = salvage_->table(definition.page()).changedRows;
+    if (auto found = changed.find(listed); found != changed.end()) return found->second;
+  }
+  auto [storedAt, page] = followForwards(source.file(), source.format(), listed);
+  const ByteView stored = page->bytes(page->slot(storedAt.row));
+  return Bytes(stored.begin(), stored.end());
+}
+
+std::vector<IndexEntry> CompactionPlan::sourceEntries(Database& source, const TableDefinition& definition,
+                                                      std::size_t realIndex) const {
+  if (salvage_) {
+    const auto& rebuilt = salvage_->table(definition.page()).entriesFromRows;
+    if (!rebuilt.empty()) return rebuilt.at(realIndex);
+  }
+  return IndexTree::read(source.file(), source.format(), definition.realIndexes().at(realIndex).rootPage).entries();
+}
+
+CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* salvage) {
   PageFile& file = source.file();
   const Format& format = source.format();
   std::optional<std::string> firstProblem;
@@ -146,9 +167,10 @@ CompactionPlan CompactionPlan::build(Database& source) {
       PageOwnership::build(source, [&](PageNumber page, const std::string& object, const std::string& message) {
         if (!firstProblem) firstProblem = "page " + std::to_string(page) + ": " + object + ": " + message;
       });
-  if (firstProblem) throw Error("the source database is damaged (" + *firstProblem + ")");
+  if (firstProblem && !salvage) throw Error("the source database is damaged (" + *firstProblem + ")");
 
   CompactionPlan plan;
+  plan.salvage_ = salvage;
   plan.keep(0);
   if (file.pageCount() > kGlobalUsageMapPage) {
     plan.keep(kGlobalUsageMapPage);
@@ -183,22 +205,33 @@ CompactionPlan CompactionPlan::build(Database& source) {
   // it has no rows. Long values change where they are, not a row's size.
   for (const CatalogEntry* table : tables) {
     const TableDefinition& definition = source.definition(*table);
-    auto cursor = source.rows(definition);
-    std::uint32_t sourcePages = 0;
-    for (PageNumber page : cursor->ownedPages().pages())
-      if (ownership.owner(page).kind == PageOwnership::Kind::Data) ++sourcePages;
-
     struct Listed {
       RowPointer storedAt;
       RowPointer position;
       std::size_t size;
     };
     std::vector<Listed> listed;
-    while (cursor->next()) listed.push_back(Listed{cursor->storedAt(), cursor->position(), cursor->bytes().size()});
-    // Readers list a forwarded row where its bytes are, not at its stub; the
-    // copy keeps the order they read.
-    std::stable_sort(listed.begin(), listed.end(),
-                     [](const Listed& a, const Listed& b) { return a.storedAt < b.storedAt; });
+    std::uint32_t sourcePages = 0;
+    if (salvage) {
+      for (const auto& [position, size] : salvage->table(definition.page()).rows)
+        listed.push_back(Listed{position, position, size});
+      try {
+        const UsageMap owned = UsageMap::read(file, format, definition.ownedMap());
+        for (PageNumber page : owned.pages())
+          if (ownership.owner(page).kind == PageOwnership::Kind::Data) ++sourcePages;
+      } catch (const Error&) {
+        // A map that cannot be read gives the table no page to keep.
+      }
+    } else {
+      auto cursor = source.rows(definition);
+      for (PageNumber page : cursor->ownedPages().pages())
+        if (ownership.owner(page).kind == PageOwnership::Kind::Data) ++sourcePages;
+      while (cursor->next()) listed.push_back(Listed{cursor->storedAt(), cursor->position(), cursor->bytes().size()});
+      // Readers list a forwarded row where its bytes are, not at its stub;
+      // the copy keeps the order they read.
+      std::stable_sort(listed.begin(), listed.end(),
+                       [](const Listed& a, const Listed& b) { return a.storedAt < b.storedAt; });
+    }
     const PageNumber first = plan.plannedPageCount_;
     DataPageBuilder builder(format);
     std::uint32_t pageIndex = 0;

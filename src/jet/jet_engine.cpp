@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "checker.h"
 #include "connection_text.h"
 #include "copy_verifier.h"
+#include "database_salvage.h"
 #include "destination_file.h"
 #include "page_rewriter.h"
 #include "usage_map_builder.h"
@@ -142,26 +144,38 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
 
 }  // namespace
 
-void CompactDatabase(const std::string& sourceConnection, const std::string& destinationConnection) {
+CompactionReport CompactDatabase(const std::string& sourceConnection, const std::string& destinationConnection) {
   const ConnectionText sourceText = parseConnectionText(sourceConnection);
   const ConnectionText destinationText = parseConnectionText(destinationConnection);
   const std::string password = destinationText.password.value_or("");
 
-  auto source = Database::open(sourceText.dataSource, sourceText.password);
+  auto source = Database::open(sourceText.dataSource, sourceText.password, Database::Opening::WhatIsThere);
+  // The checker's walk meets every kind of damage a reader can (a map that
+  // leaves pages out shows as index entries or a row count that its pages
+  // do not bear out); a source it finds sound takes the plain path, its
+  // rows read through the maps.
+  std::vector<Fault> faults = checkDatabase(*source);
+  std::optional<DatabaseSalvage> salvage;
+  if (!faults.empty()) salvage.emplace(DatabaseSalvage::build(*source));
   DestinationFile out(destinationText.dataSource);
-  const CompactionPlan plan = CompactionPlan::build(*source);
+  const CompactionPlan plan = CompactionPlan::build(*source, salvage ? &*salvage : nullptr);
   const std::uint32_t pageCount = writeCopy(*source, plan, password, out);
   {
     auto copy = Database::open(out.temporaryPath(), password);
     verifyCopy(*source, *copy, plan, pageCount);
-    // A fault the source carries (an index out of order, say) is copied with
-    // it; the copy is published only when the checker finds none.
-    const std::vector<Fault> faults = checkDatabase(*copy);
-    if (!faults.empty())
-      throw Error("the copy would carry a fault of the database: page " + std::to_string(faults.front().page) +
-                  ": " + faults.front().object + ": " + faults.front().message);
+    // A fault the copy carries (one the repair did not mend) keeps it
+    // from being published.
+    const std::vector<Fault> copyFaults = checkDatabase(*copy);
+    if (!copyFaults.empty())
+      throw Error("the copy would carry a fault of the database: " + copyFaults.front().text());
   }
   out.publish();
+  return salvage ? salvage->report(std::move(faults)) : CompactionReport{};
+}
+
+CompactionReport PreviewRepair(Database& database, std::vector<Fault> faults) {
+  if (faults.empty()) return {};
+  return DatabaseSalvage::build(database).report(std::move(faults));
 }
 
 }  // namespace morvane::jet

@@ -50,8 +50,7 @@ Bytes PageRewriter::rewriteMapPage(PageNumber number, const std::map<RowPointer,
 PageNumber PageRewriter::rebuildIndex(const TableDefinition& definition, std::size_t realIndex, PageNumber firstPage,
                                       const PageSink& emit) {
   const Format& format = source_.format();
-  std::vector<IndexEntry> entries =
-      IndexTree::read(source_.file(), format, definition.realIndexes().at(realIndex).rootPage).entries();
+  std::vector<IndexEntry> entries = plan_.sourceEntries(source_, definition, realIndex);
   for (IndexEntry& entry : entries) {
     plan_.rewriteKey(definition, realIndex, entry.key);
     entry.row = plan_.newRow(entry.row);
@@ -95,9 +94,7 @@ std::map<RowPointer, std::vector<PageNumber>> PageRewriter::rewriteTableData(con
     builder = DataPageBuilder(format);
   };
   for (RowPointer listed : plan_.rowsInCopyOrder(definition.page())) {
-    auto [storedAt, page] = followForwards(source_.file(), format, listed);
-    const ByteView stored = page->bytes(page->slot(storedAt.row));
-    Bytes row(stored.begin(), stored.end());
+    Bytes row = plan_.rowBytes(source_, definition, listed);
     const std::vector<RowField> fields = reader.split(row);
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const RowField& field = fields[i];
