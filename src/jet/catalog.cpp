@@ -53,9 +53,16 @@ Catalog Catalog::read(PageFile& file, const Format& format, std::uint16_t codePa
     entry.flags = static_cast<std::uint32_t>(integerOr(value(flags), 0));
     entry.row = cursor.position();
     // Only ACE needs them at once: they give its calculated columns' types.
+    // A blob that cannot be read (its long value lost) leaves the table
+    // without them; the checker reports the broken long value, and a
+    // repair empties it.
     if (properties && entry.isTable() && isAce(format)) {
-      Value blob = value(properties);
-      if (std::holds_alternative<Bytes>(blob)) entry.properties = std::move(std::get<Bytes>(blob));
+      try {
+        Value blob = value(properties);
+        if (std::holds_alternative<Bytes>(blob)) entry.properties = std::move(std::get<Bytes>(blob));
+      } catch (const Error&) {
+        entry.properties.clear();
+      }
     }
     catalog.entries_.push_back(std::move(entry));
   }

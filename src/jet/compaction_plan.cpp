@@ -53,7 +53,29 @@ std::optional<std::size_t> keySizeOf(ColumnType type) {
   return fixedSizeOf(type);
 }
 
+// The length of the usage map row at `where`, or nothing when the row
+// cannot be read.
+std::optional<std::size_t> mapRowSize(PageFile& file, const Format& format, RowPointer where) {
+  try {
+    const DataPage page(format, file.page(where.page));
+    const RowSlot slot = page.slot(where.row);
+    if (slot.deleted || where.row >= page.rowCount()) return std::nullopt;
+    return std::size_t{slot.end} - slot.start;
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+// A relocated map row's length when no map of the source can be read: a
+// type byte, the first page and a bitmap of 64 bytes.
+constexpr std::size_t kRelocatedMapSize = 69;
+
 }  // namespace
+
+RowPointer CompactionPlan::newMapRow(RowPointer source) const {
+  if (auto found = relocatedMaps_.find(source); found != relocatedMaps_.end()) return found->second;
+  return RowPointer{newNumber(source.page, "a usage map"), source.row};
+}
 
 PageNumber CompactionPlan::newNumber(PageNumber source, const char* what) const {
   auto found = newNumbers_.find(source);
@@ -184,19 +206,45 @@ CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* sa
   // catalog's own order can change with its rows' places.
   std::vector<const CatalogEntry*>& tables = plan.tables_;
   tables = source.tables(true);
+  if (salvage)
+    std::erase_if(tables, [&](const CatalogEntry* table) { return !salvage->holds(table->definitionPage()); });
   std::stable_sort(tables.begin(), tables.end(), [](const CatalogEntry* a, const CatalogEntry* b) {
     return a->definitionPage() < b->definitionPage();
   });
   for (const CatalogEntry* table : tables)
     for (PageNumber page : source.definition(*table).chain()) plan.keep(page);
+  std::vector<RowPointer> unreadableMaps;
+  auto keepMap = [&](RowPointer where) {
+    if (where.page == 0) return;  // no map
+    const std::optional<std::size_t> size = mapRowSize(file, format, where);
+    if (!size && salvage) {
+      if (std::find(unreadableMaps.begin(), unreadableMaps.end(), where) == unreadableMaps.end())
+        unreadableMaps.push_back(where);
+      return;
+    }
+    if (size && plan.relocatedMapSize_ == 0) plan.relocatedMapSize_ = *size;
+    plan.keep(where.page);
+  };
   for (const CatalogEntry* table : tables) {
     const TableDefinition& definition = source.definition(*table);
-    plan.keep(definition.ownedMap().page);
-    plan.keep(definition.freeMap().page);
-    for (const RealIndex& index : definition.realIndexes()) plan.keep(index.ownedMap.page);
+    keepMap(definition.ownedMap());
+    keepMap(definition.freeMap());
+    for (const RealIndex& index : definition.realIndexes()) keepMap(index.ownedMap);
     for (const LongValueMaps& maps : definition.longValueMaps()) {
-      plan.keep(maps.owned.page);
-      plan.keep(maps.free.page);
+      keepMap(maps.owned);
+      keepMap(maps.free);
+    }
+  }
+  if (plan.relocatedMapSize_ == 0) plan.relocatedMapSize_ = kRelocatedMapSize;
+  if (!unreadableMaps.empty()) {
+    DataPageBuilder builder(format);
+    PageNumber page = plan.plannedPageCount_++;
+    for (RowPointer map : unreadableMaps) {
+      if (!builder.fits(plan.relocatedMapSize_)) {
+        builder = DataPageBuilder(format);
+        page = plan.plannedPageCount_++;
+      }
+      plan.relocatedMaps_[map] = RowPointer{page, builder.add(Bytes(plan.relocatedMapSize_))};
     }
   }
 

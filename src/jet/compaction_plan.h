@@ -23,7 +23,9 @@ namespace morvane::jet {
 // it is written; each table's rows are placed before its index entries
 // point at them. Compacting the copy again places every page where it is.
 // A repair plans the same way, with each table's rows those its salvage
-// kept, in the order it read them.
+// kept, in the order it read them; a usage map whose row cannot be read (it
+// lay past the end of a file cut short) is given a new row, on pages of
+// such rows placed after the kept ones.
 // The plan holds a few numbers per kept page and per live row.
 class CompactionPlan {
  public:
@@ -39,8 +41,13 @@ class CompactionPlan {
   CompactionPlan& operator=(const CompactionPlan&) = delete;
 
   // The source's tables (its catalog's entries) in the order the copy
-  // places them: by the page of their definitions.
+  // places them: by the page of their definitions. A repair leaves out the
+  // tables its salvage lost.
   const std::vector<const CatalogEntry*>& tables() const { return tables_; }
+
+  // True for a catalog row (where it is listed) the copy leaves out: that
+  // of a table a repair lost.
+  bool dropsCatalogRow(RowPointer listed) const { return salvage_ && salvage_->dropsCatalogRow(listed); }
 
   // Pages the plan places: the first page number left for rebuilt pages.
   std::uint32_t plannedPageCount() const { return plannedPageCount_; }
@@ -49,6 +56,14 @@ class CompactionPlan {
   bool keeps(PageNumber source) const { return newNumbers_.contains(source); }
   // The kept source pages in the copy's order.
   const std::vector<PageNumber>& keptPages() const { return keptPages_; }
+
+  // Promises: where the copy holds the usage map row that was at `source`:
+  // its new row, or the same row of its page's new number.
+  RowPointer newMapRow(RowPointer source) const;
+  // Usage maps given a new row, by their source place, and the length of
+  // each such row.
+  const std::map<RowPointer, RowPointer>& relocatedMaps() const { return relocatedMaps_; }
+  std::size_t relocatedMapSize() const { return relocatedMapSize_; }
 
   // Requires: keeps(source). Promises: the page's number in the copy;
   // Error naming `what` for a page the copy does not hold as it is.
@@ -99,6 +114,8 @@ class CompactionPlan {
   void keep(PageNumber source);
 
   const DatabaseSalvage* salvage_ = nullptr;
+  std::map<RowPointer, RowPointer> relocatedMaps_;
+  std::size_t relocatedMapSize_ = 0;
   std::vector<const CatalogEntry*> tables_;
   std::map<PageNumber, PageNumber> newNumbers_;  // kept source page to its number
   std::vector<PageNumber> keptPages_;

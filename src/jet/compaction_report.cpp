@@ -23,10 +23,14 @@ std::vector<std::string> CompactionReport::lines() const {
 std::vector<std::string> CompactionReport::tableLines() const {
   std::vector<std::string> lines;
   for (const TableRepair& table : tables) {
-    std::string line = "table '" + table.table + "': " + counted(table.rowsKept, "row", "rows") + " kept, " +
-                       std::to_string(table.rowsLost) + " lost, " +
-                       counted(table.valuesEmptied, "value", "values") + " emptied";
-    if (table.indexesRebuilt) line += ", indexes rebuilt from the rows";
+    std::string line = "table '" + table.table + "': ";
+    if (table.lost) {
+      line += "lost, its definition cannot be read";
+    } else {
+      line += counted(table.rowsKept, "row", "rows") + " kept, " + std::to_string(table.rowsLost) + " lost, " +
+              counted(table.valuesEmptied, "value", "values") + " emptied";
+      if (table.indexesRebuilt) line += ", indexes rebuilt from the rows";
+    }
     lines.push_back(line);
     for (const SalvageFault& fault : table.faults)
       lines.push_back("  page " + std::to_string(fault.page) +

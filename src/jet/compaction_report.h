@@ -17,11 +17,13 @@ struct TableRepair {
   std::size_t rowsLost = 0;       // rows known to exist that could not be read
   std::size_t valuesEmptied = 0;  // long values that could not be read, their rows kept
   bool indexesRebuilt = false;    // its index trees built afresh from the rows kept
+  bool lost = false;              // its definition could not be read: the copy lacks the table
   std::vector<SalvageFault> faults;
 };
 
 // What a compaction repaired: nothing for a sound source. A repaired copy
-// holds every object of the source; only what the tables below lost is gone.
+// holds every object of the source but the tables marked lost; only what
+// the tables below lost is gone.
 // Tables a repair adds to the copy (none yet) would be named here too.
 struct CompactionReport {
   std::vector<Fault> faults;        // the source's faults, as the checker found them

@@ -138,7 +138,8 @@ void verifyCopy(Database& source, Database& copy, const CompactionPlan& plan, st
     return sorted;
   };
   std::multimap<std::int32_t, const CatalogEntry*> sourceEntries;
-  for (const auto& [id, entry] : byId(source.catalog().entries())) sourceEntries.emplace(plan.newObjectId(id), entry);
+  for (const auto& [id, entry] : byId(source.catalog().entries()))
+    if (!plan.dropsCatalogRow(entry->row)) sourceEntries.emplace(plan.newObjectId(id), entry);
   const auto copyEntries = byId(copy.catalog().entries());
   if (sourceEntries.size() != copyEntries.size())
     differ("its catalog has a different number of objects");

@@ -21,9 +21,10 @@ bool sameEntries(std::vector<IndexEntry> stored, const std::vector<IndexEntry>& 
   });
 }
 
-// Salvages one table: its rows, and the entries they call for in each index
-// whose keys can be encoded here.
-DatabaseSalvage::Table salvageTable(Database& database, const CatalogEntry& entry) {
+// Salvages one table: its rows but those `dropped` names, and the entries
+// they call for in each index whose keys can be encoded here.
+DatabaseSalvage::Table salvageTable(Database& database, const CatalogEntry& entry,
+                                    const std::map<RowPointer, std::string>& dropped) {
   const TableDefinition& definition = database.definition(entry);
   const std::string object = "table '" + entry.name + "'";
   DatabaseSalvage::Table table;
@@ -47,6 +48,10 @@ DatabaseSalvage::Table salvageTable(Database& database, const CatalogEntry& entr
   TableSalvage salvage(database, definition);
   std::set<RowPointer> kept;
   salvage.forEachRow([&](const SalvagedRow& row) {
+    if (auto drop = dropped.find(row.listedAt); drop != dropped.end()) {
+      table.repair.faults.push_back({row.listedAt.page, row.listedAt.row, drop->second});
+      return;
+    }
     table.rows.emplace_back(row.listedAt, row.bytes.size());
     kept.insert(row.listedAt);
     if (!row.emptiedColumns.empty()) {
@@ -61,8 +66,8 @@ DatabaseSalvage::Table salvageTable(Database& database, const CatalogEntry& entr
   });
   table.repair.rowsKept = table.rows.size();
   table.repair.rowsLost = salvage.rowsLost();
-  table.repair.faults = salvage.faults();
-  table.needsRepair = !salvage.faults().empty();
+  table.repair.faults.insert(table.repair.faults.end(), salvage.faults().begin(), salvage.faults().end());
+  table.needsRepair = !table.repair.faults.empty();
 
   // Entries built from the rows; a unique key two rows share is kept as the
   // error until it is known whether the table needs repair.
@@ -106,12 +111,27 @@ DatabaseSalvage::Table salvageTable(Database& database, const CatalogEntry& entr
 
 DatabaseSalvage DatabaseSalvage::build(Database& database) {
   DatabaseSalvage salvage;
+  // Lost tables first: their catalog rows are left out of the catalog's.
+  std::map<RowPointer, std::string> dropped;
+  for (const CatalogEntry* entry : database.tables(true)) {
+    try {
+      (void)database.definition(*entry);
+    } catch (const Error& error) {
+      TableRepair lost;
+      lost.table = entry->name;
+      lost.lost = true;
+      lost.faults.push_back({entry->definitionPage(), std::nullopt, error.what()});
+      salvage.lostTables_.push_back(std::move(lost));
+      dropped.emplace(entry->row, "the catalog row of table '" + entry->name + "', which is lost, is dropped");
+    }
+  }
   for (const CatalogEntry* entry : database.tables(true)) {
     const PageNumber page = entry->definitionPage();
-    if (salvage.tables_.contains(page)) continue;
-    salvage.tables_.emplace(page, salvageTable(database, *entry));
+    if (salvage.tables_.contains(page) || dropped.contains(entry->row)) continue;
+    salvage.tables_.emplace(page, salvageTable(database, *entry, page == kCatalogPage ? dropped : decltype(dropped){}));
     salvage.order_.push_back(page);
   }
+  for (const auto& [row, message] : dropped) salvage.droppedCatalogRows_.insert(row);
   return salvage;
 }
 
@@ -128,6 +148,7 @@ CompactionReport DatabaseSalvage::report(std::vector<Fault> faults) const {
     const Table& table = tables_.at(page);
     if (table.needsRepair) report.tables.push_back(table.repair);
   }
+  report.tables.insert(report.tables.end(), lostTables_.begin(), lostTables_.end());
   return report;
 }
 

@@ -2,6 +2,7 @@
 #define MORVANE_JET_DATABASE_SALVAGE_H
 
 #include <map>
+#include <set>
 #include <vector>
 
 #include "compaction_report.h"
@@ -38,16 +39,20 @@ class DatabaseSalvage {
   };
 
   // Requires: an open database (possibly cut short) whose catalog was read.
-  // Promises: every table's salvage, or Error naming the table when a
-  // definition cannot be read or a table that needs repair cannot have its
-  // indexes rebuilt (a refused encoder, a unique key shared by two rows).
+  // Promises: every table's salvage, or Error naming the table when a table
+  // that needs repair cannot have its indexes rebuilt (a refused encoder, a
+  // unique key shared by two rows).
   static DatabaseSalvage build(Database& database);
   DatabaseSalvage(DatabaseSalvage&&) = default;
   DatabaseSalvage(const DatabaseSalvage&) = delete;
   DatabaseSalvage& operator=(const DatabaseSalvage&) = delete;
 
-  // Requires: a table of the database (its definition page).
+  // Requires: a table of the database (its definition page) that is not lost.
   const Table& table(PageNumber definitionPage) const;
+  // True for a table the copy holds: one whose definition could be read.
+  bool holds(PageNumber definitionPage) const { return tables_.contains(definitionPage); }
+  // True for the catalog row (where it is listed) of a lost table.
+  bool dropsCatalogRow(RowPointer listed) const { return droppedCatalogRows_.contains(listed); }
 
   // Promises: the report of a repair that copies these rows, the source's
   // faults `faults` at its head, then the tables that need repair.
@@ -58,6 +63,8 @@ class DatabaseSalvage {
 
   std::vector<PageNumber> order_;  // definition pages, in catalog order
   std::map<PageNumber, Table> tables_;
+  std::vector<TableRepair> lostTables_;
+  std::set<RowPointer> droppedCatalogRows_;
 };
 
 }  // namespace morvane::jet

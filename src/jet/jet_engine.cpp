@@ -55,10 +55,23 @@ void writeUsageMaps(Database& source, const CompactionPlan& plan, PageRewriter& 
   std::map<RowPointer, Bytes> rows;
   for (RowPointer map : maps) {
     if (map.page == 0 || rows.contains(map)) continue;
-    const UsageMap stored = UsageMap::read(source.file(), format, map);
     std::vector<PageNumber>& pages = marks[map];
-    keptMarks(stored, pages);
-    rows[map] = buildUsageMap(format, stored.raw().size(), pages, [&] { return nextPage++; }, emit);
+    std::size_t size = plan.relocatedMapSize();
+    if (!plan.relocatedMaps().contains(map)) {
+      const UsageMap stored = UsageMap::read(source.file(), format, map);
+      keptMarks(stored, pages);
+      size = stored.raw().size();
+    }
+    rows[map] = buildUsageMap(format, size, pages, [&] { return nextPage++; }, emit);
+  }
+  // Maps given new rows, on pages of their own, each row where the plan put it.
+  std::map<RowPointer, const Bytes*> relocated;
+  for (const auto& [map, where] : plan.relocatedMaps()) relocated.emplace(where, &rows.at(map));
+  for (auto row = relocated.begin(); row != relocated.end();) {
+    const PageNumber page = row->first.page;
+    DataPageBuilder builder(format);
+    for (; row != relocated.end() && row->first.page == page; ++row) builder.add(*row->second);
+    emit(page, builder.finish(0));
   }
   if (source.file().pageCount() > kGlobalUsageMapPage) {
     const std::uint32_t pageCount = nextPage;

@@ -57,7 +57,8 @@ class PageRewriter {
                                                               const std::vector<PageNumber>& roots);
 
  private:
-  void mapRowPointer(std::span<std::uint8_t> bytes, std::size_t at, const char* what);
+  // The usage map pointer at `at` mapped to where the copy holds that map.
+  void mapMapPointer(std::span<std::uint8_t> bytes, std::size_t at);
   void mapPageNumber(std::span<std::uint8_t> bytes, std::size_t at, const char* what);
 
   Database& source_;

@@ -22,23 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using morvane::testing::ScratchDir;
 
-// Runs a command line; promises its exit status and what it printed.
-std::pair<int, std::string> run(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>&1").c_str(), "r"), ::pclose);
-  if (!pipe) return {-1, "cannot run " + command};
-  std::string output;
-  char buffer[4096];
-  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe.get())) output.append(buffer, got);
-  const int status = ::pclose(pipe.release());
-  return {status, output};
-}
-
-std::string shellQuoted(const std::string& text) {
-  std::string result = "'";
-  for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return result + "'";
-}
-
 class FixtureCompaction : public ::testing::TestWithParam<fs::path> {};
 
 TEST_P(FixtureCompaction, CopyReadsAsTheSourceAndCompactsToItself) {
@@ -70,7 +53,7 @@ TEST_P(FixtureCompaction, CopyReadsAsTheSourceAndCompactsToItself) {
                         shellQuoted(std::string(MORVANE_TEST_SOURCE_DIR) + "/tests/tools/compare_copy.py") + " " +
                         shellQuoted(source.string()) + " " + shellQuoted(copy.string());
   if (password) compare += " --password " + shellQuoted(*password);
-  const auto [status, output] = run(compare);
+  const auto [status, output] = runCommand(compare);
   EXPECT_EQ(status, 0) << output;
 
   ASSERT_NO_THROW(compact(copy, again, password));
