@@ -1,7 +1,8 @@
 // morvane-cli check FILE [--password P]: every structural fault of a Jet
 // database, one line each naming the page and the object (what counts as a
 // fault is set out in jet/checker.h), then what a compaction's repair would
-// keep and lose, or why it would fail; nothing is written. A file cut short
+// keep and lose, or why it would fail, when there is anything to repair;
+// nothing is written. A file cut short
 // is read as far as it goes, its end being a fault. Exit status 0 only when
 // there is no fault.
 
@@ -32,9 +33,9 @@ int RunCheck(const CheckOptions& options) {
     faults = jet::checkDatabase(*database);
     if (!faults.empty()) {
       try {
-        const std::vector<std::string> tables = jet::PreviewRepair(*database, faults).tableLines();
-        repairLines.push_back(tables.empty() ? "a repair would keep every row" : "a repair would keep:");
-        for (const std::string& line : tables) repairLines.push_back("  " + line);
+        const jet::CompactionReport repair = jet::PreviewRepair(*database, faults);
+        if (repair.repaired()) repairLines.push_back("a repair would keep:");
+        for (const std::string& line : repair.tableLines()) repairLines.push_back("  " + line);
       } catch (const jet::Error& error) {
         repairLines = {std::string("a repair would fail: ") + error.what()};
       }
@@ -53,7 +54,12 @@ int RunCheck(const CheckOptions& options) {
 
 void addCheckCommand(CLI::App& app, int& exitStatus) {
   auto options = std::make_shared<CheckOptions>();
-  CLI::App* command = app.add_subcommand("check", "Report every structural fault of a Jet database, and what a compaction's repair of them would keep and lose.");
+  CLI::App* command = app.add_subcommand("check", "Report every structural fault of a Jet database.");
+  command->footer(
+      "One line per fault, naming its page and object. After them, what a compaction would repair: \"a repair "
+      "would keep:\" and per table changed the rows kept, the rows lost, the values emptied and each fault met "
+      "(or \"a repair would fail:\" and why); nothing is written. A file cut short is read as far as it goes, its "
+      "end a fault. Exit status 0 only when there is no fault.");
   command->add_option("file", options->file, "The database")->required();
   command->add_option("--password", options->password, "The database password");
   command->callback([options, &exitStatus] { exitStatus = RunCheck(*options); });

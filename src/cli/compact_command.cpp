@@ -105,10 +105,17 @@ int CompactInPlace(const CompactOptions& options) {
 void addCompactCommand(CLI::App& app, int& exitStatus) {
   auto options = std::make_shared<CompactOptions>();
   CLI::App* command = app.add_subcommand(
-      "compact",
-      "Compact Jet databases in place, or write a compacted copy of one. A damaged database is repaired on the "
-      "way: every row that can still be read is kept, indexes and usage maps are rebuilt, and what was lost is "
-      "reported under its result line; a repaired copy is a success.");
+      "compact", "Compact Jet databases in place, or write a compacted copy of one, repairing what is damaged.");
+  command->footer(
+      "A database in which check finds faults is repaired as it is compacted: every row that can still be read is "
+      "kept (a row or data page that cannot be read is lost, a long value whose chain is broken is emptied, its "
+      "row kept; a file cut short keeps what lies before the cut), usage maps are rebuilt from the pages and the "
+      "indexes of a damaged table from its rows. The copy must pass check and hold exactly the rows kept. Under "
+      "the file's result line (with --output, under a line naming it) comes the repair report: the faults found, "
+      "then per table the rows kept, the rows lost, the values emptied and each fault met. A repaired database "
+      "counts as compacted (exit status 0). It fails, the database left as it was, when the catalog cannot be "
+      "read, the rows kept would break a unique index, or a table to repair has an index whose sort order cannot "
+      "be encoded.");
   command->add_option("files", options->files, "Databases to compact in place");
   command->add_option("--list", options->list,
                       "A file of database paths, one a line, or - for standard input");

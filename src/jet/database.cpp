@@ -39,8 +39,14 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& path,
   file->configure(header.format().pageSize, header.encodingKey());
   std::optional<std::string> truncation = truncationOf(*file, header.format());
   if (truncation && opening == Opening::WholeFile) throw Error(*truncation);
-  Catalog catalog = Catalog::read(*file, header.format(), header.codePage());
-  auto database = std::unique_ptr<Database>(new Database(std::move(file), std::move(header), std::move(catalog)));
+  std::optional<Catalog> catalog;
+  try {
+    catalog.emplace(Catalog::read(*file, header.format(), header.codePage()));
+  } catch (const Error& error) {
+    if (std::string(error.what()) == kUnrecognizedFormat) throw;
+    throw Error((truncation ? *truncation + "; " : std::string()) + "the catalog cannot be read: " + error.what());
+  }
+  auto database = std::unique_ptr<Database>(new Database(std::move(file), std::move(header), std::move(*catalog)));
   database->truncation_ = std::move(truncation);
   return database;
 }

@@ -141,6 +141,11 @@ const DatabaseSalvage::Table& DatabaseSalvage::table(PageNumber definitionPage) 
   return found->second;
 }
 
+bool DatabaseSalvage::repairsAnything() const {
+  return !lostTables_.empty() ||
+         std::any_of(tables_.begin(), tables_.end(), [](const auto& table) { return table.second.needsRepair; });
+}
+
 CompactionReport DatabaseSalvage::report(std::vector<Fault> faults) const {
   CompactionReport report;
   report.faults = std::move(faults);

@@ -54,6 +54,11 @@ class DatabaseSalvage {
   // True for the catalog row (where it is listed) of a lost table.
   bool dropsCatalogRow(RowPointer listed) const { return droppedCatalogRows_.contains(listed); }
 
+  // True when a table needs repair or is lost: a compaction of the rows the
+  // maps give would lose or misplace something. Otherwise whatever the
+  // checker found (a stale row count, say) the plain compaction mends.
+  bool repairsAnything() const;
+
   // Promises: the report of a repair that copies these rows, the source's
   // faults `faults` at its head, then the tables that need repair.
   CompactionReport report(std::vector<Fault> faults) const;

@@ -165,11 +165,15 @@ CompactionReport CompactDatabase(const std::string& sourceConnection, const std:
   auto source = Database::open(sourceText.dataSource, sourceText.password, Database::Opening::WhatIsThere);
   // The checker's walk meets every kind of damage a reader can (a map that
   // leaves pages out shows as index entries or a row count that its pages
-  // do not bear out); a source it finds sound takes the plain path, its
-  // rows read through the maps.
+  // do not bear out); a source it finds sound, or whose faults the salvage
+  // finds nothing to repair in, takes the plain path, its rows read through
+  // the maps.
   std::vector<Fault> faults = checkDatabase(*source);
   std::optional<DatabaseSalvage> salvage;
-  if (!faults.empty()) salvage.emplace(DatabaseSalvage::build(*source));
+  if (!faults.empty()) {
+    salvage.emplace(DatabaseSalvage::build(*source));
+    if (!salvage->repairsAnything()) salvage.reset();
+  }
   DestinationFile out(destinationText.dataSource);
   const CompactionPlan plan = CompactionPlan::build(*source, salvage ? &*salvage : nullptr);
   const std::uint32_t pageCount = writeCopy(*source, plan, password, out);
@@ -188,7 +192,9 @@ CompactionReport CompactDatabase(const std::string& sourceConnection, const std:
 
 CompactionReport PreviewRepair(Database& database, std::vector<Fault> faults) {
   if (faults.empty()) return {};
-  return DatabaseSalvage::build(database).report(std::move(faults));
+  const DatabaseSalvage salvage = DatabaseSalvage::build(database);
+  if (!salvage.repairsAnything()) return {};
+  return salvage.report(std::move(faults));
 }
 
 }  // namespace morvane::jet

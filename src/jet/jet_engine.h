@@ -24,8 +24,8 @@ namespace morvane::jet {
 // was reopened and found equal to the source, table by table, row by row and
 // index by index, and in which the checker finds no fault. The same source
 // gives the same bytes. An empty report.
-// A source the checker finds faults in (a file cut short included) is
-// repaired on the way: each table's rows are those that can still be read
+// A source the checker finds faults in (a file cut short included) that
+// the plain path would copy with a loss is repaired on the way: each table's rows are those that can still be read
 // (table_salvage.h), the indexes of a table that lost rows or whose
 // indexes disagree with its rows rebuilt from the rows kept, usage maps and
 // row counts made to fit; the copy is found to hold exactly those rows and
@@ -38,7 +38,7 @@ CompactionReport CompactDatabase(const std::string& sourceConnection, const std:
 
 // Requires: an open database; `faults` what checkDatabase found in it.
 // Promises: the report a compaction of it would give, nothing written: empty
-// for no faults; or the Error that compaction would fail with.
+// when nothing is to be repaired; or the Error a repair would fail with.
 CompactionReport PreviewRepair(Database& database, std::vector<Fault> faults);
 
 }  // namespace morvane::jet
