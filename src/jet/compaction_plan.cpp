@@ -53,24 +53,23 @@ std::optional<std::size_t> keySizeOf(ColumnType type) {
   return fixedSizeOf(type);
 }
 
-// The length of the usage map row at `where`, or nothing when the row
-// cannot be read.
-std::optional<std::size_t> mapRowSize(PageFile& file, const Format& format, RowPointer where) {
+// True when the usage map row at `where` can be read.
+bool isReadableMapRow(PageFile& file, const Format& format, RowPointer where) {
   try {
     const DataPage page(format, file.page(where.page));
-    const RowSlot slot = page.slot(where.row);
-    if (slot.deleted || where.row >= page.rowCount()) return std::nullopt;
-    return std::size_t{slot.end} - slot.start;
+    return where.row < page.rowCount() && !page.slot(where.row).deleted;
   } catch (const Error&) {
-    return std::nullopt;
+    return false;
   }
 }
 
-// A relocated map row's length when no map of the source can be read: a
-// type byte, the first page and a bitmap of 64 bytes.
+// The length of a relocated map row: a type byte, the first page and a
+// bitmap of 64 bytes inline, or as a reference map 17 bitmap pages.
 constexpr std::size_t kRelocatedMapSize = 69;
 
 }  // namespace
+
+std::size_t CompactionPlan::relocatedMapSize() const { return kRelocatedMapSize; }
 
 RowPointer CompactionPlan::newMapRow(RowPointer source) const {
   if (auto found = relocatedMaps_.find(source); found != relocatedMaps_.end()) return found->second;
@@ -216,13 +215,11 @@ CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* sa
   std::vector<RowPointer> unreadableMaps;
   auto keepMap = [&](RowPointer where) {
     if (where.page == 0) return;  // no map
-    const std::optional<std::size_t> size = mapRowSize(file, format, where);
-    if (!size && salvage) {
+    if (salvage && !isReadableMapRow(file, format, where)) {
       if (std::find(unreadableMaps.begin(), unreadableMaps.end(), where) == unreadableMaps.end())
         unreadableMaps.push_back(where);
       return;
     }
-    if (size && plan.relocatedMapSize_ == 0) plan.relocatedMapSize_ = *size;
     plan.keep(where.page);
   };
   for (const CatalogEntry* table : tables) {
@@ -235,16 +232,15 @@ CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* sa
       keepMap(maps.free);
     }
   }
-  if (plan.relocatedMapSize_ == 0) plan.relocatedMapSize_ = kRelocatedMapSize;
   if (!unreadableMaps.empty()) {
     DataPageBuilder builder(format);
     PageNumber page = plan.plannedPageCount_++;
     for (RowPointer map : unreadableMaps) {
-      if (!builder.fits(plan.relocatedMapSize_)) {
+      if (!builder.fits(kRelocatedMapSize)) {
         builder = DataPageBuilder(format);
         page = plan.plannedPageCount_++;
       }
-      plan.relocatedMaps_[map] = RowPointer{page, builder.add(Bytes(plan.relocatedMapSize_))};
+      plan.relocatedMaps_[map] = RowPointer{page, builder.add(Bytes(kRelocatedMapSize))};
     }
   }
 

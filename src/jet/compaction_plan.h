@@ -63,7 +63,7 @@ class CompactionPlan {
   // Usage maps given a new row, by their source place, and the length of
   // each such row.
   const std::map<RowPointer, RowPointer>& relocatedMaps() const { return relocatedMaps_; }
-  std::size_t relocatedMapSize() const { return relocatedMapSize_; }
+  std::size_t relocatedMapSize() const;
 
   // Requires: keeps(source). Promises: the page's number in the copy;
   // Error naming `what` for a page the copy does not hold as it is.
@@ -115,7 +115,6 @@ class CompactionPlan {
 
   const DatabaseSalvage* salvage_ = nullptr;
   std::map<RowPointer, RowPointer> relocatedMaps_;
-  std::size_t relocatedMapSize_ = 0;
   std::vector<const CatalogEntry*> tables_;
   std::map<PageNumber, PageNumber> newNumbers_;  // kept source page to its number
   std::vector<PageNumber> keptPages_;
