@@ -122,6 +122,8 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
     auto& pages = marks[map];
     for (PageNumber page = first; page < end; ++page) pages.push_back(page);
   };
+  // Every table the copy holds comes from the plan; a table a repair adds to
+  // the copy (one listing the faults it met, say) would join the plan's.
   const auto& tables = plan.tables();
   for (const CatalogEntry* table : tables) {
     const TableDefinition& definition = source.definition(*table);
