@@ -114,8 +114,8 @@ void addCompactCommand(CLI::App& app, int& exitStatus) {
       "the file's result line (with --output, under a line naming it) comes the repair report: the faults found, "
       "then per table the rows kept, the rows lost, the values emptied and each fault met. A repaired database "
       "counts as compacted (exit status 0). It fails, the database left as it was, when the catalog cannot be "
-      "read, the rows kept would break a unique index, or a table to repair has an index whose sort order cannot "
-      "be encoded.");
+      "read, the rows kept would break a unique index, or a table to repair has an index whose keys cannot be "
+      "encoded here (an unknown sort order, an extended date/time column).");
   command->add_option("files", options->files, "Databases to compact in place");
   command->add_option("--list", options->list,
                       "A file of database paths, one a line, or - for standard input");
