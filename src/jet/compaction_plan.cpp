@@ -53,11 +53,12 @@ std::optional<std::size_t> keySizeOf(ColumnType type) {
   return fixedSizeOf(type);
 }
 
-// True when the usage map row at `where` can be read.
-bool isReadableMapRow(PageFile& file, const Format& format, RowPointer where) {
+// True when the usage map at `where` can be read: its row and, for a
+// reference map, its bitmap pages.
+bool isReadableMap(PageFile& file, const Format& format, RowPointer where) {
   try {
-    const DataPage page(format, file.page(where.page));
-    return where.row < page.rowCount() && !page.slot(where.row).deleted;
+    (void)UsageMap::read(file, format, where);
+    return true;
   } catch (const Error&) {
     return false;
   }
@@ -215,7 +216,7 @@ CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* sa
   std::vector<RowPointer> unreadableMaps;
   auto keepMap = [&](RowPointer where) {
     if (where.page == 0) return;  // no map
-    if (salvage && !isReadableMapRow(file, format, where)) {
+    if (salvage && !isReadableMap(file, format, where)) {
       if (std::find(unreadableMaps.begin(), unreadableMaps.end(), where) == unreadableMaps.end())
         unreadableMaps.push_back(where);
       return;

@@ -23,9 +23,9 @@ namespace morvane::jet {
 // it is written; each table's rows are placed before its index entries
 // point at them. Compacting the copy again places every page where it is.
 // A repair plans the same way, with each table's rows those its salvage
-// kept, in the order it read them; a usage map whose row cannot be read (it
-// lay past the end of a file cut short) is given a new row, on pages of
-// such rows placed after the kept ones.
+// kept, in the order it read them; a usage map that cannot be read (its row
+// or a bitmap page lay past the end of a file cut short) is given a new
+// row, on pages of such rows placed after the kept ones.
 // The plan holds a few numbers per kept page and per live row.
 class CompactionPlan {
  public:

@@ -41,9 +41,9 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& path,
   if (truncation && opening == Opening::WholeFile) throw Error(*truncation);
   std::optional<Catalog> catalog;
   try {
-    catalog.emplace(Catalog::read(*file, header.format(), header.codePage()));
+    catalog.emplace(Catalog::read(*file, header.format(), header.codePage(), truncation.has_value()));
   } catch (const Error& error) {
-    if (std::string(error.what()) == kUnrecognizedFormat) throw;
+    if (std::string(error.what()) == kUnrecognizedFormat && !truncation) throw;
     throw Error((truncation ? *truncation + "; " : std::string()) + "the catalog cannot be read: " + error.what());
   }
   auto database = std::unique_ptr<Database>(new Database(std::move(file), std::move(header), std::move(*catalog)));

@@ -27,7 +27,7 @@ class Database {
   // not Jet 3, Jet 4 or ACE, "<scheme> is not supported" for an ACE database
   // under Office encryption, kWrongPassword, a truncated file (unless
   // `opening` is WhatIsThere: then its whole pages are read, the rest being
-  // past its end, and truncation() says so), or "the catalog cannot be
+  // past its end, catalog rows there lost, and truncation() says so), or "the catalog cannot be
   // read: " and the damage that stopped reading it.
   static std::unique_ptr<Database> open(const std::filesystem::path& path,
                                         const std::optional<std::string>& password = std::nullopt,

@@ -111,9 +111,15 @@ DatabaseSalvage::Table salvageTable(Database& database, const CatalogEntry& entr
 
 DatabaseSalvage DatabaseSalvage::build(Database& database) {
   DatabaseSalvage salvage;
+  // The copy's catalog is written as its own table: without the row that
+  // describes it (lost with the end of a file cut short, say) there is none.
+  const auto tables = database.tables(true);
+  if (std::none_of(tables.begin(), tables.end(),
+                   [](const CatalogEntry* entry) { return entry->definitionPage() == kCatalogPage; }))
+    throw Error("the catalog cannot be read: the row describing it is lost");
   // Lost tables first: their catalog rows are left out of the catalog's.
   std::map<RowPointer, std::string> dropped;
-  for (const CatalogEntry* entry : database.tables(true)) {
+  for (const CatalogEntry* entry : tables) {
     try {
       (void)database.definition(*entry);
     } catch (const Error& error) {
@@ -125,7 +131,7 @@ DatabaseSalvage DatabaseSalvage::build(Database& database) {
       dropped.emplace(entry->row, "the catalog row of table '" + entry->name + "', which is lost, is dropped");
     }
   }
-  for (const CatalogEntry* entry : database.tables(true)) {
+  for (const CatalogEntry* entry : tables) {
     const PageNumber page = entry->definitionPage();
     if (salvage.tables_.contains(page) || dropped.contains(entry->row)) continue;
     salvage.tables_.emplace(page, salvageTable(database, *entry, page == kCatalogPage ? dropped : decltype(dropped){}));

@@ -41,7 +41,8 @@ class DatabaseSalvage {
   // Requires: an open database (possibly cut short) whose catalog was read.
   // Promises: every table's salvage, or Error naming the table when a table
   // that needs repair cannot have its indexes rebuilt (a refused encoder, a
-  // unique key shared by two rows).
+  // unique key shared by two rows), or Error when the catalog lacks the row
+  // that describes the catalog itself.
   static DatabaseSalvage build(Database& database);
   DatabaseSalvage(DatabaseSalvage&&) = default;
   DatabaseSalvage(const DatabaseSalvage&) = delete;

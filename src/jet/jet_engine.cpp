@@ -169,12 +169,12 @@ CompactionReport CompactDatabase(const std::string& sourceConnection, const std:
   // leaves pages out shows as index entries or a row count that its pages
   // do not bear out); a source it finds sound, or whose faults the salvage
   // finds nothing to repair in, takes the plain path, its rows read through
-  // the maps.
+  // the maps. A file cut short is always repaired: the maps reach past it.
   std::vector<Fault> faults = checkDatabase(*source);
   std::optional<DatabaseSalvage> salvage;
   if (!faults.empty()) {
     salvage.emplace(DatabaseSalvage::build(*source));
-    if (!salvage->repairsAnything()) salvage.reset();
+    if (!salvage->repairsAnything() && !source->truncation()) salvage.reset();
   }
   DestinationFile out(destinationText.dataSource);
   const CompactionPlan plan = CompactionPlan::build(*source, salvage ? &*salvage : nullptr);
@@ -195,7 +195,7 @@ CompactionReport CompactDatabase(const std::string& sourceConnection, const std:
 CompactionReport PreviewRepair(Database& database, std::vector<Fault> faults) {
   if (faults.empty()) return {};
   const DatabaseSalvage salvage = DatabaseSalvage::build(database);
-  if (!salvage.repairsAnything()) return {};
+  if (!salvage.repairsAnything() && !database.truncation()) return {};
   return salvage.report(std::move(faults));
 }
 

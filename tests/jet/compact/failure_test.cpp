@@ -151,7 +151,7 @@ const FailureCase kFailures[] = {
        writeFile(s.path() / "cut.mdb", bytes);
        return Attempt{s.path() / "cut.mdb", std::nullopt, s.path() / "out" / "c.mdb"};
      },
-     "the file is truncated: it ends inside page 10; the catalog cannot be read"},
+     "the catalog cannot be read"},
     {"CatalogRowUnreadable",
      [](const ScratchDir& s) {
        return Attempt{withBrokenCatalogRow(s, "jet4/jk-testV2000.mdb"), std::nullopt, s.path() / "out" / "c.mdb"};
