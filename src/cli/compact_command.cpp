@@ -2,6 +2,9 @@
 //   compact FILE... [--list FILE|-]   each database in place, one result line
 //                                     each, as the window's start button logs
 //   compact SOURCE --output DEST      a compacted copy, the source left as it is
+// A damaged database is repaired as it is compacted: its result line (or,
+// for a copy, nothing) is followed by the repair report, indented, on
+// standard output; a repaired database is a success.
 // Failures: the reason on standard error, exit status 1.
 
 #include <cstdio>
@@ -30,17 +33,26 @@ struct CompactOptions {
   std::optional<std::string> password;
 };
 
+// Prints the lines of a repair report, indented under the line above them.
+void PrintRepairReport(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) std::printf("  %s\n", line.c_str());
+}
+
 int CompactToCopy(const CompactOptions& options) {
   const std::string& source = options.files.front();
   try {
     const std::string password = options.password.value_or("");
-    jet::CompactDatabase(core::ConnectionText(source, password),
-                         core::ConnectionText(*options.output, password));
+    const jet::CompactionReport report = jet::CompactDatabase(core::ConnectionText(source, password),
+                                                              core::ConnectionText(*options.output, password));
+    if (report.repaired()) {
+      std::printf("%s: repaired\n", source.c_str());
+      PrintRepairReport(report.lines());
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "morvane-cli compact: %s: %s\n", source.c_str(), error.what());
     return 1;
   }
-  return 0;
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 // The lines of a found list, from a file or from standard input ("-").
@@ -66,12 +78,18 @@ int CompactInPlace(const CompactOptions& options) {
     lines.insert(lines.end(), listed.begin(), listed.end());
   }
   bool anyFailed = false;
+  std::vector<std::string> pendingReport;  // the file's repair report, printed under its result line
   core::BatchView view;
-  view.appendLog = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
+  view.appendLog = [&pendingReport](const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    PrintRepairReport(pendingReport);
+    pendingReport.clear();
+  };
   view.setProgressMaximum = [](int) {};
   view.setProgressPosition = [](int) { std::fflush(stdout); };
   core::RunCompactionBatch(lines, view, [&](const std::string& path) {
     auto outcome = core::CompactDatabaseFileExplained(path, options.password.value_or(""));
+    pendingReport = outcome.repairReport;  // the batch logs the result line once this returns
     if (!outcome.ok) {
       anyFailed = true;
       std::fflush(stdout);
@@ -87,7 +105,17 @@ int CompactInPlace(const CompactOptions& options) {
 void addCompactCommand(CLI::App& app, int& exitStatus) {
   auto options = std::make_shared<CompactOptions>();
   CLI::App* command = app.add_subcommand(
-      "compact", "Compact Jet databases in place, or write a compacted copy of one.");
+      "compact", "Compact Jet databases in place, or write a compacted copy of one, repairing what is damaged.");
+  command->footer(
+      "A database in which check finds faults is repaired as it is compacted: every row that can still be read is "
+      "kept (a row or data page that cannot be read is lost, a long value whose chain is broken is emptied, its "
+      "row kept; a file cut short keeps what lies before the cut), usage maps are rebuilt from the pages and the "
+      "indexes of a damaged table from its rows. The copy must pass check and hold exactly the rows kept. Under "
+      "the file's result line (with --output, under a line naming it) comes the repair report: the faults found, "
+      "then per table the rows kept, the rows lost, the values emptied and each fault met. A repaired database "
+      "counts as compacted (exit status 0). It fails, the database left as it was, when the catalog cannot be "
+      "read, the rows kept would break a unique index, or a table to repair has an index whose keys cannot be "
+      "encoded here (an unknown sort order, an extended date/time column).");
   command->add_option("files", options->files, "Databases to compact in place");
   command->add_option("--list", options->list,
                       "A file of database paths, one a line, or - for standard input");

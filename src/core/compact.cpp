@@ -13,16 +13,23 @@
 namespace morvane::core {
 namespace {
 
-// The Jet engine as an automation object.
+// The Jet engine as an automation object. The automation call has no room
+// for the repair report, so the object keeps the last one.
 class JetEngineObject : public platform::AutomationObject {
  public:
   std::optional<long> invoke(const std::string& method,
                              const std::vector<std::string>& arguments) override {
     if (method != "CompactDatabase" || arguments.size() != 2)
       throw platform::UnknownMethod(method);
-    jet::CompactDatabase(arguments[0], arguments[1]);
+    lastReport_ = jet::CompactDatabase(arguments[0], arguments[1]);
     return std::nullopt;
   }
+
+  // What the last CompactDatabase call repaired.
+  const jet::CompactionReport& lastReport() const { return lastReport_; }
+
+ private:
+  jet::CompactionReport lastReport_;
 };
 
 }  // namespace
@@ -43,7 +50,7 @@ CompactOutcome CompactDatabaseFileExplained(const std::string& fileName,
                                             const platform::AutomationRegistry& services) {
   std::string tempName = platform::CreateTempFile(GetTempDirectory(), "~ACP");
   if (tempName.empty() || unlink(tempName.c_str()) != 0)
-    return {false, "cannot make a temporary file in " + GetTempDirectory()};
+    return {false, "cannot make a temporary file in " + GetTempDirectory(), {}};
 
   CompactOutcome outcome;
   try {
@@ -60,6 +67,8 @@ CompactOutcome CompactDatabaseFileExplained(const std::string& fileName,
     try {
       platform::ReplaceFileContents(tempName, fileName);
       outcome.ok = true;
+      if (const auto* jetEngine = dynamic_cast<const JetEngineObject*>(engine.get()))
+        outcome.repairReport = jetEngine->lastReport().lines();
     } catch (const std::exception& error) {
       outcome.reason = error.what();
     }

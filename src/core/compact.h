@@ -7,6 +7,7 @@
 // verified copy exists, and then only by an atomic replace.
 
 #include <string>
+#include <vector>
 
 #include "platform/automation.h"
 
@@ -23,6 +24,9 @@ std::string GetTempDirectory();
 struct CompactOutcome {
   bool ok = false;
   std::string reason;  // why it failed, for people; empty on success
+  // What the compaction repaired in a damaged database, one line each for
+  // people (jet::CompactionReport::lines); empty when nothing was.
+  std::vector<std::string> repairReport;
 };
 
 // Compacts the database `fileName` in place.
@@ -31,8 +35,9 @@ struct CompactOutcome {
 // programs; a fresh "JRO.JetEngine" compacts the database into the temporary
 // name; the copy replaces the database (platform::ReplaceFileContents); the
 // temporary file is deleted.
-// Promises: ok only when the database now holds the compacted copy; on
-// failure the database is byte for byte as it was. Never throws.
+// Promises: ok only when the database now holds the compacted copy (a
+// repaired one when the engine found damage: repairReport says what it
+// did); on failure the database is byte for byte as it was. Never throws.
 // `services` lets a test provide other services in place of the real ones.
 CompactOutcome CompactDatabaseFileExplained(const std::string& fileName,
                                             const std::string& password,

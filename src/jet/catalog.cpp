@@ -18,7 +18,7 @@ std::int64_t integerOr(const Value& value, std::int64_t otherwise) {
 
 }  // namespace
 
-Catalog Catalog::read(PageFile& file, const Format& format, std::uint16_t codePage) {
+Catalog Catalog::read(PageFile& file, const Format& format, std::uint16_t codePage, bool cutShort) {
   if (file.pageCount() <= kCatalogPage ||
       (*file.page(kCatalogPage))[0] != static_cast<std::uint8_t>(PageType::TableDefinition))
     throw Error(kUnrecognizedFormat);
@@ -38,7 +38,8 @@ Catalog Catalog::read(PageFile& file, const Format& format, std::uint16_t codePa
   const Column* properties = findColumn(definition, "LvProp");
 
   Catalog catalog(std::move(definition));
-  RowCursor cursor(file, format, catalog.definition_, codePage);
+  RowCursor cursor(file, format, catalog.definition_, codePage,
+                   cutShort ? RowCursor::PastEnd::Lost : RowCursor::PastEnd::Refused);
   const auto& columns = catalog.definition_.columns();
   auto indexOf = [&columns](const Column* column) { return static_cast<std::size_t>(column - columns.data()); };
   while (cursor.next()) {
@@ -53,9 +54,16 @@ Catalog Catalog::read(PageFile& file, const Format& format, std::uint16_t codePa
     entry.flags = static_cast<std::uint32_t>(integerOr(value(flags), 0));
     entry.row = cursor.position();
     // Only ACE needs them at once: they give its calculated columns' types.
+    // A blob that cannot be read (its long value lost) leaves the table
+    // without them; the checker reports the broken long value, and a
+    // repair empties it.
     if (properties && entry.isTable() && isAce(format)) {
-      Value blob = value(properties);
-      if (std::holds_alternative<Bytes>(blob)) entry.properties = std::move(std::get<Bytes>(blob));
+      try {
+        Value blob = value(properties);
+        if (std::holds_alternative<Bytes>(blob)) entry.properties = std::move(std::get<Bytes>(blob));
+      } catch (const Error&) {
+        entry.properties.clear();
+      }
     }
     catalog.entries_.push_back(std::move(entry));
   }

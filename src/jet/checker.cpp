@@ -214,6 +214,8 @@ void checkComplexColumns(Database& database, std::vector<Fault>& faults) {
 
 std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes) {
   std::vector<Fault> faults;
+  if (const auto& truncation = database.truncation())
+    faults.push_back({database.file().pageCount(), "the file", *truncation});
   PageOwnership ownership = PageOwnership::build(
       database, [&faults](PageNumber page, const std::string& object, const std::string& message) {
         faults.push_back({page, object, message});

@@ -21,6 +21,8 @@ struct Fault {
 // Requires: an open database.
 // Promises: every structural fault found, in the order met; empty when the
 // database is sound. What counts as a fault, and what does not:
+//   - a file cut short (opened as WhatIsThere): a fault on the page it ends
+//     in, or on the first page past its end;
 //   - a page owned by two objects, a usage map or long value that cannot be
 //     read, a row that lies outside its page, a long-value chain that breaks
 //     off or loops, an index page that cannot be read, an index entry out of

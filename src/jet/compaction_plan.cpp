@@ -4,7 +4,9 @@
 #include <cctype>
 
 #include "data_page_builder.h"
+#include "index_tree.h"
 #include "page_ownership.h"
+#include "row_cursor.h"
 #include "usage_map.h"
 
 namespace morvane::jet {
@@ -51,7 +53,29 @@ std::optional<std::size_t> keySizeOf(ColumnType type) {
   return fixedSizeOf(type);
 }
 
+// True when the usage map at `where` can be read: its row and, for a
+// reference map, its bitmap pages.
+bool isReadableMap(PageFile& file, const Format& format, RowPointer where) {
+  try {
+    (void)UsageMap::read(file, format, where);
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+// The length of a relocated map row: a type byte, the first page and a
+// bitmap of 64 bytes inline, or as a reference map 17 bitmap pages.
+constexpr std::size_t kRelocatedMapSize = 69;
+
 }  // namespace
+
+std::size_t CompactionPlan::relocatedMapSize() const { return kRelocatedMapSize; }
+
+RowPointer CompactionPlan::newMapRow(RowPointer source) const {
+  if (auto found = relocatedMaps_.find(source); found != relocatedMaps_.end()) return found->second;
+  return RowPointer{newNumber(source.page, "a usage map"), source.row};
+}
 
 PageNumber CompactionPlan::newNumber(PageNumber source, const char* what) const {
   auto found = newNumbers_.find(source);
@@ -138,7 +162,26 @@ void CompactionPlan::rewriteKey(const TableDefinition& definition, std::size_t r
   }
 }
 
-CompactionPlan CompactionPlan::build(Database& source) {
+Bytes CompactionPlan::rowBytes(Database& source, const TableDefinition& definition, RowPointer listed) const {
+  if (salvage_) {
+    const auto& changed = salvage_->table(definition.page()).changedRows;
+    if (auto found = changed.find(listed); found != changed.end()) return found->second;
+  }
+  auto [storedAt, page] = followForwards(source.file(), source.format(), listed);
+  const ByteView stored = page->bytes(page->slot(storedAt.row));
+  return Bytes(stored.begin(), stored.end());
+}
+
+std::vector<IndexEntry> CompactionPlan::sourceEntries(Database& source, const TableDefinition& definition,
+                                                      std::size_t realIndex) const {
+  if (salvage_) {
+    const auto& rebuilt = salvage_->table(definition.page()).entriesFromRows;
+    if (!rebuilt.empty()) return rebuilt.at(realIndex);
+  }
+  return IndexTree::read(source.file(), source.format(), definition.realIndexes().at(realIndex).rootPage).entries();
+}
+
+CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* salvage) {
   PageFile& file = source.file();
   const Format& format = source.format();
   std::optional<std::string> firstProblem;
@@ -146,9 +189,10 @@ CompactionPlan CompactionPlan::build(Database& source) {
       PageOwnership::build(source, [&](PageNumber page, const std::string& object, const std::string& message) {
         if (!firstProblem) firstProblem = "page " + std::to_string(page) + ": " + object + ": " + message;
       });
-  if (firstProblem) throw Error("the source database is damaged (" + *firstProblem + ")");
+  if (firstProblem && !salvage) throw Error("the source database is damaged (" + *firstProblem + ")");
 
   CompactionPlan plan;
+  plan.salvage_ = salvage;
   plan.keep(0);
   if (file.pageCount() > kGlobalUsageMapPage) {
     plan.keep(kGlobalUsageMapPage);
@@ -162,19 +206,42 @@ CompactionPlan CompactionPlan::build(Database& source) {
   // catalog's own order can change with its rows' places.
   std::vector<const CatalogEntry*>& tables = plan.tables_;
   tables = source.tables(true);
+  if (salvage)
+    std::erase_if(tables, [&](const CatalogEntry* table) { return !salvage->holds(table->definitionPage()); });
   std::stable_sort(tables.begin(), tables.end(), [](const CatalogEntry* a, const CatalogEntry* b) {
     return a->definitionPage() < b->definitionPage();
   });
   for (const CatalogEntry* table : tables)
     for (PageNumber page : source.definition(*table).chain()) plan.keep(page);
+  std::vector<RowPointer> unreadableMaps;
+  auto keepMap = [&](RowPointer where) {
+    if (where.page == 0) return;  // no map
+    if (salvage && !isReadableMap(file, format, where)) {
+      if (std::find(unreadableMaps.begin(), unreadableMaps.end(), where) == unreadableMaps.end())
+        unreadableMaps.push_back(where);
+      return;
+    }
+    plan.keep(where.page);
+  };
   for (const CatalogEntry* table : tables) {
     const TableDefinition& definition = source.definition(*table);
-    plan.keep(definition.ownedMap().page);
-    plan.keep(definition.freeMap().page);
-    for (const RealIndex& index : definition.realIndexes()) plan.keep(index.ownedMap.page);
+    keepMap(definition.ownedMap());
+    keepMap(definition.freeMap());
+    for (const RealIndex& index : definition.realIndexes()) keepMap(index.ownedMap);
     for (const LongValueMaps& maps : definition.longValueMaps()) {
-      plan.keep(maps.owned.page);
-      plan.keep(maps.free.page);
+      keepMap(maps.owned);
+      keepMap(maps.free);
+    }
+  }
+  if (!unreadableMaps.empty()) {
+    DataPageBuilder builder(format);
+    PageNumber page = plan.plannedPageCount_++;
+    for (RowPointer map : unreadableMaps) {
+      if (!builder.fits(kRelocatedMapSize)) {
+        builder = DataPageBuilder(format);
+        page = plan.plannedPageCount_++;
+      }
+      plan.relocatedMaps_[map] = RowPointer{page, builder.add(Bytes(kRelocatedMapSize))};
     }
   }
 
@@ -183,22 +250,33 @@ CompactionPlan CompactionPlan::build(Database& source) {
   // it has no rows. Long values change where they are, not a row's size.
   for (const CatalogEntry* table : tables) {
     const TableDefinition& definition = source.definition(*table);
-    auto cursor = source.rows(definition);
-    std::uint32_t sourcePages = 0;
-    for (PageNumber page : cursor->ownedPages().pages())
-      if (ownership.owner(page).kind == PageOwnership::Kind::Data) ++sourcePages;
-
     struct Listed {
       RowPointer storedAt;
       RowPointer position;
       std::size_t size;
     };
     std::vector<Listed> listed;
-    while (cursor->next()) listed.push_back(Listed{cursor->storedAt(), cursor->position(), cursor->bytes().size()});
-    // Readers list a forwarded row where its bytes are, not at its stub; the
-    // copy keeps the order they read.
-    std::stable_sort(listed.begin(), listed.end(),
-                     [](const Listed& a, const Listed& b) { return a.storedAt < b.storedAt; });
+    std::uint32_t sourcePages = 0;
+    if (salvage) {
+      for (const auto& [position, size] : salvage->table(definition.page()).rows)
+        listed.push_back(Listed{position, position, size});
+      try {
+        const UsageMap owned = UsageMap::read(file, format, definition.ownedMap());
+        for (PageNumber page : owned.pages())
+          if (ownership.owner(page).kind == PageOwnership::Kind::Data) ++sourcePages;
+      } catch (const Error&) {
+        // A map that cannot be read gives the table no page to keep.
+      }
+    } else {
+      auto cursor = source.rows(definition);
+      for (PageNumber page : cursor->ownedPages().pages())
+        if (ownership.owner(page).kind == PageOwnership::Kind::Data) ++sourcePages;
+      while (cursor->next()) listed.push_back(Listed{cursor->storedAt(), cursor->position(), cursor->bytes().size()});
+      // Readers list a forwarded row where its bytes are, not at its stub;
+      // the copy keeps the order they read.
+      std::stable_sort(listed.begin(), listed.end(),
+                       [](const Listed& a, const Listed& b) { return a.storedAt < b.storedAt; });
+    }
     const PageNumber first = plan.plannedPageCount_;
     DataPageBuilder builder(format);
     std::uint32_t pageIndex = 0;

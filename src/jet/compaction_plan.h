@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "database.h"
+#include "database_salvage.h"
 
 namespace morvane::jet {
 
@@ -21,20 +22,32 @@ namespace morvane::jet {
 // table's id (its definition's page) is known before any index key holding
 // it is written; each table's rows are placed before its index entries
 // point at them. Compacting the copy again places every page where it is.
+// A repair plans the same way, with each table's rows those its salvage
+// kept, in the order it read them; a usage map that cannot be read (its row
+// or a bitmap page lay past the end of a file cut short) is given a new
+// row, on pages of such rows placed after the kept ones.
 // The plan holds a few numbers per kept page and per live row.
 class CompactionPlan {
  public:
-  // Requires: an open database.
-  // Promises: the plan, or Error naming the first structural fault met (a
-  // compaction copies a sound database; it does not guess around damage).
-  static CompactionPlan build(Database& source);
+  // Requires: an open database; `salvage`, when given, built from it and
+  // outliving the plan.
+  // Promises: the plan. Without a salvage, the rows are those the maps
+  // give, and Error names the first structural fault met (a compaction
+  // copies a sound database; it does not guess around damage); with one,
+  // the rows are those the salvage kept, and faults are its business.
+  static CompactionPlan build(Database& source, const DatabaseSalvage* salvage = nullptr);
   CompactionPlan(CompactionPlan&&) = default;
   CompactionPlan(const CompactionPlan&) = delete;
   CompactionPlan& operator=(const CompactionPlan&) = delete;
 
   // The source's tables (its catalog's entries) in the order the copy
-  // places them: by the page of their definitions.
+  // places them: by the page of their definitions. A repair leaves out the
+  // tables its salvage lost.
   const std::vector<const CatalogEntry*>& tables() const { return tables_; }
+
+  // True for a catalog row (where it is listed) the copy leaves out: that
+  // of a table a repair lost.
+  bool dropsCatalogRow(RowPointer listed) const { return salvage_ && salvage_->dropsCatalogRow(listed); }
 
   // Pages the plan places: the first page number left for rebuilt pages.
   std::uint32_t plannedPageCount() const { return plannedPageCount_; }
@@ -43,6 +56,14 @@ class CompactionPlan {
   bool keeps(PageNumber source) const { return newNumbers_.contains(source); }
   // The kept source pages in the copy's order.
   const std::vector<PageNumber>& keptPages() const { return keptPages_; }
+
+  // Promises: where the copy holds the usage map row that was at `source`:
+  // its new row, or the same row of its page's new number.
+  RowPointer newMapRow(RowPointer source) const;
+  // Usage maps given a new row, by their source place, and the length of
+  // each such row.
+  const std::map<RowPointer, RowPointer>& relocatedMaps() const { return relocatedMaps_; }
+  std::size_t relocatedMapSize() const;
 
   // Requires: keeps(source). Promises: the page's number in the copy;
   // Error naming `what` for a page the copy does not hold as it is.
@@ -71,6 +92,19 @@ class CompactionPlan {
   // The columns (indexes into definition.columns()) that hold object ids,
   // for the table whose definition is on `table`; empty for most tables.
   const std::vector<std::size_t>& objectIdColumns(PageNumber table) const;
+  // Requires: a row of rowsInCopyOrder(definition.page()).
+  // Promises: the bytes the copy stores for it before its references are
+  // mapped: as the salvage left them, or as the source stores them (where
+  // a forwarded row's bytes are).
+  Bytes rowBytes(Database& source, const TableDefinition& definition, RowPointer listed) const;
+
+  // Requires: a real index of a definition of the source.
+  // Promises: the entries the copy's index is built from, keys as the source
+  // stores them, rows at their listed places: rebuilt from the rows kept for
+  // a table the salvage repairs, else read from the source's tree.
+  std::vector<IndexEntry> sourceEntries(Database& source, const TableDefinition& definition,
+                                        std::size_t realIndex) const;
+
   // Requires: `key` is an entry key of real index `realIndex` of the table on
   // `table`. Promises: the key with every object id in it mapped.
   void rewriteKey(const TableDefinition& definition, std::size_t realIndex, Bytes& key) const;
@@ -79,6 +113,8 @@ class CompactionPlan {
   CompactionPlan() = default;
   void keep(PageNumber source);
 
+  const DatabaseSalvage* salvage_ = nullptr;
+  std::map<RowPointer, RowPointer> relocatedMaps_;
   std::vector<const CatalogEntry*> tables_;
   std::map<PageNumber, PageNumber> newNumbers_;  // kept source page to its number
   std::vector<PageNumber> keptPages_;

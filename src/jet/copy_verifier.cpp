@@ -83,8 +83,7 @@ std::vector<RowPointer> verifyRows(Database& source, Database& copy, const Compa
     if (!more) break;
     const std::string where = "table '" + table + "', row " + std::to_string(n + 1);
     if (copyRows->position() != plan.newRow(sourceRows[n])) differ(where + " moved");
-    auto [storedAt, page] = followForwards(source.file(), source.format(), sourceRows[n]);
-    std::vector<Value> expected = sourceReader.decode(page->bytes(page->slot(storedAt.row)));
+    std::vector<Value> expected = sourceReader.decode(plan.rowBytes(source, sourceDefinition, sourceRows[n]));
     for (std::size_t column : idColumns)
       if (auto* id = std::get_if<std::int64_t>(&expected[column]))
         *id = plan.newObjectId(static_cast<std::int32_t>(*id));
@@ -101,12 +100,10 @@ void verifyIndexes(Database& source, Database& copy, const CompactionPlan& plan,
                    const std::vector<RowPointer>& liveRows) {
   for (std::size_t i = 0; i < sourceDefinition.realIndexes().size(); ++i) {
     const std::string where = "table '" + table + "', index " + std::to_string(i);
-    const IndexTree sourceTree =
-        IndexTree::read(source.file(), source.format(), sourceDefinition.realIndexes()[i].rootPage);
     const IndexTree copyTree = IndexTree::read(copy.file(), copy.format(), copyDefinition.realIndexes()[i].rootPage);
-    // The copy holds the source's entries, keys and rows mapped, in Jet's
+    // The copy holds the plan's entries, keys and rows mapped, in Jet's
     // order: mapped ids can reorder keys.
-    std::vector<IndexEntry> expected = sourceTree.entries();
+    std::vector<IndexEntry> expected = plan.sourceEntries(source, sourceDefinition, i);
     for (IndexEntry& entry : expected) {
       plan.rewriteKey(sourceDefinition, i, entry.key);
       entry.row = plan.newRow(entry.row);
@@ -141,7 +138,8 @@ void verifyCopy(Database& source, Database& copy, const CompactionPlan& plan, st
     return sorted;
   };
   std::multimap<std::int32_t, const CatalogEntry*> sourceEntries;
-  for (const auto& [id, entry] : byId(source.catalog().entries())) sourceEntries.emplace(plan.newObjectId(id), entry);
+  for (const auto& [id, entry] : byId(source.catalog().entries()))
+    if (!plan.dropsCatalogRow(entry->row)) sourceEntries.emplace(plan.newObjectId(id), entry);
   const auto copyEntries = byId(copy.catalog().entries());
   if (sourceEntries.size() != copyEntries.size())
     differ("its catalog has a different number of objects");

@@ -9,9 +9,10 @@ namespace morvane::jet {
 // was written with `pageCount` pages.
 // Promises: returns when the copy holds what the source held, read back
 // through the reader: the same format, code page, sort order and encoding;
-// the same catalog (table ids mapped); per table the same columns and
-// indexes, the same rows in the same order with the same values (object ids
-// mapped); per index the same entries, keys equal byte for byte (object ids
+// the same catalog (table ids mapped, the rows of tables a repair lost
+// left out); per table the same columns and
+// indexes, the rows the plan places in its order with the values the plan's
+// bytes for them give (object ids mapped); per index the plan's entries, keys equal byte for byte (object ids
 // mapped), each naming the copy of its row, a live row, in Jet's order (key
 // bytes, then row pointer).
 // Otherwise Error naming the first difference.

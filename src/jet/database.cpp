@@ -12,33 +12,43 @@ namespace {
 // ones do not (Access 2016 left 23 pages past the end of
 // mr-V2016-withdeletedcol.accdb marked in use), so for ACE only the first
 // test holds.
-void requireWholeFile(PageFile& file, const Format& format) {
+// Promises: why the file is cut short, or nothing for a whole file.
+std::optional<std::string> truncationOf(PageFile& file, const Format& format) {
   if (file.fileSize() % format.pageSize != 0)
-    throw Error("the file is truncated: it ends inside page " + std::to_string(file.pageCount()));
-  if (file.pageCount() <= kGlobalUsageMapPage || isAce(format)) return;  // the catalog check refuses a tiny file
+    return "the file is truncated: it ends inside page " + std::to_string(file.pageCount());
+  if (file.pageCount() <= kGlobalUsageMapPage || isAce(format)) return std::nullopt;  // the catalog check refuses a tiny file
   std::uint64_t inUsePastEnd = 0;
   try {
     inUsePastEnd = UsageMap::read(file, format, RowPointer{kGlobalUsageMapPage, 0}).unmarkedPastEnd();
   } catch (const Error&) {
-    return;  // an unreadable global map is the checker's to report
+    return std::nullopt;  // an unreadable global map is the checker's to report
   }
   if (inUsePastEnd > 0)
-    throw Error("the file is truncated: page 1 counts " + std::to_string(inUsePastEnd) +
-                " pages in use past its end");
+    return "the file is truncated: page 1 counts " + std::to_string(inUsePastEnd) + " pages in use past its end";
+  return std::nullopt;
 }
 
 }  // namespace
 
 std::unique_ptr<Database> Database::open(const std::filesystem::path& path,
-                                         const std::optional<std::string>& password) {
+                                         const std::optional<std::string>& password, Opening opening) {
   auto file = PageFile::open(path);
   Header header = Header::parse(file->readPrefix(4096));
   if (auto scheme = header.officeEncryption()) throw Error(*scheme + " is not supported");
   if (!header.acceptsPassword(password.value_or(""))) throw Error(kWrongPassword);
   file->configure(header.format().pageSize, header.encodingKey());
-  requireWholeFile(*file, header.format());
-  Catalog catalog = Catalog::read(*file, header.format(), header.codePage());
-  return std::unique_ptr<Database>(new Database(std::move(file), std::move(header), std::move(catalog)));
+  std::optional<std::string> truncation = truncationOf(*file, header.format());
+  if (truncation && opening == Opening::WholeFile) throw Error(*truncation);
+  std::optional<Catalog> catalog;
+  try {
+    catalog.emplace(Catalog::read(*file, header.format(), header.codePage(), truncation.has_value()));
+  } catch (const Error& error) {
+    if (std::string(error.what()) == kUnrecognizedFormat && !truncation) throw;
+    throw Error((truncation ? *truncation + "; " : std::string()) + "the catalog cannot be read: " + error.what());
+  }
+  auto database = std::unique_ptr<Database>(new Database(std::move(file), std::move(header), std::move(*catalog)));
+  database->truncation_ = std::move(truncation);
+  return database;
 }
 
 Database::Database(std::unique_ptr<PageFile> file, Header header, Catalog catalog)

@@ -17,14 +17,21 @@ namespace morvane::jet {
 // reading half: header, catalog, table definitions, rows, indexes.
 class Database {
  public:
+  // How much of a file opening takes: a whole file only, or the pages a
+  // file cut short still holds (for checking and repairing it).
+  enum class Opening { WholeFile, WhatIsThere };
+
   // Requires: `path` names the database file. `password`, UTF-8, is checked
   // only when the database has one.
   // Promises: an open database, or Error: kUnrecognizedFormat for anything
   // not Jet 3, Jet 4 or ACE, "<scheme> is not supported" for an ACE database
-  // under Office encryption, kWrongPassword, a truncated file, or a message
-  // naming the damage that stopped reading the catalog.
+  // under Office encryption, kWrongPassword, a truncated file (unless
+  // `opening` is WhatIsThere: then its whole pages are read, the rest being
+  // past its end, catalog rows there lost, and truncation() says so), or "the catalog cannot be
+  // read: " and the damage that stopped reading it.
   static std::unique_ptr<Database> open(const std::filesystem::path& path,
-                                        const std::optional<std::string>& password = std::nullopt);
+                                        const std::optional<std::string>& password = std::nullopt,
+                                        Opening opening = Opening::WholeFile);
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
@@ -32,6 +39,9 @@ class Database {
   const Format& format() const { return header_.format(); }
   PageFile& file() { return *file_; }
   const Catalog& catalog() const { return catalog_; }
+  // Why the file is not whole ("the file is truncated: ..."), for a file
+  // opened as WhatIsThere that was cut short; nothing otherwise.
+  const std::optional<std::string>& truncation() const { return truncation_; }
 
   // The catalog's local tables (type 1), in catalog order; system tables only
   // when `includeSystem`.
@@ -51,6 +61,7 @@ class Database {
   std::unique_ptr<PageFile> file_;
   Header header_;
   Catalog catalog_;
+  std::optional<std::string> truncation_;
   std::map<PageNumber, std::unique_ptr<TableDefinition>> definitions_;
 };
 

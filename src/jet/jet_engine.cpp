@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "checker.h"
 #include "connection_text.h"
 #include "copy_verifier.h"
+#include "database_salvage.h"
 #include "destination_file.h"
 #include "page_rewriter.h"
 #include "usage_map_builder.h"
@@ -53,10 +55,23 @@ void writeUsageMaps(Database& source, const CompactionPlan& plan, PageRewriter& 
   std::map<RowPointer, Bytes> rows;
   for (RowPointer map : maps) {
     if (map.page == 0 || rows.contains(map)) continue;
-    const UsageMap stored = UsageMap::read(source.file(), format, map);
     std::vector<PageNumber>& pages = marks[map];
-    keptMarks(stored, pages);
-    rows[map] = buildUsageMap(format, stored.raw().size(), pages, [&] { return nextPage++; }, emit);
+    std::size_t size = plan.relocatedMapSize();
+    if (!plan.relocatedMaps().contains(map)) {
+      const UsageMap stored = UsageMap::read(source.file(), format, map);
+      keptMarks(stored, pages);
+      size = stored.raw().size();
+    }
+    rows[map] = buildUsageMap(format, size, pages, [&] { return nextPage++; }, emit);
+  }
+  // Maps given new rows, on pages of their own, each row where the plan put it.
+  std::map<RowPointer, const Bytes*> relocated;
+  for (const auto& [map, where] : plan.relocatedMaps()) relocated.emplace(where, &rows.at(map));
+  for (auto row = relocated.begin(); row != relocated.end();) {
+    const PageNumber page = row->first.page;
+    DataPageBuilder builder(format);
+    for (; row != relocated.end() && row->first.page == page; ++row) builder.add(*row->second);
+    emit(page, builder.finish(0));
   }
   if (source.file().pageCount() > kGlobalUsageMapPage) {
     const std::uint32_t pageCount = nextPage;
@@ -107,6 +122,8 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
     auto& pages = marks[map];
     for (PageNumber page = first; page < end; ++page) pages.push_back(page);
   };
+  // Every table the copy holds comes from the plan; a table a repair adds to
+  // the copy (one listing the faults it met, say) would join the plan's.
   const auto& tables = plan.tables();
   for (const CatalogEntry* table : tables) {
     const TableDefinition& definition = source.definition(*table);
@@ -142,26 +159,44 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
 
 }  // namespace
 
-void CompactDatabase(const std::string& sourceConnection, const std::string& destinationConnection) {
+CompactionReport CompactDatabase(const std::string& sourceConnection, const std::string& destinationConnection) {
   const ConnectionText sourceText = parseConnectionText(sourceConnection);
   const ConnectionText destinationText = parseConnectionText(destinationConnection);
   const std::string password = destinationText.password.value_or("");
 
-  auto source = Database::open(sourceText.dataSource, sourceText.password);
+  auto source = Database::open(sourceText.dataSource, sourceText.password, Database::Opening::WhatIsThere);
+  // The checker's walk meets every kind of damage a reader can (a map that
+  // leaves pages out shows as index entries or a row count that its pages
+  // do not bear out); a source it finds sound, or whose faults the salvage
+  // finds nothing to repair in, takes the plain path, its rows read through
+  // the maps. A file cut short is always repaired: the maps reach past it.
+  std::vector<Fault> faults = checkDatabase(*source);
+  std::optional<DatabaseSalvage> salvage;
+  if (!faults.empty()) {
+    salvage.emplace(DatabaseSalvage::build(*source));
+    if (!salvage->repairsAnything() && !source->truncation()) salvage.reset();
+  }
   DestinationFile out(destinationText.dataSource);
-  const CompactionPlan plan = CompactionPlan::build(*source);
+  const CompactionPlan plan = CompactionPlan::build(*source, salvage ? &*salvage : nullptr);
   const std::uint32_t pageCount = writeCopy(*source, plan, password, out);
   {
     auto copy = Database::open(out.temporaryPath(), password);
     verifyCopy(*source, *copy, plan, pageCount);
-    // A fault the source carries (an index out of order, say) is copied with
-    // it; the copy is published only when the checker finds none.
-    const std::vector<Fault> faults = checkDatabase(*copy);
-    if (!faults.empty())
-      throw Error("the copy would carry a fault of the database: page " + std::to_string(faults.front().page) +
-                  ": " + faults.front().object + ": " + faults.front().message);
+    // A fault the copy carries (one the repair did not mend) keeps it
+    // from being published.
+    const std::vector<Fault> copyFaults = checkDatabase(*copy);
+    if (!copyFaults.empty())
+      throw Error("the copy would carry a fault of the database: " + copyFaults.front().text());
   }
   out.publish();
+  return salvage ? salvage->report(std::move(faults)) : CompactionReport{};
+}
+
+CompactionReport PreviewRepair(Database& database, std::vector<Fault> faults) {
+  if (faults.empty()) return {};
+  const DatabaseSalvage salvage = DatabaseSalvage::build(database);
+  if (!salvage.repairsAnything() && !database.truncation()) return {};
+  return salvage.report(std::move(faults));
 }
 
 }  // namespace morvane::jet

@@ -4,7 +4,9 @@
 // The engine's services under the names the window calls them by.
 
 #include <string>
+#include <vector>
 
+#include "compaction_report.h"
 #include "error.h"
 
 namespace morvane::jet {
@@ -20,9 +22,24 @@ namespace morvane::jet {
 // (same format, page size, sort order, code page and encoding, every object
 // kept, unreachable pages dropped, every page reference renumbered), which
 // was reopened and found equal to the source, table by table, row by row and
-// index by index. The same source gives the same bytes. On failure, Error
-// with a one-line message, and no destination file. The source is only read.
-void CompactDatabase(const std::string& sourceConnection, const std::string& destinationConnection);
+// index by index, and in which the checker finds no fault. The same source
+// gives the same bytes. An empty report.
+// A source the checker finds faults in (a file cut short included) that
+// the plain path would copy with a loss is repaired on the way: each table's rows are those that can still be read
+// (table_salvage.h), the indexes of a table that lost rows or whose
+// indexes disagree with its rows rebuilt from the rows kept, usage maps and
+// row counts made to fit; the copy is found to hold exactly those rows and
+// every object, and the report says per table what was kept and lost.
+// On failure, Error with a one-line message, and no destination file: for a
+// damaged source, when its catalog cannot be read, a table's definition
+// cannot, the rows kept break a unique index, or a table to repair has an
+// index whose keys cannot be encoded here. The source is only read.
+CompactionReport CompactDatabase(const std::string& sourceConnection, const std::string& destinationConnection);
+
+// Requires: an open database; `faults` what checkDatabase found in it.
+// Promises: the report a compaction of it would give, nothing written: empty
+// when nothing is to be repaired; or the Error a repair would fail with.
+CompactionReport PreviewRepair(Database& database, std::vector<Fault> faults);
 
 }  // namespace morvane::jet
 

@@ -23,9 +23,12 @@ constexpr std::size_t kRelatedTableOffset = 13;
 
 PageRewriter::PageRewriter(Database& source, const CompactionPlan& plan) : source_(source), plan_(plan) {}
 
-void PageRewriter::mapRowPointer(std::span<std::uint8_t> bytes, std::size_t at, const char* what) {
-  const PageNumber page = readU24(bytes, at + 1, what);
-  if (page != 0) writeU24(bytes, at + 1, plan_.newNumber(page, what));
+void PageRewriter::mapMapPointer(std::span<std::uint8_t> bytes, std::size_t at) {
+  const RowPointer source = readRowPointer(bytes, at, "a usage map pointer");
+  if (source.page == 0) return;
+  const RowPointer moved = plan_.newMapRow(source);
+  bytes[at] = moved.row;
+  writeU24(bytes, at + 1, moved.page);
 }
 
 void PageRewriter::mapPageNumber(std::span<std::uint8_t> bytes, std::size_t at, const char* what) {
@@ -50,8 +53,7 @@ Bytes PageRewriter::rewriteMapPage(PageNumber number, const std::map<RowPointer,
 PageNumber PageRewriter::rebuildIndex(const TableDefinition& definition, std::size_t realIndex, PageNumber firstPage,
                                       const PageSink& emit) {
   const Format& format = source_.format();
-  std::vector<IndexEntry> entries =
-      IndexTree::read(source_.file(), format, definition.realIndexes().at(realIndex).rootPage).entries();
+  std::vector<IndexEntry> entries = plan_.sourceEntries(source_, definition, realIndex);
   for (IndexEntry& entry : entries) {
     plan_.rewriteKey(definition, realIndex, entry.key);
     entry.row = plan_.newRow(entry.row);
@@ -95,9 +97,7 @@ std::map<RowPointer, std::vector<PageNumber>> PageRewriter::rewriteTableData(con
     builder = DataPageBuilder(format);
   };
   for (RowPointer listed : plan_.rowsInCopyOrder(definition.page())) {
-    auto [storedAt, page] = followForwards(source_.file(), format, listed);
-    const ByteView stored = page->bytes(page->slot(storedAt.row));
-    Bytes row(stored.begin(), stored.end());
+    Bytes row = plan_.rowBytes(source_, definition, listed);
     const std::vector<RowField> fields = reader.split(row);
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const RowField& field = fields[i];
@@ -133,11 +133,11 @@ std::vector<std::pair<PageNumber, Bytes>> PageRewriter::rewriteDefinition(const 
   Bytes raw = definition.raw();
   // The rows the copy holds, whatever count the source kept.
   writeU32(raw, format.tdefRowCountOffset, static_cast<std::uint32_t>(plan_.rowsInCopyOrder(definition.page()).size()));
-  mapRowPointer(raw, format.tdefOwnedMapOffset, "a table definition");
-  mapRowPointer(raw, format.tdefFreeMapOffset, "a table definition");
+  mapMapPointer(raw, format.tdefOwnedMapOffset);
+  mapMapPointer(raw, format.tdefFreeMapOffset);
   for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) {
     const RealIndex& index = definition.realIndexes()[i];
-    mapRowPointer(raw, index.definitionOffset + format.realIndexMapOffset, "an index definition");
+    mapMapPointer(raw, index.definitionOffset + format.realIndexMapOffset);
     writeU32(raw, index.definitionOffset + format.realIndexRootOffset, roots.at(i));
   }
   for (const LogicalIndex& index : definition.logicalIndexes()) {
@@ -147,8 +147,8 @@ std::vector<std::pair<PageNumber, Bytes>> PageRewriter::rewriteDefinition(const 
     if (plan_.keeps(readU32(raw, at, "related table"))) mapPageNumber(raw, at, "an index definition");
   }
   for (const LongValueMaps& maps : definition.longValueMaps()) {
-    mapRowPointer(raw, maps.definitionOffset + 2, "a long-value column");
-    mapRowPointer(raw, maps.definitionOffset + 6, "a long-value column");
+    mapMapPointer(raw, maps.definitionOffset + 2);
+    mapMapPointer(raw, maps.definitionOffset + 6);
   }
 
   const std::size_t pageSize = format.pageSize;

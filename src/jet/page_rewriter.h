@@ -29,8 +29,8 @@ class PageRewriter {
 
   // Requires: a definition of the source; `allocate` gives each new page
   // its number in the copy.
-  // Promises: its data pages as the copy holds them, its live rows packed
-  // in the plan's order, passed to `emit` with their planned numbers; each
+  // Promises: its data pages as the copy holds them, its live rows (their
+  // bytes as the plan gives them) packed in the plan's order, passed to `emit` with their planned numbers; each
   // long value a row stores out of line written afresh, in row order, onto
   // long-value pages of its column's map (from `allocate`, also passed to
   // `emit`), the row's field pointing at it. Values no live row refers to
@@ -42,7 +42,8 @@ class PageRewriter {
 
   // Requires: a definition of the source and the index of one of its real
   // indexes.
-  // Promises: the index's tree built afresh from the source's entries (keys
+  // Promises: the index's tree built afresh from the plan's entries for it
+  // (keys
   // with their object ids mapped, row pointers mapped to the rows' places
   // in the copy, in Jet's order), its pages passed to `emit` numbered from
   // `firstPage`; the root's number. Holds that one index's entries.
@@ -56,7 +57,8 @@ class PageRewriter {
                                                               const std::vector<PageNumber>& roots);
 
  private:
-  void mapRowPointer(std::span<std::uint8_t> bytes, std::size_t at, const char* what);
+  // The usage map pointer at `at` mapped to where the copy holds that map.
+  void mapMapPointer(std::span<std::uint8_t> bytes, std::size_t at);
   void mapPageNumber(std::span<std::uint8_t> bytes, std::size_t at, const char* what);
 
   Database& source_;

@@ -23,14 +23,14 @@ std::pair<RowPointer, std::unique_ptr<DataPage>> followForwards(PageFile& file, 
 }
 
 RowCursor::RowCursor(PageFile& file, const Format& format, const TableDefinition& definition,
-                     std::uint16_t databaseCodePage)
+                     std::uint16_t databaseCodePage, PastEnd pastEnd)
     : file_(file),
       format_(format),
       definition_(definition),
       longValues_(file, format),
       reader_(format, definition, databaseCodePage, longValues_),
       owned_(UsageMap::read(file, format, definition.ownedMap())) {
-  if (owned_.pagesPastEnd() > 0)
+  if (owned_.pagesPastEnd() > 0 && pastEnd == PastEnd::Refused)
     throw Error("the table's usage map marks " + std::to_string(owned_.pagesPastEnd()) +
                 " pages past the end of the file");
 }

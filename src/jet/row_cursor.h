@@ -16,11 +16,16 @@ namespace morvane::jet {
 // is marked deleted) is never listed on its own.
 class RowCursor {
  public:
+  // Whether pages the map marks past the end of the file are an error, or
+  // lost with the rest of a file cut short (the cursor reads what is there).
+  enum class PastEnd { Refused, Lost };
+
   // Requires: `definition` and `file` outlive the cursor.
   // Promises: a cursor before the first row, or Error when the table's usage
-  // map cannot be read or marks pages the file does not have.
+  // map cannot be read or (unless `pastEnd` is Lost) marks pages the file
+  // does not have.
   RowCursor(PageFile& file, const Format& format, const TableDefinition& definition,
-            std::uint16_t databaseCodePage);
+            std::uint16_t databaseCodePage, PastEnd pastEnd = PastEnd::Refused);
   RowCursor(const RowCursor&) = delete;
   RowCursor& operator=(const RowCursor&) = delete;
 

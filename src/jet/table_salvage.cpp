@@ -61,6 +61,10 @@ std::vector<PageNumber> TableSalvage::pagesToRead() {
   bool mapRead = false;
   try {
     const UsageMap map = UsageMap::read(file, format, definition_.ownedMap());
+    if (map.pagesPastEnd() > 0)
+      note(file.pageCount(), std::nullopt,
+           std::to_string(map.pagesPastEnd()) +
+               " pages of its usage map lie past the end of the file: the rows they held are lost");
     for (PageNumber number : map.pages()) {
       if (holdsTableRows(number)) {
         pages.insert(number);

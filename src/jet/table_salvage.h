@@ -40,7 +40,8 @@ struct SalvagedRow {
 //     every data page naming the table;
 //   - rows its indexes name on a page that holds none of the table's rows
 //     (a page overwritten, say) are lost, and counted;
-//   - a page or row that cannot be read is a fault, the rest is kept;
+//   - a page or row that cannot be read is a fault, the rest is kept; so
+//     are pages its map marks past the end of a file cut short;
 //   - a long value whose chain is broken is emptied, its row kept.
 class TableSalvage {
  public:

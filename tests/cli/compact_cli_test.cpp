@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "cli_process.h"
+#include "damage.h"
 #include "fixtures.h"
 #include "test_files.h"
 
@@ -17,6 +18,8 @@ using morvane::testing::fileContents;
 using morvane::testing::fixturesDir;
 using morvane::testing::runCli;
 using morvane::testing::ScratchDir;
+using morvane::testing::damageDatabase;
+using morvane::testing::DamageKind;
 
 TEST(CompactCli, CompactsEachFileInPlaceAndLogsAsTheWindowDoes) {
   MORVANE_REQUIRE_FIXTURES();
@@ -41,6 +44,78 @@ TEST(CompactCli, CompactsEachFileInPlaceAndLogsAsTheWindowDoes) {
   EXPECT_EQ(runCli({"check", big.string()}).exitStatus, 0);
 
   EXPECT_EQ(runCli({"compact", old.string()}).exitStatus, 0);
+}
+
+// The lines a repair of jk-testV2000.mdb with its one data page of Table1
+// zeroed reports for that table: both rows lost, named by the page.
+const std::string kZeroedPageTableLines =
+    "table 'Table1': 0 rows kept, 2 lost, 0 values emptied, indexes rebuilt from the rows\n"
+    "  page 27: a page of the table's usage map is blank: the rows it held are lost\n"
+    "  page 27: the indexes name 2 rows on this page, which holds none of the table's rows\n";
+
+// A copy of jk-testV2000.mdb with that damage.
+fs::path zeroedPageCopy(const ScratchDir& scratch) {
+  fs::path damaged = scratch.copyIn(fixturesDir() / "jet4" / "jk-testV2000.mdb");
+  EXPECT_EQ(damageDatabase(damaged, DamageKind::ZeroDataPage).page, 27u);
+  return damaged;
+}
+
+// Indents every line of `text` by `by`.
+std::string indented(const std::string& text, const std::string& by) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at) + 1;
+    out += by + text.substr(at, end - at);
+    at = end;
+  }
+  return out;
+}
+
+TEST(CompactCli, PrintsTheRepairReportUnderTheResultLine) {
+  MORVANE_REQUIRE_FIXTURES();
+  struct Case {
+    const char* name;
+    bool inPlace;
+  };
+  for (const Case& c : {Case{"in place", true}, Case{"to a copy", false}}) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    const fs::path damaged = zeroedPageCopy(scratch);
+    const fs::path copy = scratch.path() / "copy.mdb";
+    const std::string before = fileContents(damaged);
+    auto run = c.inPlace ? runCli({"compact", damaged.string()})
+                         : runCli({"compact", damaged.string(), "--output", copy.string()});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string head = c.inPlace ? "压缩修复成功:" + damaged.string() + "\n" : damaged.string() + ": repaired\n";
+    ASSERT_EQ(run.out.rfind(head, 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("\n  repaired: 7 faults found\n    page 24: table 'Table1': row count 2 but 0 rows\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(run.out.ends_with(indented(kZeroedPageTableLines, "  "))) << run.out;
+    const fs::path result = c.inPlace ? damaged : copy;
+    EXPECT_EQ(runCli({"check", result.string()}).exitStatus, 0);
+    if (!c.inPlace) {
+      EXPECT_EQ(fileContents(damaged), before) << "the source changed";
+    }
+  }
+}
+
+TEST(CompactCli, CheckPrintsWhatARepairWouldKeepAndWritesNothing) {
+  MORVANE_REQUIRE_FIXTURES();
+  ScratchDir scratch;
+  const fs::path damaged = zeroedPageCopy(scratch);
+  const std::string before = fileContents(damaged);
+  auto run = runCli({"check", damaged.string()});
+  EXPECT_EQ(run.exitStatus, 1);
+  ASSERT_EQ(run.out.rfind("page 24: table 'Table1': row count 2 but 0 rows\n", 0), 0u) << run.out;
+  EXPECT_TRUE(run.out.ends_with("a repair would keep:\n" + indented(kZeroedPageTableLines, "  "))) << run.out;
+  EXPECT_EQ(fileContents(damaged), before);
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(scratch.path()), {}), std::vector<fs::path>{damaged});
+
+  // Sound: no faults, no repair lines.
+  const fs::path sound = scratch.copyIn(fixturesDir() / "jet4" / "jk-testV2003.mdb");
+  EXPECT_EQ(runCli({"check", sound.string()}).out, "");
 }
 
 TEST(CompactCli, UsageErrors) {

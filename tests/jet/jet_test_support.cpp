@@ -30,18 +30,29 @@ std::unique_ptr<Database> openFixture(const std::filesystem::path& path) {
   return Database::open(path, std::string("password"));
 }
 
+RenderedRow renderRow(const std::vector<Value>& values) {
+  RenderedRow row;
+  for (const Value& value : values) row.push_back(isNull(value) ? "null" : valueText(value));
+  return row;
+}
+
 std::vector<std::vector<std::string>> renderedRows(Database& database, const std::string& table) {
   const CatalogEntry* entry = database.catalog().findTable(table);
   if (!entry) throw Error("no table " + table);
   const TableDefinition& definition = database.definition(*entry);
   auto cursor = database.rows(definition);
   std::vector<std::vector<std::string>> rows;
-  while (cursor->next()) {
-    std::vector<std::string> row;
-    for (const Value& value : cursor->values()) row.push_back(isNull(value) ? "null" : valueText(value));
-    rows.push_back(std::move(row));
-  }
+  while (cursor->next()) rows.push_back(renderRow(cursor->values()));
   return rows;
+}
+
+RowsByPlace rowsByPlace(Database& database) {
+  RowsByPlace tables;
+  for (const CatalogEntry* table : database.tables(true)) {
+    auto cursor = database.rows(database.definition(*table));
+    while (cursor->next()) tables[table->name][cursor->position()] = renderRow(cursor->values());
+  }
+  return tables;
 }
 
 std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> everyTable(Database& database) {

@@ -2,6 +2,7 @@
 #define MORVANE_TESTS_JET_TEST_SUPPORT_H
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,14 @@ std::unique_ptr<Database> openFixture(const std::filesystem::path& path);
 
 // The values of every row of `table`, each rendered as dump renders it.
 std::vector<std::vector<std::string>> renderedRows(Database& database, const std::string& table);
+
+// A row rendered as dump renders it, one text per column.
+using RenderedRow = std::vector<std::string>;
+RenderedRow renderRow(const std::vector<Value>& values);
+// Every live row of every table, system tables included, rendered, by table
+// name and the place the table lists it.
+using RowsByPlace = std::map<std::string, std::map<RowPointer, RenderedRow>>;
+RowsByPlace rowsByPlace(Database& database);
 
 // Every table's rendered rows, system tables included, keyed by name.
 std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> everyTable(Database& database);

@@ -24,25 +24,9 @@ using morvane::testing::DamageError;
 using morvane::testing::damageKindName;
 using morvane::testing::ScratchDir;
 
-using RenderedRow = std::vector<std::string>;
-
-RenderedRow render(const std::vector<Value>& values) {
-  RenderedRow row;
-  for (const Value& value : values) row.push_back(valueText(value));
-  return row;
-}
-
-// Every live row of every table, rendered, by table and listed place.
-using TableRows = std::map<std::string, std::map<RowPointer, RenderedRow>>;
-
-TableRows readWhole(Database& database) {
-  TableRows tables;
-  for (const CatalogEntry* table : database.tables(true)) {
-    auto cursor = database.rows(database.definition(*table));
-    while (cursor->next()) tables[table->name][cursor->position()] = render(cursor->values());
-  }
-  return tables;
-}
+using testing::RenderedRow;
+using testing::renderRow;
+using TableRows = testing::RowsByPlace;
 
 struct Salvaged {
   TableRows rows;
@@ -58,7 +42,7 @@ Salvaged salvage(Database& database) {
     const RowReader reader(database.format(), definition, database.header().codePage(), longValues);
     TableSalvage salvage(database, definition);
     salvage.forEachRow([&](const SalvagedRow& row) {
-      out.rows[table->name][row.listedAt] = render(reader.decode(row.bytes));
+      out.rows[table->name][row.listedAt] = renderRow(reader.decode(row.bytes));
       if (!row.emptiedColumns.empty()) out.emptied[table->name].push_back(row.listedAt.page);
     });
     if (!salvage.faults().empty()) out.faults[table->name] = salvage.faults();
@@ -72,7 +56,7 @@ TEST(TableSalvage, ReadsASoundDatabaseAsTheCursorDoes) {
     SCOPED_TRACE(path.filename().string());
     auto database = testing::openFixture(path);
     const Salvaged salvaged = salvage(*database);
-    EXPECT_EQ(salvaged.rows, readWhole(*database));
+    EXPECT_EQ(salvaged.rows, testing::rowsByPlace(*database));
     for (const auto& [table, faults] : salvaged.faults)
       ADD_FAILURE() << table << ": page " << faults.front().page << ": " << faults.front().message;
   }
@@ -91,7 +75,7 @@ TEST(TableSalvage, KeepsEveryRowOfUndamagedPagesAndNamesWhatWasLost) {
       TableRows before;
       {
         auto sound = Database::open(copy);
-        before = readWhole(*sound);
+        before = testing::rowsByPlace(*sound);
       }
       Damage damage;
       try {

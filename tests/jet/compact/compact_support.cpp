@@ -25,9 +25,25 @@ Bytes fileBytes(const std::filesystem::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void compact(const std::filesystem::path& source, const std::filesystem::path& destination,
-             const std::optional<std::string>& password) {
-  CompactDatabase(connection(source, password), connection(destination, password));
+CompactionReport compact(const std::filesystem::path& source, const std::filesystem::path& destination,
+                         const std::optional<std::string>& password) {
+  return CompactDatabase(connection(source, password), connection(destination, password));
+}
+
+std::pair<int, std::string> runCommand(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>&1").c_str(), "r"), ::pclose);
+  if (!pipe) return {-1, "cannot run " + command};
+  std::string output;
+  char buffer[4096];
+  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe.get())) output.append(buffer, got);
+  const int status = ::pclose(pipe.release());
+  return {status, output};
+}
+
+std::string shellQuoted(const std::string& text) {
+  std::string result = "'";
+  for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return result + "'";
 }
 
 std::unique_ptr<PageFile> pageFileOf(const Format& format, const std::map<PageNumber, Bytes>& pages, PageNumber end,

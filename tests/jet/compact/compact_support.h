@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "bytes.h"
+#include "compaction_report.h"
 #include "page_file.h"
 #include "index_tree.h"
 
@@ -24,14 +25,22 @@ std::optional<std::string> fixturePassword(const std::filesystem::path& path);
 // The whole file.
 Bytes fileBytes(const std::filesystem::path& path);
 
-// Compacts `source` into a new `destination`, both with `password`.
-void compact(const std::filesystem::path& source, const std::filesystem::path& destination,
+// Compacts `source` into a new `destination`, both with `password`;
+// promises what the compaction repaired.
+CompactionReport compact(const std::filesystem::path& source, const std::filesystem::path& destination,
              const std::optional<std::string>& password = {});
 
 // Writes `pages` of `format` at their numbers into a new file at `path`,
 // pages 0 to `end` (those not given zero), and opens it for reading.
 std::unique_ptr<PageFile> pageFileOf(const Format& format, const std::map<PageNumber, Bytes>& pages, PageNumber end,
                                      const std::filesystem::path& path);
+
+// Runs a shell command line; promises its exit status and what it printed
+// (standard error too).
+std::pair<int, std::string> runCommand(const std::string& command);
+
+// `text` quoted for a shell.
+std::string shellQuoted(const std::string& text);
 
 // True when the index leaf `page` could also have held `next`, the first
 // entry of the leaf after it, stored after the prefix they would then share.

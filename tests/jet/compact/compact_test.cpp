@@ -50,7 +50,7 @@ TEST_P(FixtureCompaction, CopyReadsAsTheSourceAndCompactsToItself) {
                         shellQuoted(std::string(MORVANE_TEST_SOURCE_DIR) + "/tests/tools/compare_copy.py") + " " +
                         shellQuoted(source.string()) + " " + shellQuoted(copy.string());
   if (password) compare += " --password " + shellQuoted(*password);
-  const auto [status, output] = run(compare);
+  const auto [status, output] = runCommand(compare);
   EXPECT_EQ(status, 0) << output;
 
   ASSERT_NO_THROW(compact(copy, again, password));

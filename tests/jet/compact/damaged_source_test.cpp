@@ -1,57 +1,177 @@
-// Compacting a damaged database: the engine either fails cleanly (an Error,
-// the source as it was, no file left where the copy was to go) or writes a
-// copy the checker finds no fault in. It never publishes a copy that carries
-// the damage along.
+// Compacting a damaged database repairs it: for each kind of damage, made
+// from Jet 3, Jet 4 and ACE fixtures, the compaction succeeds, leaves the
+// source as it was, and writes a copy the checker finds no fault in, holding
+// every row that was on an undamaged page with its values; the report names
+// what was lost and claims nothing else. One repaired copy per kind is read
+// by mdbtools and mdb-reader (tests/tools/compare_readers.py) too.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 
 #include "checker.h"
 #include "compact_support.h"
 #include "damage.h"
 #include "fixtures.h"
 #include "jet_engine.h"
+#include "jet_test_support.h"
 
 namespace morvane::jet::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using morvane::testing::allDamageKinds;
+using morvane::testing::Damage;
 using morvane::testing::damageDatabase;
 using morvane::testing::DamageError;
+using morvane::testing::DamageKind;
 using morvane::testing::damageKindName;
 using morvane::testing::ScratchDir;
 
-constexpr const char* kDamagedFixtures[] = {"jet3/jk-testV1997.mdb", "jet4/jk-testV2000.mdb",
-                                            "jet4/jk-bigIndexTestV2003.mdb", "jet4/jk-test2V2003.mdb"};
+// Several fixtures of each format; the "test2" ones hold long values stored
+// on several pages, which only they give the chain-cutting damage.
+constexpr const char* kDamagedFixtures[] = {"jet3/jk-testV1997.mdb",       "jet3/jk-test2V1997.mdb",
+                                            "jet4/jk-testV2000.mdb",       "jet4/jk-test2V2003.mdb",
+                                            "jet4/jk-bigIndexTestV2003.mdb", "ace/jk-testV2010.accdb",
+                                            "ace/jk-test2V2010.accdb"};
 
-TEST(DamagedSource, FailsCleanlyOrGivesACopyWithoutFault) {
+// The pages a damage made unreadable: for a file cut short, the page cut in
+// two and every page after it.
+bool isDamaged(const Damage& damage, PageNumber page) {
+  if (damage.kind == DamageKind::TruncateFile) return page >= damage.page;
+  return page == damage.page ||
+         std::find(damage.relatedPages.begin(), damage.relatedPages.end(), page) != damage.relatedPages.end();
+}
+
+const TableRepair* repairOf(const CompactionReport& report, const std::string& table) {
+  for (const TableRepair& repair : report.tables)
+    if (repair.table == table) return &repair;
+  return nullptr;
+}
+
+bool namesRow(const TableRepair* repair, RowPointer row) {
+  return repair && std::any_of(repair->faults.begin(), repair->faults.end(), [&](const SalvageFault& fault) {
+           return fault.page == row.page && fault.row == row.row;
+         });
+}
+
+// Each user table of `before` against the copy's rows and the report: a
+// row the copy lacks was on a damaged page or is named by the report, which
+// then names a damaged page too; the copy holds no row the source did not,
+// but for rows whose long value was emptied. (System tables hold table ids,
+// which a compaction renumbers, so their values are not compared.) For
+// every table, the counts reported are the copy's rows and no more lost
+// than are gone.
+void expectRepairedAsReported(const RowsByPlace& before, const std::set<std::string>& userTables, Database& copy,
+                              const CompactionReport& report, const Damage& damage) {
+  const RowsByPlace after = rowsByPlace(copy);
+  for (const auto& [table, rows] : before) {
+    if (!userTables.contains(table)) continue;
+    SCOPED_TRACE("table '" + table + "'");
+    const TableRepair* repair = repairOf(report, table);
+    if (repair && repair->lost) {
+      EXPECT_EQ(copy.catalog().findTable(table), nullptr) << "a table reported lost is in the copy";
+      // Only a file cut short can take a table definition with it.
+      EXPECT_EQ(damage.kind, DamageKind::TruncateFile) << repair->faults.at(0).message;
+      continue;
+    }
+    EXPECT_NE(copy.catalog().findTable(table), nullptr) << "a table lost without a word";
+    const auto held = after.find(table);
+    std::multiset<RenderedRow> unmatched;
+    if (held != after.end())
+      for (const auto& [where, row] : held->second) unmatched.insert(row);
+    std::size_t missing = 0;
+    for (const auto& [where, row] : rows) {
+      if (auto found = unmatched.find(row); found != unmatched.end()) {
+        unmatched.erase(found);
+        continue;
+      }
+      ++missing;
+      EXPECT_TRUE(isDamaged(damage, where.page) || namesRow(repair, where))
+          << "row " << int{where.row} << " of undamaged page " << where.page << " is not in the copy";
+    }
+    const std::size_t emptied = repair ? repair->valuesEmptied : 0;
+    EXPECT_LE(unmatched.size(), emptied) << "the copy holds rows the source did not";
+    if (missing == 0 && unmatched.empty()) continue;
+    ASSERT_NE(repair, nullptr) << missing << " rows lost without a word";
+    EXPECT_TRUE(std::any_of(repair->faults.begin(), repair->faults.end(),
+                            [&](const SalvageFault& fault) { return isDamaged(damage, fault.page); }))
+        << "no fault names the damage: " << damage.description;
+  }
+  for (const TableRepair& repair : report.tables) {
+    if (repair.lost) continue;
+    SCOPED_TRACE("table '" + repair.table + "'");
+    const auto held = after.find(repair.table);
+    EXPECT_EQ(repair.rowsKept, held == after.end() ? 0 : held->second.size());
+    const auto was = before.find(repair.table);
+    const std::size_t had = was == before.end() ? 0 : was->second.size();
+    EXPECT_LE(repair.rowsLost + repair.rowsKept, std::max(had, repair.rowsKept)) << "more rows lost than are gone";
+  }
+}
+
+// mdbtools and mdb-reader read the copy as our reader does.
+void expectReadersAgree(const fs::path& copy) {
+  const std::string command = std::string(MORVANE_PYTHON) + " " +
+                              shellQuoted(std::string(MORVANE_TEST_SOURCE_DIR) + "/tests/tools/compare_readers.py") +
+                              " --cli " + shellQuoted(MORVANE_CLI) + " " + shellQuoted(copy.string());
+  const auto [status, output] = runCommand(command);
+  EXPECT_EQ(status, 0) << output;
+}
+
+TEST(DamagedSource, CompactionRepairsItAndReportsWhatWasLost) {
   MORVANE_REQUIRE_FIXTURES();
+  std::set<DamageKind> readByOtherReaders;  // kinds with a copy already read by mdbtools and mdb-reader
   for (const char* name : kDamagedFixtures) {
     for (const auto kind : allDamageKinds()) {
       SCOPED_TRACE(std::string(name) + ", " + std::string(damageKindName(kind)));
       ScratchDir scratch;
       const fs::path source = scratch.copyIn(morvane::testing::fixturesDir() / name);
+      RowsByPlace before;
+      std::set<std::string> userTables;
+      {
+        auto sound = Database::open(source);
+        before = rowsByPlace(*sound);
+        for (const CatalogEntry* table : sound->tables(false)) userTables.insert(table->name);
+      }
+      Damage damage;
       try {
-        damageDatabase(source, kind);
+        damage = damageDatabase(source, kind);
       } catch (const DamageError&) {
         continue;  // this database has no structure of that kind
       }
+      SCOPED_TRACE(damage.description);
       const Bytes damaged = fileBytes(source);
-      const fs::path out = scratch.path() / "out";
-      fs::create_directory(out);
+      const fs::path copyPath = scratch.path() / ("copy" + source.extension().string());
+      CompactionReport report;
       try {
-        compact(source, out / "copy.mdb");
+        report = compact(source, copyPath);
       } catch (const Error& error) {
-        EXPECT_TRUE(fs::is_empty(out)) << "a failed compaction left a file: " << error.what();
-        EXPECT_EQ(fileBytes(source), damaged);
+        ADD_FAILURE() << "the compaction failed: " << error.what();
         continue;
       }
-      EXPECT_EQ(fileBytes(source), damaged);
-      auto copy = Database::open(out / "copy.mdb");
+      EXPECT_EQ(fileBytes(source), damaged) << "the source changed";
+      EXPECT_TRUE(report.repaired()) << "a damaged source compacted without a repair";
+
+      auto copy = Database::open(copyPath);
       const std::vector<Fault> faults = checkDatabase(*copy);
-      EXPECT_TRUE(faults.empty()) << "the copy carries: " << faults.front().message;
+      EXPECT_TRUE(faults.empty()) << "the copy carries: " << faults.front().text();
+      expectRepairedAsReported(before, userTables, *copy, report, damage);
+      // A copy that kept a user table: mdbtools prints nothing sensible of
+      // a database without one.
+      if (!copy->tables(false).empty() && readByOtherReaders.insert(kind).second) expectReadersAgree(copyPath);
     }
   }
+}
+
+TEST(DamagedSource, ASoundSourceGivesAnEmptyReport) {
+  MORVANE_REQUIRE_FIXTURES();
+  ScratchDir scratch;
+  const fs::path source = scratch.copyIn(morvane::testing::fixturesDir() / "jet4/jk-testV2000.mdb");
+  const CompactionReport report = compact(source, scratch.path() / "copy.mdb");
+  EXPECT_FALSE(report.repaired());
+  EXPECT_TRUE(report.tables.empty());
+  EXPECT_TRUE(report.lines().empty());
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // Compactions that must fail: each throws a clear message, leaves the source
-// as it was and leaves no destination (not even a temporary file).
+// as it was and leaves no destination (not even a temporary file). Among
+// them, damage a repair cannot mend: a catalog that cannot be read, a
+// unique index the rows kept would break, a damaged table with an index
+// whose keys cannot be encoded.
 
 #include <gtest/gtest.h>
 
@@ -7,11 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "compact_support.h"
+#include "damage.h"
+#include "database.h"
 #include "fixtures.h"
 #include "jet_engine.h"
 
@@ -39,6 +46,62 @@ void writeFile(const fs::path& path, const Bytes& bytes) {
 }
 
 fs::path fixture(const char* name) { return morvane::testing::fixturesDir() / name; }
+
+void overwrite(const fs::path& path, std::uint64_t offset, const Bytes& bytes) {
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekp(static_cast<std::streamoff>(offset));
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A copy of `name` in which the second row of the first user table with a
+// unique index on one long column holds the first row's value there: the
+// index no longer agrees with the rows, and rebuilt from them it would give
+// two rows one key.
+fs::path withSharedUniqueKey(const ScratchDir& scratch, const char* name) {
+  const fs::path path = scratch.copyIn(fixture(name));
+  std::optional<std::pair<std::uint64_t, Bytes>> change;
+  {
+    auto database = Database::open(path);
+    const Format& format = database->format();
+    for (const CatalogEntry* table : database->tables(false)) {
+      const TableDefinition& definition = database->definition(*table);
+      for (const RealIndex& index : definition.realIndexes()) {
+        const auto& columns = definition.columns();
+        auto column = std::find_if(columns.begin(), columns.end(),
+                                   [&](const Column& c) { return c.number == index.columns.front().columnNumber; });
+        if (change || !index.isUnique() || index.columns.size() != 1 || column == columns.end() ||
+            column->type() != ColumnType::Long)
+          continue;
+        const std::size_t at = format.rowColumnCountSize + column->fixedOffset;
+        auto rows = database->rows(definition);
+        if (!rows->next()) continue;
+        const Bytes first(rows->bytes().begin() + at, rows->bytes().begin() + at + 4);
+        if (!rows->next() || rows->storedAt() != rows->position()) continue;
+        const DataPage page(format, database->file().page(rows->storedAt().page));
+        change.emplace(std::uint64_t{rows->storedAt().page} * format.pageSize + page.slot(rows->storedAt().row).start + at,
+                       first);
+      }
+    }
+  }
+  if (!change) throw Error(std::string(name) + " has no table with a unique index on one long column");
+  overwrite(path, change->first, change->second);
+  return path;
+}
+
+// A copy of `name` whose first catalog row starts past the end of its page.
+fs::path withBrokenCatalogRow(const ScratchDir& scratch, const char* name) {
+  const fs::path path = scratch.copyIn(fixture(name));
+  RowPointer row;
+  std::size_t rowTable = 0;
+  {
+    auto database = Database::open(path);
+    row = database->catalog().entries().front().row;
+    rowTable = database->format().dataPageRowTableOffset;
+    const std::uint64_t pageSize = database->format().pageSize;
+    overwrite(path, row.page * pageSize + rowTable + 2 * std::size_t{row.row}, Bytes{0xFF, 0x1F});
+  }
+  return path;
+}
 
 // The files of a folder, by name.
 std::vector<std::string> listing(const fs::path& folder) {
@@ -80,14 +143,35 @@ const FailureCase kFailures[] = {
        return Attempt{s.copyIn(fixture("ace/jk-testV2010.accdb")), "secret", s.path() / "out" / "c.accdb"};
      },
      "password means Office encryption"},
-    {"SourceTruncated",
+    // Cut short before the end of its catalog: nothing to repair it from.
+    {"SourceTruncatedInItsCatalog",
      [](const ScratchDir& s) {
        Bytes bytes = fileBytes(fixture("jet4/jk-testV2000.mdb"));
        bytes.resize(10 * 4096 + 100);
        writeFile(s.path() / "cut.mdb", bytes);
        return Attempt{s.path() / "cut.mdb", std::nullopt, s.path() / "out" / "c.mdb"};
      },
-     "truncated"},
+     "the catalog cannot be read"},
+    {"CatalogRowUnreadable",
+     [](const ScratchDir& s) {
+       return Attempt{withBrokenCatalogRow(s, "jet4/jk-testV2000.mdb"), std::nullopt, s.path() / "out" / "c.mdb"};
+     },
+     "the catalog cannot be read"},
+    // Repaired from its rows, the index would hold one key twice.
+    {"RepairWouldBreakAUniqueIndex",
+     [](const ScratchDir& s) {
+       return Attempt{withSharedUniqueKey(s, "jet4/jk-indexTestV2000.mdb"), std::nullopt, s.path() / "out" / "c.mdb"};
+     },
+     "the rows kept break a unique index"},
+    // Its damaged table's index is over an extended date/time column, whose
+    // keys this engine cannot encode: the index cannot be rebuilt.
+    {"RepairNeedsAnIndexItCannotEncode",
+     [](const ScratchDir& s) {
+       const fs::path damaged = s.copyIn(fixture("ace/jk-extDateTestV2019.accdb"));
+       morvane::testing::damageDatabase(damaged, morvane::testing::DamageKind::ZeroDataPage);
+       return Attempt{damaged, std::nullopt, s.path() / "out" / "c.accdb"};
+     },
+     "needs repair, but its index 0 cannot be rebuilt from the rows"},
     {"SourceMissing",
      [](const ScratchDir& s) { return Attempt{s.path() / "none.mdb", std::nullopt, s.path() / "out" / "c.mdb"}; },
      "cannot open"},

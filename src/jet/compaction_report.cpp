@@ -1,0 +1,42 @@
+#include "compaction_report.h"
+
+namespace morvane::jet {
+
+namespace {
+
+std::string counted(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+std::vector<std::string> CompactionReport::lines() const {
+  std::vector<std::string> lines;
+  if (!repaired()) return lines;
+  lines.push_back("repaired: " + counted(faults.size(), "fault", "faults") + " found");
+  for (const Fault& fault : faults) lines.push_back("  " + fault.text());
+  const std::vector<std::string> tables = tableLines();
+  lines.insert(lines.end(), tables.begin(), tables.end());
+  return lines;
+}
+
+std::vector<std::string> CompactionReport::tableLines() const {
+  std::vector<std::string> lines;
+  for (const TableRepair& table : tables) {
+    std::string line = "table '" + table.table + "': ";
+    if (table.lost) {
+      line += "lost, its definition cannot be read";
+    } else {
+      line += counted(table.rowsKept, "row", "rows") + " kept, " + std::to_string(table.rowsLost) + " lost, " +
+              counted(table.valuesEmptied, "value", "values") + " emptied";
+      if (table.indexesRebuilt) line += ", indexes rebuilt from the rows";
+    }
+    lines.push_back(line);
+    for (const SalvageFault& fault : table.faults)
+      lines.push_back("  page " + std::to_string(fault.page) +
+                      (fault.row ? ", row " + std::to_string(*fault.row) : std::string()) + ": " + fault.message);
+  }
+  return lines;
+}
+
+}  // namespace morvane::jet

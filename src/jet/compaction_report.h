@@ -1,0 +1,44 @@
+#ifndef MORVANE_JET_COMPACTION_REPORT_H
+#define MORVANE_JET_COMPACTION_REPORT_H
+
+#include <string>
+#include <vector>
+
+#include "checker.h"
+#include "table_salvage.h"
+
+namespace morvane::jet {
+
+// What a repair did to one table: the rows it kept, those it could not read,
+// the long values it emptied, and the faults its salvage met.
+struct TableRepair {
+  std::string table;
+  std::size_t rowsKept = 0;
+  std::size_t rowsLost = 0;       // rows known to exist that could not be read
+  std::size_t valuesEmptied = 0;  // long values that could not be read, their rows kept
+  bool indexesRebuilt = false;    // its index trees built afresh from the rows kept
+  bool lost = false;              // its definition could not be read: the copy lacks the table
+  std::vector<SalvageFault> faults;
+};
+
+// What a compaction repaired: nothing for a sound source. A repaired copy
+// holds every object of the source but the tables marked lost; only what
+// the tables below lost is gone.
+// Tables a repair adds to the copy (none yet) would be named here too.
+struct CompactionReport {
+  std::vector<Fault> faults;        // the source's faults, as the checker found them
+  std::vector<TableRepair> tables;  // the tables the repair changed, in catalog order
+
+  bool repaired() const { return !faults.empty(); }
+
+  // Promises: the report for people, one line each: the faults found, then
+  // tableLines(); no lines when nothing was repaired.
+  std::vector<std::string> lines() const;
+  // Promises: per table changed, what was kept and lost, each of its
+  // salvage's faults indented below it.
+  std::vector<std::string> tableLines() const;
+};
+
+}  // namespace morvane::jet
+
+#endif

@@ -1,0 +1,166 @@
+#include "database_salvage.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <tuple>
+
+#include "index_entry_builder.h"
+
+namespace morvane::jet {
+
+namespace {
+
+bool entryBefore(const IndexEntry& a, const IndexEntry& b) { return std::tie(a.key, a.row) < std::tie(b.key, b.row); }
+
+bool sameEntries(std::vector<IndexEntry> stored, const std::vector<IndexEntry>& built) {
+  if (stored.size() != built.size()) return false;
+  std::sort(stored.begin(), stored.end(), entryBefore);
+  return std::equal(stored.begin(), stored.end(), built.begin(), [](const IndexEntry& a, const IndexEntry& b) {
+    return a.key == b.key && a.row == b.row;
+  });
+}
+
+// Salvages one table: its rows but those `dropped` names, and the entries
+// they call for in each index whose keys can be encoded here.
+DatabaseSalvage::Table salvageTable(Database& database, const CatalogEntry& entry,
+                                    const std::map<RowPointer, std::string>& dropped) {
+  const TableDefinition& definition = database.definition(entry);
+  const std::string object = "table '" + entry.name + "'";
+  DatabaseSalvage::Table table;
+  table.entry = &entry;
+  table.repair.table = entry.name;
+
+  const auto& indexes = definition.realIndexes();
+  std::vector<std::unique_ptr<IndexEntryBuilder>> builders;
+  std::vector<std::string> refusals(indexes.size());
+  for (std::size_t i = 0; i < indexes.size(); ++i) {
+    try {
+      builders.push_back(std::make_unique<IndexEntryBuilder>(database.format(), definition, indexes[i]));
+    } catch (const Error& error) {
+      builders.push_back(nullptr);
+      refusals[i] = error.what();
+    }
+  }
+
+  LongValueReader longValues(database.file(), database.format());
+  const RowReader reader(database.format(), definition, database.header().codePage(), longValues);
+  TableSalvage salvage(database, definition);
+  std::set<RowPointer> kept;
+  salvage.forEachRow([&](const SalvagedRow& row) {
+    if (auto drop = dropped.find(row.listedAt); drop != dropped.end()) {
+      table.repair.faults.push_back({row.listedAt.page, row.listedAt.row, drop->second});
+      return;
+    }
+    table.rows.emplace_back(row.listedAt, row.bytes.size());
+    kept.insert(row.listedAt);
+    if (!row.emptiedColumns.empty()) {
+      table.changedRows.emplace(row.listedAt, row.bytes);
+      table.repair.valuesEmptied += row.emptiedColumns.size();
+    }
+    if (std::any_of(builders.begin(), builders.end(), [](const auto& b) { return b != nullptr; })) {
+      const std::vector<Value> values = reader.decode(row.bytes);
+      for (auto& builder : builders)
+        if (builder) builder->add(values, row.listedAt);
+    }
+  });
+  table.repair.rowsKept = table.rows.size();
+  table.repair.rowsLost = salvage.rowsLost();
+  table.repair.faults.insert(table.repair.faults.end(), salvage.faults().begin(), salvage.faults().end());
+  table.needsRepair = !table.repair.faults.empty();
+
+  // Entries built from the rows; a unique key two rows share is kept as the
+  // error until it is known whether the table needs repair.
+  std::vector<std::optional<std::vector<IndexEntry>>> built(indexes.size());
+  std::optional<std::string> uniqueViolation;
+  for (std::size_t i = 0; i < indexes.size(); ++i) {
+    if (!builders[i]) continue;
+    try {
+      built[i] = builders[i]->finish();
+    } catch (const Error& error) {
+      if (!uniqueViolation) uniqueViolation = "index " + std::to_string(i) + ": " + error.what();
+      table.needsRepair = true;
+    }
+  }
+  for (std::size_t i = 0; i < indexes.size() && !table.needsRepair; ++i) {
+    try {
+      const IndexTree tree = IndexTree::read(database.file(), database.format(), indexes[i].rootPage);
+      if (built[i]) {
+        table.needsRepair = !sameEntries(tree.entries(), *built[i]);
+      } else {
+        table.needsRepair = std::any_of(tree.entries().begin(), tree.entries().end(),
+                                        [&](const IndexEntry& e) { return !kept.contains(e.row); });
+      }
+    } catch (const Error&) {
+      table.needsRepair = true;  // a tree that cannot be read
+    }
+  }
+  if (!table.needsRepair) return table;
+
+  if (uniqueViolation) throw Error(object + ": the rows kept break a unique index: " + *uniqueViolation);
+  for (std::size_t i = 0; i < indexes.size(); ++i)
+    if (!built[i])
+      throw Error(object + " needs repair, but its index " + std::to_string(i) +
+                  " cannot be rebuilt from the rows: " + refusals[i]);
+  for (auto& entries : built) table.entriesFromRows.push_back(std::move(*entries));
+  table.repair.indexesRebuilt = !indexes.empty();
+  return table;
+}
+
+}  // namespace
+
+DatabaseSalvage DatabaseSalvage::build(Database& database) {
+  DatabaseSalvage salvage;
+  // The copy's catalog is written as its own table: without the row that
+  // describes it (lost with the end of a file cut short, say) there is none.
+  const auto tables = database.tables(true);
+  if (std::none_of(tables.begin(), tables.end(),
+                   [](const CatalogEntry* entry) { return entry->definitionPage() == kCatalogPage; }))
+    throw Error("the catalog cannot be read: the row describing it is lost");
+  // Lost tables first: their catalog rows are left out of the catalog's.
+  std::map<RowPointer, std::string> dropped;
+  for (const CatalogEntry* entry : tables) {
+    try {
+      (void)database.definition(*entry);
+    } catch (const Error& error) {
+      TableRepair lost;
+      lost.table = entry->name;
+      lost.lost = true;
+      lost.faults.push_back({entry->definitionPage(), std::nullopt, error.what()});
+      salvage.lostTables_.push_back(std::move(lost));
+      dropped.emplace(entry->row, "the catalog row of table '" + entry->name + "', which is lost, is dropped");
+    }
+  }
+  for (const CatalogEntry* entry : tables) {
+    const PageNumber page = entry->definitionPage();
+    if (salvage.tables_.contains(page) || dropped.contains(entry->row)) continue;
+    salvage.tables_.emplace(page, salvageTable(database, *entry, page == kCatalogPage ? dropped : decltype(dropped){}));
+    salvage.order_.push_back(page);
+  }
+  for (const auto& [row, message] : dropped) salvage.droppedCatalogRows_.insert(row);
+  return salvage;
+}
+
+const DatabaseSalvage::Table& DatabaseSalvage::table(PageNumber definitionPage) const {
+  auto found = tables_.find(definitionPage);
+  if (found == tables_.end()) throw Error("page " + std::to_string(definitionPage) + " holds no table");
+  return found->second;
+}
+
+bool DatabaseSalvage::repairsAnything() const {
+  return !lostTables_.empty() ||
+         std::any_of(tables_.begin(), tables_.end(), [](const auto& table) { return table.second.needsRepair; });
+}
+
+CompactionReport DatabaseSalvage::report(std::vector<Fault> faults) const {
+  CompactionReport report;
+  report.faults = std::move(faults);
+  for (PageNumber page : order_) {
+    const Table& table = tables_.at(page);
+    if (table.needsRepair) report.tables.push_back(table.repair);
+  }
+  report.tables.insert(report.tables.end(), lostTables_.begin(), lostTables_.end());
+  return report;
+}
+
+}  // namespace morvane::jet

@@ -1,0 +1,78 @@
+#ifndef MORVANE_JET_DATABASE_SALVAGE_H
+#define MORVANE_JET_DATABASE_SALVAGE_H
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "compaction_report.h"
+#include "index_tree.h"
+
+namespace morvane::jet {
+
+// The rows a repair copies out of a damaged database, table by table, and
+// how each table's indexes are to be rebuilt. Every table's rows are those
+// its TableSalvage can still read. A table "needs repair" when its salvage
+// met a fault or one of its index trees cannot be read or disagrees with
+// the rows kept (an entry missing, a key its row does not give, an entry
+// for no row kept); all its indexes are then rebuilt from those rows, and an
+// index that cannot be (its sort order or a column type has no key
+// encoding), or a unique index the rows kept would violate, fails the
+// repair. Other tables keep their index entries as stored.
+// Holds per table a few numbers per row kept, the bytes of rows the salvage
+// changed (a long value emptied), and the rebuilt entries of its indexes.
+class DatabaseSalvage {
+ public:
+  struct Table {
+    const CatalogEntry* entry = nullptr;
+    // The rows kept, where the table lists them, in the order the salvage
+    // read them, with the size of the bytes the copy stores.
+    std::vector<std::pair<RowPointer, std::size_t>> rows;
+    // Rows whose bytes the salvage changed, by where they are listed.
+    std::map<RowPointer, Bytes> changedRows;
+    // Per real index, its entries built from the rows kept (keys as the
+    // source stores them, rows at their listed places); empty when the
+    // table does not need repair.
+    std::vector<std::vector<IndexEntry>> entriesFromRows;
+    TableRepair repair;
+    bool needsRepair = false;
+  };
+
+  // Requires: an open database (possibly cut short) whose catalog was read.
+  // Promises: every table's salvage, or Error naming the table when a table
+  // that needs repair cannot have its indexes rebuilt (a refused encoder, a
+  // unique key shared by two rows), or Error when the catalog lacks the row
+  // that describes the catalog itself.
+  static DatabaseSalvage build(Database& database);
+  DatabaseSalvage(DatabaseSalvage&&) = default;
+  DatabaseSalvage(const DatabaseSalvage&) = delete;
+  DatabaseSalvage& operator=(const DatabaseSalvage&) = delete;
+
+  // Requires: a table of the database (its definition page) that is not lost.
+  const Table& table(PageNumber definitionPage) const;
+  // True for a table the copy holds: one whose definition could be read.
+  bool holds(PageNumber definitionPage) const { return tables_.contains(definitionPage); }
+  // True for the catalog row (where it is listed) of a lost table.
+  bool dropsCatalogRow(RowPointer listed) const { return droppedCatalogRows_.contains(listed); }
+
+  // True when a table needs repair or is lost: a compaction of the rows the
+  // maps give would lose or misplace something. Otherwise whatever the
+  // checker found (a stale row count, say) the plain compaction mends.
+  bool repairsAnything() const;
+
+  // Promises: the report of a repair that copies these rows, the source's
+  // faults `faults` at its head, then the tables that need repair.
+  CompactionReport report(std::vector<Fault> faults) const;
+
+ private:
+  DatabaseSalvage() = default;
+
+  std::vector<PageNumber> order_;  // definition pages, in catalog order
+  std::map<PageNumber, Table> tables_;
+  std::vector<TableRepair> lostTables_;
+  std::set<RowPointer> droppedCatalogRows_;
+};
+
+}  // namespace morvane::jet
+
+#endif
