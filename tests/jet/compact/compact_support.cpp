@@ -78,24 +78,8 @@ bool leafHadRoom(const Format& format, ByteView page, const IndexPageEntry& next
   return whole - (held.size() - 1) * prefix <= capacity;
 }
 
-std::pair<int, std::string> run(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>&1").c_str(), "r"), ::pclose);
-  if (!pipe) return {-1, "cannot run " + command};
-  std::string output;
-  char buffer[4096];
-  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe.get())) output.append(buffer, got);
-  const int status = ::pclose(pipe.release());
-  return {status, output};
-}
-
-std::string shellQuoted(const std::string& text) {
-  std::string result = "'";
-  for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return result + "'";
-}
-
 std::pair<int, std::string> compareReaders(const std::filesystem::path& path) {
-  return run(std::string(MORVANE_PYTHON) + " " +
+  return runCommand(std::string(MORVANE_PYTHON) + " " +
              shellQuoted(std::string(MORVANE_TEST_SOURCE_DIR) + "/tests/tools/compare_readers.py") + " --cli " +
              shellQuoted(MORVANE_CLI) + " " + shellQuoted(path.string()));
 }

@@ -46,13 +46,6 @@ std::string shellQuoted(const std::string& text);
 // entry of the leaf after it, stored after the prefix they would then share.
 bool leafHadRoom(const Format& format, ByteView page, const IndexPageEntry& next);
 
-// Runs a command line; promises its exit status and what it printed
-// (standard output and error).
-std::pair<int, std::string> run(const std::string& command);
-
-// `text` quoted for a POSIX shell.
-std::string shellQuoted(const std::string& text);
-
 // Requires: a database that mdbtools and mdb-reader can read.
 // Promises: `python3 tests/tools/compare_readers.py --cli morvane-cli PATH`
 // run: its exit status (0 when all three readers agree) and what it printed.
