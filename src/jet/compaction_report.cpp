@@ -17,6 +17,7 @@ std::vector<std::string> CompactionReport::lines() const {
   for (const Fault& fault : faults) lines.push_back("  " + fault.text());
   const std::vector<std::string> tables = tableLines();
   lines.insert(lines.end(), tables.begin(), tables.end());
+  lines.push_back("the copy lists what the repair met in its system table MSysCompactError");
   return lines;
 }
 

@@ -24,7 +24,8 @@ struct TableRepair {
 // What a compaction repaired: nothing for a sound source. A repaired copy
 // holds every object of the source but the tables marked lost; only what
 // the tables below lost is gone.
-// Tables a repair adds to the copy (none yet) would be named here too.
+// A repaired copy also holds the system table MSysCompactError, one row
+// per problem (compact_error_table.h).
 struct CompactionReport {
   std::vector<Fault> faults;        // the source's faults, as the checker found them
   std::vector<TableRepair> tables;  // the tables the repair changed, in catalog order
@@ -32,7 +33,8 @@ struct CompactionReport {
   bool repaired() const { return !faults.empty(); }
 
   // Promises: the report for people, one line each: the faults found, then
-  // tableLines(); no lines when nothing was repaired.
+  // tableLines(), then where the copy lists them; no lines when nothing was
+  // repaired.
   std::vector<std::string> lines() const;
   // Promises: per table changed, what was kept and lost, each of its
   // salvage's faults indented below it.

@@ -1,10 +1,12 @@
 #include "jet_engine.h"
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <optional>
 
 #include "checker.h"
+#include "compact_error_table.h"
 #include "connection_text.h"
 #include "copy_verifier.h"
 #include "database_salvage.h"
@@ -16,6 +18,17 @@
 namespace morvane::jet {
 
 namespace {
+
+// Days since 1899-12-30 of the Unix epoch.
+constexpr double kUnixEpochDays = 25569.0;
+
+// Promises: the local time now, as Access stores a date.
+DateTime localTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return DateTime{static_cast<double>(timegm(&local)) / 86400.0 + kUnixEpochDays};
+}
 
 // Page 0 of the copy: the source's as stored, unless the copy is to have
 // another password.
@@ -122,8 +135,8 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
     auto& pages = marks[map];
     for (PageNumber page = first; page < end; ++page) pages.push_back(page);
   };
-  // Every table the copy holds comes from the plan; a table a repair adds to
-  // the copy (one listing the faults it met, say) would join the plan's.
+  // Every table the copy holds comes from the plan; the table a repair adds,
+  // listing what it met, is added to the finished copy.
   const auto& tables = plan.tables();
   for (const CatalogEntry* table : tables) {
     const TableDefinition& definition = source.definition(*table);
@@ -179,17 +192,23 @@ CompactionReport CompactDatabase(const std::string& sourceConnection, const std:
   DestinationFile out(destinationText.dataSource);
   const CompactionPlan plan = CompactionPlan::build(*source, salvage ? &*salvage : nullptr);
   const std::uint32_t pageCount = writeCopy(*source, plan, password, out);
+  CompactionReport report = salvage ? salvage->report(std::move(faults)) : CompactionReport{};
   {
     auto copy = Database::open(out.temporaryPath(), password);
     verifyCopy(*source, *copy, plan, pageCount);
+  }
+  // A repaired copy lists what the repair met where Access users look for it.
+  if (report.repaired()) addCompactErrorTable(out.temporaryPath(), password, report, localTimeNow());
+  {
     // A fault the copy carries (one the repair did not mend) keeps it
     // from being published.
+    auto copy = Database::open(out.temporaryPath(), password);
     const std::vector<Fault> copyFaults = checkDatabase(*copy);
     if (!copyFaults.empty())
       throw Error("the copy would carry a fault of the database: " + copyFaults.front().text());
   }
   out.publish();
-  return salvage ? salvage->report(std::move(faults)) : CompactionReport{};
+  return report;
 }
 
 CompactionReport PreviewRepair(Database& database, std::vector<Fault> faults) {

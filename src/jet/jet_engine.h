@@ -29,7 +29,9 @@ namespace morvane::jet {
 // (table_salvage.h), the indexes of a table that lost rows or whose
 // indexes disagree with its rows rebuilt from the rows kept, usage maps and
 // row counts made to fit; the copy is found to hold exactly those rows and
-// every object, and the report says per table what was kept and lost.
+// every object, and the report says per table what was kept and lost; the
+// copy then gains the system table MSysCompactError listing the same
+// (compact_error_table.h) and must still pass the checker.
 // On failure, Error with a one-line message, and no destination file: for a
 // damaged source, when its catalog cannot be read, a table's definition
 // cannot, the rows kept break a unique index, or a table to repair has an

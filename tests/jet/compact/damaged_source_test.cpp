@@ -11,6 +11,7 @@
 #include <set>
 
 #include "checker.h"
+#include "compact_error_table.h"
 #include "compact_support.h"
 #include "damage.h"
 #include "fixtures.h"
@@ -54,6 +55,23 @@ bool namesRow(const TableRepair* repair, RowPointer row) {
   return repair && std::any_of(repair->faults.begin(), repair->faults.end(), [&](const SalvageFault& fault) {
            return fault.page == row.page && fault.row == row.row;
          });
+}
+
+// The rows the table listing a repair's problems adds to `table` of the
+// copy: its catalog row, its access rows (those of the table it is modelled
+// on).
+std::size_t rowsTheErrorTableAdds(Database& copy, const std::string& table) {
+  const CatalogEntry* errors = copy.catalog().findTable(kCompactErrorTable);
+  if (!errors) return 0;
+  if (table == "MSysObjects") return 1;
+  if (table != "MSysACEs") return 0;
+  const TableDefinition& aces = copy.definition(*copy.catalog().findTable(table));
+  std::size_t objectId = 0;
+  while (aces.columns().at(objectId).name != "ObjectId") ++objectId;
+  std::size_t added = 0;
+  auto cursor = copy.rows(aces);
+  while (cursor->next()) added += cursor->values()[objectId] == Value{std::int64_t{errors->id}};
+  return added;
 }
 
 // Each user table of `before` against the copy's rows and the report: a
@@ -103,7 +121,8 @@ void expectRepairedAsReported(const RowsByPlace& before, const std::set<std::str
     if (repair.lost) continue;
     SCOPED_TRACE("table '" + repair.table + "'");
     const auto held = after.find(repair.table);
-    EXPECT_EQ(repair.rowsKept, held == after.end() ? 0 : held->second.size());
+    EXPECT_EQ(repair.rowsKept + rowsTheErrorTableAdds(copy, repair.table),
+              held == after.end() ? 0 : held->second.size());
     const auto was = before.find(repair.table);
     const std::size_t had = was == before.end() ? 0 : was->second.size();
     EXPECT_LE(repair.rowsLost + repair.rowsKept, std::max(had, repair.rowsKept)) << "more rows lost than are gone";
@@ -112,11 +131,22 @@ void expectRepairedAsReported(const RowsByPlace& before, const std::set<std::str
 
 // mdbtools and mdb-reader read the copy as our reader does.
 void expectReadersAgree(const fs::path& copy) {
-  const std::string command = std::string(MORVANE_PYTHON) + " " +
-                              shellQuoted(std::string(MORVANE_TEST_SOURCE_DIR) + "/tests/tools/compare_readers.py") +
-                              " --cli " + shellQuoted(MORVANE_CLI) + " " + shellQuoted(copy.string());
-  const auto [status, output] = runCommand(command);
+  const auto [status, output] = compareReaders(copy);
   EXPECT_EQ(status, 0) << output;
+}
+
+// The copy's MSysCompactError holds a row per problem the report names (a
+// fault met, a table lost, a table's indexes rebuilt), each naming its table.
+void expectErrorTableListsReport(Database& copy, const CompactionReport& report) {
+  std::multiset<std::string> expected;
+  for (const TableRepair& repair : report.tables) {
+    const std::size_t problems = repair.faults.size() + (repair.lost ? 1 : 0) + (repair.indexesRebuilt ? 1 : 0);
+    for (std::size_t i = 0; i < problems; ++i) expected.insert(repair.table);
+  }
+  ASSERT_NE(copy.catalog().findTable(kCompactErrorTable), nullptr) << "a repaired copy without its error table";
+  std::multiset<std::string> listed;
+  for (const auto& row : renderedRows(copy, kCompactErrorTable)) listed.insert(row.at(3));
+  EXPECT_EQ(listed, expected);
 }
 
 TEST(DamagedSource, CompactionRepairsItAndReportsWhatWasLost) {
@@ -157,6 +187,7 @@ TEST(DamagedSource, CompactionRepairsItAndReportsWhatWasLost) {
       const std::vector<Fault> faults = checkDatabase(*copy);
       EXPECT_TRUE(faults.empty()) << "the copy carries: " << faults.front().text();
       expectRepairedAsReported(before, userTables, *copy, report, damage);
+      expectErrorTableListsReport(*copy, report);
       // A copy that kept a user table: mdbtools prints nothing sensible of
       // a database without one.
       if (!copy->tables(false).empty() && readByOtherReaders.insert(kind).second) expectReadersAgree(copyPath);

@@ -1,0 +1,96 @@
+#include "compact_error_table.h"
+
+#include "page_patch.h"
+#include "table_appender.h"
+#include "table_creator.h"
+#include "table_definition_builder.h"
+
+namespace morvane::jet {
+
+namespace {
+
+constexpr const char* kModelTable = "MSysACEs";
+constexpr std::uint16_t kGeneralSortOrder = 1033;
+
+Column column(const char* name, ColumnType type, std::uint16_t length) {
+  Column made;
+  made.name = name;
+  made.typeCode = static_cast<std::uint8_t>(type);
+  made.length = length;
+  made.sortOrder = kGeneralSortOrder;
+  return made;
+}
+
+std::vector<Value> errorRow(CompactErrorCode code, const std::string& description,
+                            const std::optional<RowPointer>& record, const std::string& table) {
+  Value recid;
+  if (record) {
+    Bytes pointer(4);
+    pointer[0] = record->row;
+    writeU24(pointer, 1, record->page);
+    recid = pointer;
+  }
+  return {std::int64_t{static_cast<std::int32_t>(code)}, description, recid, table};
+}
+
+std::vector<std::vector<Value>> errorRows(const CompactionReport& report) {
+  std::vector<std::vector<Value>> rows;
+  for (const TableRepair& table : report.tables) {
+    if (table.lost)
+      rows.push_back(errorRow(CompactErrorCode::TableLost, "the table's definition cannot be read: the table is lost",
+                              std::nullopt, table.table));
+    for (const SalvageFault& fault : table.faults) {
+      const std::string where = "page " + std::to_string(fault.page) +
+                                (fault.row ? ", row " + std::to_string(*fault.row) : std::string()) + ": ";
+      std::optional<RowPointer> record;
+      if (fault.row) record = RowPointer{fault.page, static_cast<std::uint8_t>(*fault.row)};
+      rows.push_back(errorRow(fault.row ? CompactErrorCode::Record : CompactErrorCode::Pages, where + fault.message,
+                              record, table.table));
+    }
+    if (table.indexesRebuilt)
+      rows.push_back(errorRow(CompactErrorCode::IndexesRebuilt, "the table's indexes were built afresh from its rows",
+                              std::nullopt, table.table));
+  }
+  return rows;
+}
+
+}  // namespace
+
+void addCompactErrorTable(const std::filesystem::path& copy, const std::string& password,
+                          const CompactionReport& report, DateTime when) {
+  PageNumber firstNewPage = 0;
+  PageNumber end = 0;
+  {
+    auto database = Database::open(copy, password);
+    const bool unicode = database->format().textIsUnicode;
+    const NewTable table{kCompactErrorTable,
+                         {column("ErrorCode", ColumnType::Long, 0), column("ErrorDescription", ColumnType::Memo, 0),
+                          column("ErrorRecid", ColumnType::Binary, 255),
+                          column("ErrorTable", ColumnType::Text, unicode ? 510 : 255)},
+                         kSystemTableType,
+                         when};
+    PageWriter writer(copy, database->format(), database->header().encodingKey());
+    PagePatch patch(database->file(), database->format());
+    firstNewPage = database->file().pageCount();
+    end = createTable(*database, table, kModelTable, firstNewPage, writer.sink(), patch);
+    writer.write(patch);
+  }
+  {
+    auto database = Database::open(copy, password);
+    PageWriter writer(copy, database->format(), database->header().encodingKey());
+    PagePatch patch(database->file(), database->format());
+    TableAppender appender(*database, database->definition(*database->catalog().findTable(kCompactErrorTable)), end,
+                           writer.sink());
+    for (const auto& row : errorRows(report)) appender.append(row);
+    appender.finish(patch);
+    end = appender.endPage();
+    writer.write(patch);
+  }
+  auto database = Database::open(copy, password);
+  PageWriter writer(copy, database->format(), database->header().encodingKey());
+  PagePatch patch(database->file(), database->format());
+  markPagesInUse(*database, firstNewPage, end, writer.sink(), patch);
+  writer.write(patch);
+}
+
+}  // namespace morvane::jet
