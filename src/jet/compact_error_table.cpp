@@ -1,7 +1,5 @@
 #include "compact_error_table.h"
 
-#include "page_patch.h"
-#include "table_appender.h"
 #include "table_creator.h"
 #include "table_definition_builder.h"
 
@@ -58,39 +56,14 @@ std::vector<std::vector<Value>> errorRows(const CompactionReport& report) {
 
 void addCompactErrorTable(const std::filesystem::path& copy, const std::string& password,
                           const CompactionReport& report, DateTime when) {
-  PageNumber firstNewPage = 0;
-  PageNumber end = 0;
-  {
-    auto database = Database::open(copy, password);
-    const bool unicode = database->format().textIsUnicode;
-    const NewTable table{kCompactErrorTable,
-                         {column("ErrorCode", ColumnType::Long, 0), column("ErrorDescription", ColumnType::Memo, 0),
-                          column("ErrorRecid", ColumnType::Binary, 255),
-                          column("ErrorTable", ColumnType::Text, unicode ? 510 : 255)},
-                         kSystemTableType,
-                         when};
-    PageWriter writer(copy, database->format(), database->header().encodingKey());
-    PagePatch patch(database->file(), database->format());
-    firstNewPage = database->file().pageCount();
-    end = createTable(*database, table, kModelTable, firstNewPage, writer.sink(), patch);
-    writer.write(patch);
-  }
-  {
-    auto database = Database::open(copy, password);
-    PageWriter writer(copy, database->format(), database->header().encodingKey());
-    PagePatch patch(database->file(), database->format());
-    TableAppender appender(*database, database->definition(*database->catalog().findTable(kCompactErrorTable)), end,
-                           writer.sink());
-    for (const auto& row : errorRows(report)) appender.append(row);
-    appender.finish(patch);
-    end = appender.endPage();
-    writer.write(patch);
-  }
-  auto database = Database::open(copy, password);
-  PageWriter writer(copy, database->format(), database->header().encodingKey());
-  PagePatch patch(database->file(), database->format());
-  markPagesInUse(*database, firstNewPage, end, writer.sink(), patch);
-  writer.write(patch);
+  const bool unicode = Database::open(copy, password)->format().textIsUnicode;
+  const NewTable table{kCompactErrorTable,
+                       {column("ErrorCode", ColumnType::Long, 0), column("ErrorDescription", ColumnType::Memo, 0),
+                        column("ErrorRecid", ColumnType::Binary, 255),
+                        column("ErrorTable", ColumnType::Text, unicode ? 510 : 255)},
+                       kSystemTableType,
+                       when};
+  addTableWithRows(copy, password, table, kModelTable, errorRows(report));
 }
 
 }  // namespace morvane::jet

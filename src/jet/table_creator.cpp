@@ -131,4 +131,33 @@ void markPagesInUse(Database& database, PageNumber firstNewPage, PageNumber page
                                                 [](PageNumber bitmap) { return bitmap; }, isFree, emit));
 }
 
+void addTableWithRows(const std::filesystem::path& path, const std::optional<std::string>& password,
+                      const NewTable& table, const std::string& templateTable,
+                      const std::vector<std::vector<Value>>& rows) {
+  // Each step reads the file as the one before left it.
+  PageNumber firstNewPage = 0;
+  PageNumber end = 0;
+  {
+    auto database = Database::open(path, password);
+    PageWriter writer(path, database->format(), database->header().encodingKey());
+    PagePatch patch(database->file(), database->format());
+    firstNewPage = database->file().pageCount();
+    end = createTable(*database, table, templateTable, firstNewPage, writer.sink(), patch);
+    writer.write(patch);
+  }
+  {
+    auto database = Database::open(path, password);
+    PageWriter writer(path, database->format(), database->header().encodingKey());
+    PagePatch patch(database->file(), database->format());
+    end = appendRows(*database, database->definition(*database->catalog().findTable(table.name)), rows, end,
+                     writer.sink(), patch);
+    writer.write(patch);
+  }
+  auto database = Database::open(path, password);
+  PageWriter writer(path, database->format(), database->header().encodingKey());
+  PagePatch patch(database->file(), database->format());
+  markPagesInUse(*database, firstNewPage, end, writer.sink(), patch);
+  writer.write(patch);
+}
+
 }  // namespace morvane::jet

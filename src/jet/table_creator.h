@@ -2,6 +2,8 @@
 #define MORVANE_JET_TABLE_CREATOR_H
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,15 @@ PageNumber createTable(Database& database, const NewTable& table, const std::str
 // `emit`). Error when a reference map has no bitmap page for them.
 void markPagesInUse(Database& database, PageNumber firstNewPage, PageNumber pageCount, const PageSink& emit,
                     PagePatch& patch);
+
+// Requires: `path` a database file being made (published nowhere yet),
+// stored with `password`; `rows` each one value per column of `table`.
+// Promises: `table` created as createTable does, holding `rows`, and page 1
+// told of every new page, all written to the file. Error as those steps
+// give it; the file is then not to be published.
+void addTableWithRows(const std::filesystem::path& path, const std::optional<std::string>& password,
+                      const NewTable& table, const std::string& templateTable,
+                      const std::vector<std::vector<Value>>& rows);
 
 }  // namespace morvane::jet
 

@@ -11,7 +11,6 @@
 #include "fixtures.h"
 #include "jet_test_support.h"
 #include "page_patch.h"
-#include "table_appender.h"
 #include "table_creator.h"
 #include "table_definition_builder.h"
 #include "usage_map.h"
@@ -31,43 +30,23 @@ Column column(const char* name, ColumnType type, std::uint16_t length, std::uint
   return c;
 }
 
-// Adds table "Losses" modelled on MSysACEs, then `rows` rows, to `file`.
+// Adds table "Losses", modelled on MSysACEs, with `rows` rows, to `file`.
 void addTable(const fs::path& file, const std::optional<std::string>& password, std::size_t rows) {
-  PageNumber first = 0;
-  PageNumber end = 0;
-  {
-    auto database = Database::open(file, password);
-    const std::uint16_t textSort = 1033;  // General, as every fixture's database
-    NewTable table{"Losses",
-                   {column("ErrorCode", ColumnType::Long, 0, textSort), column("ErrorDescription", ColumnType::Memo, 0, textSort),
-                    column("ErrorRecid", ColumnType::Binary, 255, textSort),
-                    column("ErrorTable", ColumnType::Text, database->format().textIsUnicode ? 510 : 255, textSort)},
-                   kSystemTableType,
-                   DateTime{46000.5}};
-    PageWriter writer(file, database->format(), database->header().encodingKey());
-    PagePatch patch(database->file(), database->format());
-    first = database->file().pageCount();
-    end = createTable(*database, table, "MSysACEs", first, writer.sink(), patch);
-    writer.write(patch);
-  }
-  {
-    auto database = Database::open(file, password);
-    const TableDefinition& definition = database->definition(*database->catalog().findTable("Losses"));
-    PageWriter writer(file, database->format(), database->header().encodingKey());
-    PagePatch patch(database->file(), database->format());
-    TableAppender appender(*database, definition, end, writer.sink());
-    for (std::size_t i = 0; i < rows; ++i)
-      appender.append({std::int64_t(i), std::string(i % 2 ? 20 : 3000, 'x') + std::to_string(i),
-                       Bytes{std::uint8_t(i), 0, 0, 0}, std::string("Table") + std::to_string(i)});
-    appender.finish(patch);
-    end = appender.endPage();
-    writer.write(patch);
-  }
-  auto database = Database::open(file, password);
-  PageWriter writer(file, database->format(), database->header().encodingKey());
-  PagePatch patch(database->file(), database->format());
-  markPagesInUse(*database, first, end, writer.sink(), patch);
-  writer.write(patch);
+  const bool unicode = Database::open(file, password)->format().textIsUnicode;
+  const std::uint16_t general = 1033;
+  const NewTable table{"Losses",
+                       {column("ErrorCode", ColumnType::Long, 0, general),
+                        column("ErrorDescription", ColumnType::Memo, 0, general),
+                        column("ErrorRecid", ColumnType::Binary, 255, general),
+                        column("ErrorTable", ColumnType::Text, unicode ? 510 : 255, general)},
+                       kSystemTableType,
+                       DateTime{46000.5}};
+  // Memo values kept in the row and on long-value pages.
+  std::vector<std::vector<Value>> values;
+  for (std::size_t i = 0; i < rows; ++i)
+    values.push_back({std::int64_t(i), std::string(i % 2 ? 20 : 3000, 'x') + std::to_string(i),
+                      Bytes{std::uint8_t(i), 0, 0, 0}, std::string("Table") + std::to_string(i)});
+  addTableWithRows(file, password, table, "MSysACEs", values);
 }
 
 TEST(TableCreator, AddsASoundTableToEveryFixture) {
