@@ -92,7 +92,9 @@ TEST(CompactCli, PrintsTheRepairReportUnderTheResultLine) {
     EXPECT_NE(run.out.find("\n  repaired: 7 faults found\n    page 24: table 'Table1': row count 2 but 0 rows\n"),
               std::string::npos)
         << run.out;
-    EXPECT_TRUE(run.out.ends_with(indented(kZeroedPageTableLines, "  "))) << run.out;
+    EXPECT_TRUE(run.out.ends_with(indented(kZeroedPageTableLines, "  ") +
+                                  "  the copy lists what the repair met in its system table MSysCompactError\n"))
+        << run.out;
     const fs::path result = c.inPlace ? damaged : copy;
     EXPECT_EQ(runCli({"check", result.string()}).exitStatus, 0);
     if (!c.inPlace) {
