@@ -55,8 +55,11 @@ std::optional<std::vector<IndexEntry>> entriesFromRows(Database& database, const
     return std::nullopt;
   }
   try {
+    // Only the indexed columns are decoded: the others' values (long ones
+    // above all) do not change an entry.
+    const std::vector<std::size_t> indexed = builder->valuesRead();
     auto rows = database.rows(definition);
-    while (rows->next()) builder->add(rows->values(), rows->position());
+    while (rows->next()) builder->add(rows->reader().decodeColumns(rows->bytes(), indexed), rows->position());
   } catch (const Error&) {
     return std::nullopt;
   }
