@@ -65,6 +65,32 @@ void verifyDefinition(const std::string& table, const TableDefinition& source, c
   }
 }
 
+// Requires: `a` the source's field of `column`, `b` the copy's, each read
+// with its own file's long values.
+// Promises: true when the copy stores what the source stored. The copy keeps
+// a field's bytes unchanged but for a long value's row pointer (its data
+// moved, so the data is compared instead) and an object id (mapped, so
+// compared as the mapped value).
+bool sameField(const Column& column, bool holdsObjectId, const CompactionPlan& plan, const RowReader& sourceReader,
+               const RowField& a, LongValueReader& sourceLongValues, const RowReader& copyReader, const RowField& b,
+               LongValueReader& copyLongValues) {
+  if (a.present != b.present || a.isNull != b.isNull) return false;
+  if (holdsObjectId) {
+    Value expected = sourceReader.decodeField(column, a);
+    if (auto* id = std::get_if<std::int64_t>(&expected)) *id = plan.newObjectId(static_cast<std::int32_t>(*id));
+    return sameValue(expected, copyReader.decodeField(column, b));
+  }
+  if (a.bytes.size() != b.bytes.size()) return false;
+  if (!column.isLongValue() || a.bytes.empty() || readLongValueField(a.bytes).kind == LongValueKind::Inline)
+    return std::equal(a.bytes.begin(), a.bytes.end(), b.bytes.begin());
+  // A long value's field but for its row pointer (bytes 4 to 8, long_value.h).
+  const auto pointer = a.bytes.begin() + 4, pointerEnd = a.bytes.begin() + 8;
+  if (!std::equal(a.bytes.begin(), pointer, b.bytes.begin()) ||
+      !std::equal(pointerEnd, a.bytes.end(), b.bytes.begin() + 8))
+    return false;
+  return sourceLongValues.read(a.bytes) == copyLongValues.read(b.bytes);
+}
+
 // Promises: the copy's live rows, where index entries point at them, in
 // the order met (which is ascending). The source's rows are read in the
 // order the plan gave the copy, the copy's as a reader lists them.
@@ -72,25 +98,28 @@ std::vector<RowPointer> verifyRows(Database& source, Database& copy, const Compa
                                    const std::string& table, const TableDefinition& sourceDefinition,
                                    const TableDefinition& copyDefinition) {
   const auto& idColumns = plan.objectIdColumns(sourceDefinition.page());
+  std::vector<bool> holdsObjectId(sourceDefinition.columns().size());
+  for (std::size_t column : idColumns) holdsObjectId.at(column) = true;
   const std::vector<RowPointer>& sourceRows = plan.rowsInCopyOrder(sourceDefinition.page());
-  LongValueReader longValues(source.file(), source.format());
-  const RowReader sourceReader(source.format(), sourceDefinition, source.header().codePage(), longValues);
+  LongValueReader sourceLongValues(source.file(), source.format());
+  const RowReader sourceReader(source.format(), sourceDefinition, source.header().codePage(), sourceLongValues);
+  LongValueReader copyLongValues(copy.file(), copy.format());
+  const RowReader copyReader(copy.format(), copyDefinition, copy.header().codePage(), copyLongValues);
   auto copyRows = copy.rows(copyDefinition);
   std::vector<RowPointer> positions;
   for (std::size_t n = 0;; ++n) {
     const bool more = n < sourceRows.size();
     if (more != copyRows->next()) differ("table '" + table + "' has a different number of rows");
     if (!more) break;
-    const std::string where = "table '" + table + "', row " + std::to_string(n + 1);
-    if (copyRows->position() != plan.newRow(sourceRows[n])) differ(where + " moved");
+    auto where = [&] { return "table '" + table + "', row " + std::to_string(n + 1); };
+    if (copyRows->position() != plan.newRow(sourceRows[n])) differ(where() + " moved");
     auto [storedAt, page] = followForwards(source.file(), source.format(), sourceRows[n]);
-    std::vector<Value> expected = sourceReader.decode(page->bytes(page->slot(storedAt.row)));
-    for (std::size_t column : idColumns)
-      if (auto* id = std::get_if<std::int64_t>(&expected[column]))
-        *id = plan.newObjectId(static_cast<std::int32_t>(*id));
-    const std::vector<Value> actual = copyRows->values();
-    if (!std::equal(expected.begin(), expected.end(), actual.begin(), actual.end(), sameValue))
-      differ(where + " has different values");
+    const std::vector<RowField> expected = sourceReader.split(page->bytes(page->slot(storedAt.row)));
+    const std::vector<RowField> actual = copyRows->fields();
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      if (!sameField(sourceDefinition.columns()[i], holdsObjectId[i], plan, sourceReader, expected[i],
+                     sourceLongValues, copyReader, actual.at(i), copyLongValues))
+        differ(where() + " has different values");
     positions.push_back(copyRows->position());
   }
   return positions;
