@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <string_view>
 #include <tuple>
 
 #include "index_tree.h"
@@ -125,31 +127,62 @@ std::vector<RowPointer> verifyRows(Database& source, Database& copy, const Compa
   return positions;
 }
 
+// An order-independent digest of index entries (key and row): the count,
+// and per entry two hashes of different families added up, so that the
+// same entries give the same digest in any order and different ones a
+// different digest but by a vanishingly unlikely accident.
+class EntryDigest {
+ public:
+  void add(const Bytes& key, RowPointer row) {
+    const std::uint64_t place = (std::uint64_t{row.page} << 8) | row.row;
+    std::uint64_t fnv = 0xcbf29ce484222325;
+    for (std::uint8_t byte : key) fnv = (fnv ^ byte) * 0x100000001b3;
+    const std::string_view bytes(reinterpret_cast<const char*>(key.data()), key.size());
+    sums_[0] += mix(fnv ^ mix(place));
+    sums_[1] += mix(std::hash<std::string_view>{}(bytes) + place * 0x9e3779b97f4a7c15);
+    ++count_;
+  }
+  std::uint64_t count() const { return count_; }
+  friend bool operator==(const EntryDigest&, const EntryDigest&) = default;
+
+ private:
+  // A bijective mixer: every input bit reaches every output bit.
+  static std::uint64_t mix(std::uint64_t x) {
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111eb;
+    return x ^ (x >> 31);
+  }
+
+  std::uint64_t count_ = 0;
+  std::uint64_t sums_[2] = {0, 0};
+};
+
+// Each tree is walked a leaf page at a time: the source's entries, keys and
+// rows mapped, digested; the copy's digested and checked in order (mapped ids
+// can reorder keys, so the source's order says nothing of the copy's).
 void verifyIndexes(Database& source, Database& copy, const CompactionPlan& plan, const std::string& table,
                    const TableDefinition& sourceDefinition, const TableDefinition& copyDefinition,
                    const std::vector<RowPointer>& liveRows) {
   for (std::size_t i = 0; i < sourceDefinition.realIndexes().size(); ++i) {
     const std::string where = "table '" + table + "', index " + std::to_string(i);
-    const IndexTree sourceTree =
-        IndexTree::read(source.file(), source.format(), sourceDefinition.realIndexes()[i].rootPage);
-    const IndexTree copyTree = IndexTree::read(copy.file(), copy.format(), copyDefinition.realIndexes()[i].rootPage);
-    // The copy holds the source's entries, keys and rows mapped, in Jet's
-    // order: mapped ids can reorder keys.
-    std::vector<IndexEntry> expected = sourceTree.entries();
-    for (IndexEntry& entry : expected) {
-      plan.rewriteKey(sourceDefinition, i, entry.key);
-      entry.row = plan.newRow(entry.row);
-    }
-    std::sort(expected.begin(), expected.end(),
-              [](const IndexEntry& a, const IndexEntry& b) { return std::tie(a.key, a.row) < std::tie(b.key, b.row); });
-    if (expected.size() != copyTree.entries().size()) differ(where + " has a different number of entries");
-    for (std::size_t e = 0; e < expected.size(); ++e) {
-      const IndexEntry& b = copyTree.entries()[e];
-      if (expected[e].key != b.key) differ(where + ", entry " + std::to_string(e + 1) + " has a different key");
-      if (b.row != expected[e].row) differ(where + ", entry " + std::to_string(e + 1) + " names another row");
-      if (!std::binary_search(liveRows.begin(), liveRows.end(), b.row))
-        differ(where + ", entry " + std::to_string(e + 1) + " names no live row");
-    }
+    EntryDigest expected;
+    IndexTree::walk(source.file(), source.format(), sourceDefinition.realIndexes()[i].rootPage,
+                    [&](IndexEntry&& entry) {
+                      plan.rewriteKey(sourceDefinition, i, entry.key);
+                      expected.add(entry.key, plan.newRow(entry.row));
+                    });
+    EntryDigest actual;
+    IndexEntry previous;
+    IndexTree::walk(copy.file(), copy.format(), copyDefinition.realIndexes()[i].rootPage, [&](IndexEntry&& entry) {
+      auto at = [&] { return where + ", entry " + std::to_string(actual.count() + 1); };
+      if (actual.count() > 0 && std::tie(entry.key, entry.row) < std::tie(previous.key, previous.row))
+        differ(at() + " is out of order");
+      if (!std::binary_search(liveRows.begin(), liveRows.end(), entry.row)) differ(at() + " names no live row");
+      actual.add(entry.key, entry.row);
+      previous = std::move(entry);
+    });
+    if (expected.count() != actual.count()) differ(where + " has a different number of entries");
+    if (expected != actual) differ(where + " holds different entries");
   }
 }
 
