@@ -150,16 +150,10 @@ CompactionPlan CompactionPlan::build(Database& source) {
 
   CompactionPlan plan;
   plan.keep(0);
-  if (file.pageCount() > kGlobalUsageMapPage) {
-    plan.keep(kGlobalUsageMapPage);
-    DataPage globalMaps(format, file.page(kGlobalUsageMapPage));
-    for (std::uint8_t row = 0; row < 2 && row < globalMaps.rowCount(); ++row) {
-      const UsageMap map = UsageMap::read(file, format, RowPointer{kGlobalUsageMapPage, row});
-      for (PageNumber bitmap : map.bitmapPages()) plan.keep(bitmap);
-    }
-  }
+  if (file.pageCount() > kGlobalUsageMapPage) plan.keep(kGlobalUsageMapPage);
   // Tables in the order of their definitions, which the copy keeps: the
-  // catalog's own order can change with its rows' places.
+  // catalog's own order can change with its rows' places. The catalog's
+  // definition, the lowest, stays at kCatalogPage, where readers look for it.
   std::vector<const CatalogEntry*>& tables = plan.tables_;
   tables = source.tables(true);
   std::stable_sort(tables.begin(), tables.end(), [](const CatalogEntry* a, const CatalogEntry* b) {
@@ -167,6 +161,13 @@ CompactionPlan CompactionPlan::build(Database& source) {
   });
   for (const CatalogEntry* table : tables)
     for (PageNumber page : source.definition(*table).chain()) plan.keep(page);
+  if (file.pageCount() > kGlobalUsageMapPage) {
+    DataPage globalMaps(format, file.page(kGlobalUsageMapPage));
+    for (std::uint8_t row = 0; row < 2 && row < globalMaps.rowCount(); ++row) {
+      const UsageMap map = UsageMap::read(file, format, RowPointer{kGlobalUsageMapPage, row});
+      for (PageNumber bitmap : map.bitmapPages()) plan.keep(bitmap);
+    }
+  }
   for (const CatalogEntry* table : tables) {
     const TableDefinition& definition = source.definition(*table);
     plan.keep(definition.ownedMap().page);
