@@ -55,10 +55,11 @@ IndexTree IndexTree::read(PageFile& file, const Format& format, PageNumber rootP
   return tree;
 }
 
-void IndexTree::walk(PageFile& file, const Format& format, PageNumber rootPage,
-                     const std::function<void(IndexEntry&&)>& onEntry) {
+std::vector<PageNumber> IndexTree::walk(PageFile& file, const Format& format, PageNumber rootPage,
+                                        const std::function<void(IndexEntry&&)>& onEntry) {
   IndexTree tree;
   if (rootPage != 0) tree.visit(file, format, rootPage, 0, onEntry);
+  return std::move(tree.pages_);
 }
 
 void IndexTree::visit(PageFile& file, const Format& format, PageNumber number, unsigned depth,

@@ -47,8 +47,9 @@ class IndexTree {
 
   // Requires: as read.
   // Promises: `onEntry` called with each leaf entry in tree order, one leaf
-  // page's entries held at a time, or Error as read gives it.
-  static void walk(PageFile& file, const Format& format, PageNumber rootPage,
+  // page's entries held at a time, and the tree's pages as pages() gives
+  // them; or Error as read gives it.
+  static std::vector<PageNumber> walk(PageFile& file, const Format& format, PageNumber rootPage,
                    const std::function<void(IndexEntry&&)>& onEntry);
 
   const std::vector<IndexEntry>& entries() const { return entries_; }
