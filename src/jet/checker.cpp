@@ -1,9 +1,11 @@
 #include "checker.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "index_entry_builder.h"
 #include "index_tree.h"
@@ -55,8 +57,11 @@ std::optional<std::vector<IndexEntry>> entriesFromRows(Database& database, const
     return std::nullopt;
   }
   try {
+    // Only the indexed columns are decoded: the others' values (long ones
+    // above all) do not change an entry.
+    const std::vector<std::size_t> indexed = builder->valuesRead();
     auto rows = database.rows(definition);
-    while (rows->next()) builder->add(rows->values(), rows->position());
+    while (rows->next()) builder->add(rows->reader().decodeColumns(rows->bytes(), indexed), rows->position());
   } catch (const Error&) {
     return std::nullopt;
   }
@@ -68,19 +73,33 @@ std::optional<std::vector<IndexEntry>> entriesFromRows(Database& database, const
   }
 }
 
+// What the rule comparing an index with its rows needs of a stored entry:
+// its row and a digest of its key, so that a large index is not held whole.
+struct StoredEntry {
+  RowPointer row;
+  std::uint64_t keyDigest = 0;
+};
+
+std::uint64_t keyDigest(const Bytes& key) {
+  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+}
+
 // Compares the index's entries with those its table's rows call for: every
 // row that belongs in the index has exactly its entry there, key and all.
-void checkEntriesAgainstRows(const std::vector<IndexEntry>& stored, const std::vector<IndexEntry>& expected,
+// Requires: `stored` in tree order.
+void checkEntriesAgainstRows(std::vector<StoredEntry> stored, const std::vector<IndexEntry>& expected,
                              PageNumber table, const std::string& indexObject, std::vector<Fault>& faults) {
-  std::map<RowPointer, const IndexEntry*> byRow;
-  for (const IndexEntry& entry : stored) byRow.emplace(entry.row, &entry);
+  // By row; of two entries naming one row the first in tree order counts.
+  std::stable_sort(stored.begin(), stored.end(),
+                   [](const StoredEntry& a, const StoredEntry& b) { return a.row < b.row; });
   std::size_t missing = 0, disagreeing = 0;
   std::optional<RowPointer> firstMissing, firstDisagreeing;
   for (const IndexEntry& entry : expected) {
-    const auto found = byRow.find(entry.row);
-    if (found == byRow.end()) {
+    const auto found = std::lower_bound(stored.begin(), stored.end(), entry.row,
+                                        [](const StoredEntry& a, RowPointer row) { return a.row < row; });
+    if (found == stored.end() || found->row != entry.row) {
       if (missing++ == 0) firstMissing = entry.row;
-    } else if (found->second->key != entry.key) {
+    } else if (found->keyDigest != keyDigest(entry.key)) {
       if (disagreeing++ == 0) firstDisagreeing = entry.row;
     }
   }
@@ -103,31 +122,36 @@ void checkIndexes(Database& database, const PageOwnership& ownership, const Tabl
   for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) {
     const RealIndex& index = definition.realIndexes()[i];
     const std::string indexObject = "index " + std::to_string(i) + " of " + object;
-    IndexTree tree;
+    // The tree is walked a leaf page at a time; its entries' faults count
+    // only when the whole tree could be read.
+    std::vector<PageNumber> pages;
+    std::vector<StoredEntry> stored;
+    std::vector<Fault> entryFaults;
+    IndexEntry previous;
     try {
-      tree = IndexTree::read(database.file(), database.format(), index.rootPage);
+      pages = IndexTree::walk(database.file(), database.format(), index.rootPage, [&](IndexEntry&& entry) {
+        if (!stored.empty() && !entryBefore(previous, entry))
+          entryFaults.push_back({entry.leafPage, indexObject, "index entry out of order"});
+        if (!isLiveRow(database, ownership, object, entry.row))
+          entryFaults.push_back({entry.leafPage, indexObject,
+                                 "index entry points at row " + std::to_string(entry.row.row) + " of page " +
+                                     std::to_string(entry.row.page) + ", which is no live row of the table"});
+        stored.push_back({entry.row, keyDigest(entry.key)});
+        previous = std::move(entry);
+      });
     } catch (const Error&) {
       continue;  // already reported by the ownership walk
     }
     try {
       UsageMap map = UsageMap::read(database.file(), database.format(), index.ownedMap);
-      for (PageNumber page : tree.pages())
+      for (PageNumber page : pages)
         if (!map.contains(page)) faults.push_back({page, indexObject, "index page missing from the index's usage map"});
     } catch (const Error&) {
       // already reported by the ownership walk
     }
-    const IndexEntry* previous = nullptr;
-    for (const IndexEntry& entry : tree.entries()) {
-      if (previous && !entryBefore(*previous, entry))
-        faults.push_back({entry.leafPage, indexObject, "index entry out of order"});
-      if (!isLiveRow(database, ownership, object, entry.row))
-        faults.push_back({entry.leafPage, indexObject,
-                          "index entry points at row " + std::to_string(entry.row.row) + " of page " +
-                              std::to_string(entry.row.page) + ", which is no live row of the table"});
-      previous = &entry;
-    }
+    faults.insert(faults.end(), entryFaults.begin(), entryFaults.end());
     if (const auto expected = entriesFromRows(database, definition, index, indexObject, faults))
-      checkEntriesAgainstRows(tree.entries(), *expected, definition.page(), indexObject, faults);
+      checkEntriesAgainstRows(std::move(stored), *expected, definition.page(), indexObject, faults);
   }
 }
 

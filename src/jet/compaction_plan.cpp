@@ -174,11 +174,21 @@ Bytes CompactionPlan::rowBytes(Database& source, const TableDefinition& definiti
 
 std::vector<IndexEntry> CompactionPlan::sourceEntries(Database& source, const TableDefinition& definition,
                                                       std::size_t realIndex) const {
+  std::vector<IndexEntry> entries;
+  forEachSourceEntry(source, definition, realIndex, [&](IndexEntry&& entry) { entries.push_back(std::move(entry)); });
+  return entries;
+}
+
+void CompactionPlan::forEachSourceEntry(Database& source, const TableDefinition& definition, std::size_t realIndex,
+                                        const std::function<void(IndexEntry&&)>& visit) const {
   if (salvage_) {
     const auto& rebuilt = salvage_->table(definition.page()).entriesFromRows;
-    if (!rebuilt.empty()) return rebuilt.at(realIndex);
+    if (!rebuilt.empty()) {
+      for (IndexEntry entry : rebuilt.at(realIndex)) visit(std::move(entry));
+      return;
+    }
   }
-  return IndexTree::read(source.file(), source.format(), definition.realIndexes().at(realIndex).rootPage).entries();
+  IndexTree::walk(source.file(), source.format(), definition.realIndexes().at(realIndex).rootPage, visit);
 }
 
 CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* salvage) {
@@ -194,16 +204,10 @@ CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* sa
   CompactionPlan plan;
   plan.salvage_ = salvage;
   plan.keep(0);
-  if (file.pageCount() > kGlobalUsageMapPage) {
-    plan.keep(kGlobalUsageMapPage);
-    DataPage globalMaps(format, file.page(kGlobalUsageMapPage));
-    for (std::uint8_t row = 0; row < 2 && row < globalMaps.rowCount(); ++row) {
-      const UsageMap map = UsageMap::read(file, format, RowPointer{kGlobalUsageMapPage, row});
-      for (PageNumber bitmap : map.bitmapPages()) plan.keep(bitmap);
-    }
-  }
+  if (file.pageCount() > kGlobalUsageMapPage) plan.keep(kGlobalUsageMapPage);
   // Tables in the order of their definitions, which the copy keeps: the
-  // catalog's own order can change with its rows' places.
+  // catalog's own order can change with its rows' places. The catalog's
+  // definition, the lowest, stays at kCatalogPage, where readers look for it.
   std::vector<const CatalogEntry*>& tables = plan.tables_;
   tables = source.tables(true);
   if (salvage)
@@ -213,6 +217,13 @@ CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* sa
   });
   for (const CatalogEntry* table : tables)
     for (PageNumber page : source.definition(*table).chain()) plan.keep(page);
+  if (file.pageCount() > kGlobalUsageMapPage) {
+    DataPage globalMaps(format, file.page(kGlobalUsageMapPage));
+    for (std::uint8_t row = 0; row < 2 && row < globalMaps.rowCount(); ++row) {
+      const UsageMap map = UsageMap::read(file, format, RowPointer{kGlobalUsageMapPage, row});
+      for (PageNumber bitmap : map.bitmapPages()) plan.keep(bitmap);
+    }
+  }
   std::vector<RowPointer> unreadableMaps;
   auto keepMap = [&](RowPointer where) {
     if (where.page == 0) return;  // no map

@@ -1,6 +1,7 @@
 #ifndef MORVANE_JET_COMPACTION_PLAN_H
 #define MORVANE_JET_COMPACTION_PLAN_H
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -104,6 +105,10 @@ class CompactionPlan {
   // a table the salvage repairs, else read from the source's tree.
   std::vector<IndexEntry> sourceEntries(Database& source, const TableDefinition& definition,
                                         std::size_t realIndex) const;
+  // Promises: the same entries passed to `visit` one at a time, the source's
+  // tree read a leaf page at a time.
+  void forEachSourceEntry(Database& source, const TableDefinition& definition, std::size_t realIndex,
+                          const std::function<void(IndexEntry&&)>& visit) const;
 
   // Requires: `key` is an entry key of real index `realIndex` of the table on
   // `table`. Promises: the key with every object id in it mapped.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <string_view>
 #include <tuple>
 
 #include "index_tree.h"
@@ -65,6 +67,32 @@ void verifyDefinition(const std::string& table, const TableDefinition& source, c
   }
 }
 
+// Requires: `a` the source's field of `column`, `b` the copy's, each read
+// with its own file's long values.
+// Promises: true when the copy stores what the source stored. The copy keeps
+// a field's bytes unchanged but for a long value's row pointer (its data
+// moved, so the data is compared instead) and an object id (mapped, so
+// compared as the mapped value).
+bool sameField(const Column& column, bool holdsObjectId, const CompactionPlan& plan, const RowReader& sourceReader,
+               const RowField& a, LongValueReader& sourceLongValues, const RowReader& copyReader, const RowField& b,
+               LongValueReader& copyLongValues) {
+  if (a.present != b.present || a.isNull != b.isNull) return false;
+  if (holdsObjectId) {
+    Value expected = sourceReader.decodeField(column, a);
+    if (auto* id = std::get_if<std::int64_t>(&expected)) *id = plan.newObjectId(static_cast<std::int32_t>(*id));
+    return sameValue(expected, copyReader.decodeField(column, b));
+  }
+  if (a.bytes.size() != b.bytes.size()) return false;
+  if (!column.isLongValue() || a.bytes.empty() || readLongValueField(a.bytes).kind == LongValueKind::Inline)
+    return std::equal(a.bytes.begin(), a.bytes.end(), b.bytes.begin());
+  // A long value's field but for its row pointer (bytes 4 to 8, long_value.h).
+  const auto pointer = a.bytes.begin() + 4, pointerEnd = a.bytes.begin() + 8;
+  if (!std::equal(a.bytes.begin(), pointer, b.bytes.begin()) ||
+      !std::equal(pointerEnd, a.bytes.end(), b.bytes.begin() + 8))
+    return false;
+  return sourceLongValues.read(a.bytes) == copyLongValues.read(b.bytes);
+}
+
 // Promises: the copy's live rows, where index entries point at them, in
 // the order met (which is ascending). The source's rows are read in the
 // order the plan gave the copy, the copy's as a reader lists them.
@@ -72,52 +100,88 @@ std::vector<RowPointer> verifyRows(Database& source, Database& copy, const Compa
                                    const std::string& table, const TableDefinition& sourceDefinition,
                                    const TableDefinition& copyDefinition) {
   const auto& idColumns = plan.objectIdColumns(sourceDefinition.page());
+  std::vector<bool> holdsObjectId(sourceDefinition.columns().size());
+  for (std::size_t column : idColumns) holdsObjectId.at(column) = true;
   const std::vector<RowPointer>& sourceRows = plan.rowsInCopyOrder(sourceDefinition.page());
-  LongValueReader longValues(source.file(), source.format());
-  const RowReader sourceReader(source.format(), sourceDefinition, source.header().codePage(), longValues);
+  LongValueReader sourceLongValues(source.file(), source.format());
+  const RowReader sourceReader(source.format(), sourceDefinition, source.header().codePage(), sourceLongValues);
+  LongValueReader copyLongValues(copy.file(), copy.format());
+  const RowReader copyReader(copy.format(), copyDefinition, copy.header().codePage(), copyLongValues);
   auto copyRows = copy.rows(copyDefinition);
   std::vector<RowPointer> positions;
   for (std::size_t n = 0;; ++n) {
     const bool more = n < sourceRows.size();
     if (more != copyRows->next()) differ("table '" + table + "' has a different number of rows");
     if (!more) break;
-    const std::string where = "table '" + table + "', row " + std::to_string(n + 1);
-    if (copyRows->position() != plan.newRow(sourceRows[n])) differ(where + " moved");
-    std::vector<Value> expected = sourceReader.decode(plan.rowBytes(source, sourceDefinition, sourceRows[n]));
-    for (std::size_t column : idColumns)
-      if (auto* id = std::get_if<std::int64_t>(&expected[column]))
-        *id = plan.newObjectId(static_cast<std::int32_t>(*id));
-    const std::vector<Value> actual = copyRows->values();
-    if (!std::equal(expected.begin(), expected.end(), actual.begin(), actual.end(), sameValue))
-      differ(where + " has different values");
+    auto where = [&] { return "table '" + table + "', row " + std::to_string(n + 1); };
+    if (copyRows->position() != plan.newRow(sourceRows[n])) differ(where() + " moved");
+    const Bytes stored = plan.rowBytes(source, sourceDefinition, sourceRows[n]);
+    const std::vector<RowField> expected = sourceReader.split(stored);
+    const std::vector<RowField> actual = copyRows->fields();
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      if (!sameField(sourceDefinition.columns()[i], holdsObjectId[i], plan, sourceReader, expected[i],
+                     sourceLongValues, copyReader, actual.at(i), copyLongValues))
+        differ(where() + " has different values");
     positions.push_back(copyRows->position());
   }
   return positions;
 }
 
+// An order-independent digest of index entries (key and row): the count,
+// and per entry two hashes of different families added up, so that the
+// same entries give the same digest in any order and different ones a
+// different digest but by a vanishingly unlikely accident.
+class EntryDigest {
+ public:
+  void add(const Bytes& key, RowPointer row) {
+    const std::uint64_t place = (std::uint64_t{row.page} << 8) | row.row;
+    std::uint64_t fnv = 0xcbf29ce484222325;
+    for (std::uint8_t byte : key) fnv = (fnv ^ byte) * 0x100000001b3;
+    const std::string_view bytes(reinterpret_cast<const char*>(key.data()), key.size());
+    sums_[0] += mix(fnv ^ mix(place));
+    sums_[1] += mix(std::hash<std::string_view>{}(bytes) + place * 0x9e3779b97f4a7c15);
+    ++count_;
+  }
+  std::uint64_t count() const { return count_; }
+  friend bool operator==(const EntryDigest&, const EntryDigest&) = default;
+
+ private:
+  // A bijective mixer: every input bit reaches every output bit.
+  static std::uint64_t mix(std::uint64_t x) {
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111eb;
+    return x ^ (x >> 31);
+  }
+
+  std::uint64_t count_ = 0;
+  std::uint64_t sums_[2] = {0, 0};
+};
+
+// Each tree is walked a leaf page at a time: the source's entries, keys and
+// rows mapped, digested; the copy's digested and checked in order (mapped ids
+// can reorder keys, so the source's order says nothing of the copy's).
 void verifyIndexes(Database& source, Database& copy, const CompactionPlan& plan, const std::string& table,
                    const TableDefinition& sourceDefinition, const TableDefinition& copyDefinition,
                    const std::vector<RowPointer>& liveRows) {
   for (std::size_t i = 0; i < sourceDefinition.realIndexes().size(); ++i) {
     const std::string where = "table '" + table + "', index " + std::to_string(i);
-    const IndexTree copyTree = IndexTree::read(copy.file(), copy.format(), copyDefinition.realIndexes()[i].rootPage);
-    // The copy holds the plan's entries, keys and rows mapped, in Jet's
-    // order: mapped ids can reorder keys.
-    std::vector<IndexEntry> expected = plan.sourceEntries(source, sourceDefinition, i);
-    for (IndexEntry& entry : expected) {
+    EntryDigest expected;
+    plan.forEachSourceEntry(source, sourceDefinition, i, [&](IndexEntry&& entry) {
       plan.rewriteKey(sourceDefinition, i, entry.key);
-      entry.row = plan.newRow(entry.row);
-    }
-    std::sort(expected.begin(), expected.end(),
-              [](const IndexEntry& a, const IndexEntry& b) { return std::tie(a.key, a.row) < std::tie(b.key, b.row); });
-    if (expected.size() != copyTree.entries().size()) differ(where + " has a different number of entries");
-    for (std::size_t e = 0; e < expected.size(); ++e) {
-      const IndexEntry& b = copyTree.entries()[e];
-      if (expected[e].key != b.key) differ(where + ", entry " + std::to_string(e + 1) + " has a different key");
-      if (b.row != expected[e].row) differ(where + ", entry " + std::to_string(e + 1) + " names another row");
-      if (!std::binary_search(liveRows.begin(), liveRows.end(), b.row))
-        differ(where + ", entry " + std::to_string(e + 1) + " names no live row");
-    }
+      expected.add(entry.key, plan.newRow(entry.row));
+    });
+    EntryDigest actual;
+    IndexEntry previous;
+    IndexTree::walk(copy.file(), copy.format(), copyDefinition.realIndexes()[i].rootPage, [&](IndexEntry&& entry) {
+      auto at = [&] { return where + ", entry " + std::to_string(actual.count() + 1); };
+      if (actual.count() > 0 && std::tie(entry.key, entry.row) < std::tie(previous.key, previous.row))
+        differ(at() + " is out of order");
+      if (!std::binary_search(liveRows.begin(), liveRows.end(), entry.row)) differ(at() + " names no live row");
+      actual.add(entry.key, entry.row);
+      previous = std::move(entry);
+    });
+    if (expected.count() != actual.count()) differ(where + " has a different number of entries");
+    if (expected != actual) differ(where + " holds different entries");
   }
 }
 

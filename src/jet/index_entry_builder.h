@@ -26,6 +26,10 @@ class IndexEntryBuilder {
   // value it indexes is null; Error when a value is not of its column's type.
   void add(const std::vector<Value>& rowValues, RowPointer row);
 
+  // Promises: the positions in a row's values that add reads; a caller may
+  // leave every other value null (RowReader::decodeColumns).
+  std::vector<std::size_t> valuesRead() const { return encoder_.valuesRead(); }
+
   // Requires: called once, after the last add.
   // Promises: the entries in Jet's order (key bytes, a key that is a prefix
   // of another first, then row pointer), or Error naming two rows with the

@@ -125,6 +125,12 @@ bool IndexKeyEncoder::allNull(const std::vector<Value>& rowValues) const {
   return true;
 }
 
+std::vector<std::size_t> IndexKeyEncoder::valuesRead() const {
+  std::vector<std::size_t> positions;
+  for (const KeyColumn& keyColumn : columns_) positions.push_back(keyColumn.valueIndex);
+  return positions;
+}
+
 void IndexKeyEncoder::appendColumn(const KeyColumn& keyColumn, const Value& value, Bytes& key) const {
   const Column& column = *keyColumn.column;
   const bool ascending = keyColumn.ascending;

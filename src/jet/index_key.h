@@ -51,6 +51,10 @@ class IndexKeyEncoder {
   // (booleans are never null): the rows an ignore-nulls index leaves out.
   bool allNull(const std::vector<Value>& rowValues) const;
 
+  // Promises: the positions in a row's values that encode and allNull read,
+  // in the index's column order.
+  std::vector<std::size_t> valuesRead() const;
+
  private:
   struct KeyColumn {
     const Column* column = nullptr;

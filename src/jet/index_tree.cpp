@@ -50,11 +50,20 @@ std::vector<IndexPageEntry> readIndexPage(const Format& format, ByteView page) {
 
 IndexTree IndexTree::read(PageFile& file, const Format& format, PageNumber rootPage) {
   IndexTree tree;
-  if (rootPage != 0) tree.visit(file, format, rootPage, 0);
+  if (rootPage != 0)
+    tree.visit(file, format, rootPage, 0, [&tree](IndexEntry&& entry) { tree.entries_.push_back(std::move(entry)); });
   return tree;
 }
 
-void IndexTree::visit(PageFile& file, const Format& format, PageNumber number, unsigned depth) {
+std::vector<PageNumber> IndexTree::walk(PageFile& file, const Format& format, PageNumber rootPage,
+                                        const std::function<void(IndexEntry&&)>& onEntry) {
+  IndexTree tree;
+  if (rootPage != 0) tree.visit(file, format, rootPage, 0, onEntry);
+  return std::move(tree.pages_);
+}
+
+void IndexTree::visit(PageFile& file, const Format& format, PageNumber number, unsigned depth,
+                      const std::function<void(IndexEntry&&)>& onEntry) {
   if (depth > kMaxDepth) throw Error("index tree deeper than " + std::to_string(kMaxDepth) + " levels");
   if (!visited_.insert(number).second)
     throw Error("index page " + std::to_string(number) + " is reached twice");
@@ -78,14 +87,14 @@ void IndexTree::visit(PageFile& file, const Format& format, PageNumber number, u
       entry.bytes.resize(keyLength);
       leaf.key = std::move(entry.bytes);
       leaf.leafPage = number;
-      entries_.push_back(std::move(leaf));
+      onEntry(std::move(leaf));
     }
     return;
   }
-  for (const auto& entry : entries) visit(file, format, entry.child, depth + 1);
+  for (const auto& entry : entries) visit(file, format, entry.child, depth + 1, onEntry);
   const PageNumber tail = readU32(*page, format.indexTailPageOffset, "index tail page");
   if (tail != 0 && !visited_.contains(tail))
-    visit(file, format, tail, depth + 1);
+    visit(file, format, tail, depth + 1, onEntry);
 }
 
 }  // namespace morvane::jet

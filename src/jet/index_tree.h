@@ -1,6 +1,7 @@
 #ifndef MORVANE_JET_INDEX_TREE_H
 #define MORVANE_JET_INDEX_TREE_H
 
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
@@ -44,12 +45,20 @@ class IndexTree {
   // tree loops or is deeper than any real tree.
   static IndexTree read(PageFile& file, const Format& format, PageNumber rootPage);
 
+  // Requires: as read.
+  // Promises: `onEntry` called with each leaf entry in tree order, one leaf
+  // page's entries held at a time, and the tree's pages as pages() gives
+  // them; or Error as read gives it.
+  static std::vector<PageNumber> walk(PageFile& file, const Format& format, PageNumber rootPage,
+                   const std::function<void(IndexEntry&&)>& onEntry);
+
   const std::vector<IndexEntry>& entries() const { return entries_; }
   // Every index page of the tree, nodes and leaves.
   const std::vector<PageNumber>& pages() const { return pages_; }
 
  private:
-  void visit(PageFile& file, const Format& format, PageNumber page, unsigned depth);
+  void visit(PageFile& file, const Format& format, PageNumber page, unsigned depth,
+             const std::function<void(IndexEntry&&)>& onEntry);
 
   std::vector<IndexEntry> entries_;
   std::vector<PageNumber> pages_;

@@ -144,8 +144,8 @@ PageOwnership PageOwnership::build(Database& database, const Problem& problem) {
       const std::string indexObject = "index " + std::to_string(i) + " of " + object;
       readMap(index.ownedMap, indexObject);
       try {
-        IndexTree tree = IndexTree::read(file, format, index.rootPage);
-        for (PageNumber page : tree.pages()) claim(page, Kind::Index, indexObject);
+        for (PageNumber page : IndexTree::walk(file, format, index.rootPage, [](IndexEntry&&) {}))
+          claim(page, Kind::Index, indexObject);
       } catch (const Error& error) {
         report(index.rootPage, indexObject, error.what());
       }

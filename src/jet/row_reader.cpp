@@ -249,4 +249,11 @@ std::vector<Value> RowReader::decode(ByteView row) const {
   return values;
 }
 
+std::vector<Value> RowReader::decodeColumns(ByteView row, const std::vector<std::size_t>& wanted) const {
+  const std::vector<RowField> fields = split(row);
+  std::vector<Value> values(fields.size());
+  for (std::size_t i : wanted) values.at(i) = decodeField(definition_.columns()[i], fields[i]);
+  return values;
+}
+
 }  // namespace morvane::jet

@@ -47,6 +47,12 @@ class RowReader {
   // read, or Error when the row or one of its long values is damaged.
   std::vector<Value> decode(ByteView row) const;
 
+  // Requires: `wanted` holds positions in definition.columns().
+  // Promises: one value per column, as decode() gives them for the columns
+  // at `wanted` and null for every other one, whose long values are never
+  // read; Error as decode() for the row and the wanted columns.
+  std::vector<Value> decodeColumns(ByteView row, const std::vector<std::size_t>& wanted) const;
+
   // Promises: the value of `column` from its field.
   Value decodeField(const Column& column, const RowField& field) const;
 

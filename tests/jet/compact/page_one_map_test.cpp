@@ -1,0 +1,92 @@
+// A database whose page 1 keeps its first map as a reference map, its bitmap
+// on a page of its own (Jet makes one when the file outgrows the inline
+// bitmap): the copy keeps the catalog's definition on page 2, where readers
+// look for it, the map's kind and its bitmap page, and is sound.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+
+#include "checker.h"
+#include "compact_support.h"
+#include "fixtures.h"
+#include "usage_map.h"
+
+namespace morvane::jet::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using morvane::testing::ScratchDir;
+
+// Rewrites `path` in place: page 1's first map row becomes a reference map
+// of the same length marking the same pages (and those past the end), through one bitmap page
+// appended to the file (layouts in usage_map.h).
+void makePageOneMapReference(const fs::path& path) {
+  std::uint32_t pageSize = 0;
+  RowSlot slot;
+  std::vector<PageNumber> marked;
+  {
+    auto database = Database::open(path);
+    pageSize = database->format().pageSize;
+    slot = DataPage(database->format(), database->file().page(kGlobalUsageMapPage)).slot(0);
+    marked = UsageMap::read(database->file(), database->format(), RowPointer{kGlobalUsageMapPage, 0}).pages();
+  }
+  Bytes bytes = fileBytes(path);
+  const auto bitmapPage = static_cast<PageNumber>(bytes.size() / pageSize);
+  const std::size_t row = std::size_t{kGlobalUsageMapPage} * pageSize + slot.start;
+  const std::size_t rowEnd = std::size_t{kGlobalUsageMapPage} * pageSize + slot.end;
+  ASSERT_GE(rowEnd - row, 5u);
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(row), bytes.begin() + static_cast<std::ptrdiff_t>(rowEnd), 0);
+  bytes[row] = 1;
+  writeU32(bytes, row + 1, bitmapPage);
+  Bytes bitmap(pageSize, 0);
+  bitmap[0] = static_cast<std::uint8_t>(PageType::UsageBitmap);
+  bitmap[1] = 1;
+  // A set bit is a free page; those past the file's end are free too.
+  auto mark = [&bitmap](std::size_t page) { bitmap[4 + page / 8] |= static_cast<std::uint8_t>(1u << (page % 8)); };
+  for (PageNumber page : marked) mark(page);
+  for (std::size_t page = bitmapPage + 1; page < (pageSize - 4) * 8; ++page) mark(page);
+  bytes.insert(bytes.end(), bitmap.begin(), bitmap.end());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class PageOneReferenceMap : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PageOneReferenceMap, CompactsWithTheCatalogOnPageTwo) {
+  MORVANE_REQUIRE_FIXTURES();
+  ScratchDir scratch;
+  const fs::path source = scratch.copyIn(morvane::testing::fixturesDir() / GetParam());
+  makePageOneMapReference(source);
+  {
+    auto database = Database::open(source);
+    ASSERT_EQ(UsageMap::read(database->file(), database->format(), RowPointer{kGlobalUsageMapPage, 0}).kind(),
+              UsageMap::Kind::Reference);
+    ASSERT_TRUE(checkDatabase(*database).empty());
+  }
+  const fs::path destination = scratch.path() / "copy.mdb";
+  ASSERT_NO_THROW(compact(source, destination));
+
+  auto copy = Database::open(destination);
+  const CatalogEntry* catalog = copy->catalog().findTable("MSysObjects");
+  ASSERT_NE(catalog, nullptr);
+  EXPECT_EQ(catalog->definitionPage(), kCatalogPage);
+  const UsageMap map = UsageMap::read(copy->file(), copy->format(), RowPointer{kGlobalUsageMapPage, 0});
+  EXPECT_EQ(map.kind(), UsageMap::Kind::Reference);
+  ASSERT_EQ(map.bitmapPages().size(), 1u);
+  EXPECT_GT(map.bitmapPages().front(), kCatalogPage);
+  for (const Fault& fault : checkDatabase(*copy)) ADD_FAILURE() << fault.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Jet, PageOneReferenceMap,
+                         ::testing::Values("jet3/jk-testV1997.mdb", "jet4/jk-testV2000.mdb", "jet4/jk-testV2003.mdb"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = fs::path(info.param).stem().string();
+                           std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace morvane::jet::testing
