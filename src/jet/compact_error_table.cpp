@@ -28,7 +28,7 @@ std::vector<Value> errorRow(CompactErrorCode code, const std::string& descriptio
     writeU24(pointer, 1, record->page);
     recid = pointer;
   }
-  return {std::int64_t{static_cast<std::int32_t>(code)}, description, recid, table};
+  return {std::int64_t{static_cast<std::int32_t>(code)}, description, table, recid};
 }
 
 std::vector<std::vector<Value>> errorRows(const CompactionReport& report) {
@@ -59,8 +59,8 @@ void addCompactErrorTable(const std::filesystem::path& copy, const std::string& 
   const bool unicode = Database::open(copy, password)->format().textIsUnicode;
   const NewTable table{kCompactErrorTable,
                        {column("ErrorCode", ColumnType::Long, 0), column("ErrorDescription", ColumnType::Memo, 0),
-                        column("ErrorRecid", ColumnType::Binary, 255),
-                        column("ErrorTable", ColumnType::Text, unicode ? 510 : 255)},
+                        column("ErrorTable", ColumnType::Text, unicode ? 510 : 255),
+                        column("ErrorRecid", ColumnType::Binary, 255)},
                        kSystemTableType,
                        when};
   addTableWithRows(copy, password, table, kModelTable, errorRows(report));

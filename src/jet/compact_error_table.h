@@ -11,13 +11,15 @@ namespace morvane::jet {
 
 // The system table a repaired copy carries, as Access's own compaction
 // leaves one: where someone who opens the copy in Access looks for what the
-// repair lost. One row per problem:
+// repair lost. One row per problem, in the columns of Access's own table:
 //   ErrorCode         Long      what kind of problem (CompactErrorCode)
 //   ErrorDescription  Memo      the problem in words, with its page
+//   ErrorTable        Text 255  the table
 //   ErrorRecid        Binary    the record's place in the source (its row
 //                               then its page in three bytes, as Jet points
 //                               at a row); null when not one record's
-//   ErrorTable        Text 255  the table
+// A source that already has the table (Access leaves it after its own
+// compactions) keeps its rows; the repair's rows follow them.
 inline constexpr const char* kCompactErrorTable = "MSysCompactError";
 
 enum class CompactErrorCode : std::int32_t {
@@ -31,7 +33,7 @@ enum class CompactErrorCode : std::int32_t {
 // stored with `password`; `report` what its repair did; `when` the time the
 // table is stamped with.
 // Promises: the table added to `copy` (table_creator.h: modelled on
-// MSysACEs), holding one row per fault of each table the repair changed,
+// MSysACEs), or found there, holding one row per fault of each table the repair changed,
 // one per table lost and one per table whose indexes it rebuilt. Error when
 // the table cannot be added; `copy` is then not to be published.
 void addCompactErrorTable(const std::filesystem::path& copy, const std::string& password,

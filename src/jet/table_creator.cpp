@@ -137,20 +137,35 @@ void addTableWithRows(const std::filesystem::path& path, const std::optional<std
   // Each step reads the file as the one before left it.
   PageNumber firstNewPage = 0;
   PageNumber end = 0;
+  bool exists = false;
   {
     auto database = Database::open(path, password);
-    PageWriter writer(path, database->format(), database->header().encodingKey());
-    PagePatch patch(database->file(), database->format());
     firstNewPage = database->file().pageCount();
-    end = createTable(*database, table, templateTable, firstNewPage, writer.sink(), patch);
-    writer.write(patch);
+    end = firstNewPage;
+    exists = database->catalog().findTable(table.name) != nullptr;
+    if (!exists) {
+      PageWriter writer(path, database->format(), database->header().encodingKey());
+      PagePatch patch(database->file(), database->format());
+      end = createTable(*database, table, templateTable, firstNewPage, writer.sink(), patch);
+      writer.write(patch);
+    }
   }
   {
     auto database = Database::open(path, password);
+    const TableDefinition& definition = database->definition(*database->catalog().findTable(table.name));
+    // A table of that name the file already holds takes each value in its
+    // column of the same name; a column it has and the new one lacks stays
+    // null.
+    std::vector<std::vector<Value>> stored;
+    for (const auto& row : rows) {
+      std::vector<Value>& values = stored.emplace_back(definition.columns().size());
+      for (std::size_t i = 0; i < definition.columns().size(); ++i)
+        for (std::size_t given = 0; given < table.columns.size(); ++given)
+          if (table.columns[given].name == definition.columns()[i].name) values[i] = row.at(given);
+    }
     PageWriter writer(path, database->format(), database->header().encodingKey());
     PagePatch patch(database->file(), database->format());
-    end = appendRows(*database, database->definition(*database->catalog().findTable(table.name)), rows, end,
-                     writer.sink(), patch);
+    end = appendRows(*database, definition, stored, end, writer.sink(), patch);
     writer.write(patch);
   }
   auto database = Database::open(path, password);

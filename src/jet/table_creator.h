@@ -53,8 +53,10 @@ void markPagesInUse(Database& database, PageNumber firstNewPage, PageNumber page
 // Requires: `path` a database file being made (published nowhere yet),
 // stored with `password`; `rows` each one value per column of `table`.
 // Promises: `table` created as createTable does, holding `rows`, and page 1
-// told of every new page, all written to the file. Error as those steps
-// give it; the file is then not to be published.
+// told of every new page, all written to the file. When the file already
+// has a table of that name, `rows` are added to it instead, each value in
+// the column of the same name (columns the new table lacks left null).
+// Error as those steps give it; the file is then not to be published.
 void addTableWithRows(const std::filesystem::path& path, const std::optional<std::string>& password,
                       const NewTable& table, const std::string& templateTable,
                       const std::vector<std::vector<Value>>& rows);
