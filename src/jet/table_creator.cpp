@@ -54,26 +54,26 @@ PageNumber createTable(Database& database, const NewTable& table, const std::str
                                      .raw()
                                      .size();
 
-  TableDefinitionSpec spec = newTableSpec(table.tableType, table.columns);
+  TableLayout layout = newTableLayout(table.tableType, table.columns);
   TableDefinitionBuilder builder(format, database.header().codePage());
-  const std::size_t definitionPages = builder.pagesNeeded(builder.build(spec));
+  const std::size_t definitionPages = builder.pagesNeeded(builder.build(layout));
   const PageNumber mapPage = firstNewPage + static_cast<PageNumber>(definitionPages);
   // One page holds every map of the table: its rows, their free space, and
   // those two of each long-value column.
   std::uint8_t mapRow = 0;
-  spec.ownedMap = {mapPage, mapRow++};
-  spec.freeMap = {mapPage, mapRow++};
-  for (const Column& column : spec.columns)
+  layout.ownedMap = {mapPage, mapRow++};
+  layout.freeMap = {mapPage, mapRow++};
+  for (const Column& column : layout.columns)
     if (column.isLongValue()) {
       LongValueMaps maps;
       maps.columnNumber = column.number;
       maps.owned = {mapPage, mapRow++};
       maps.free = {mapPage, mapRow++};
-      spec.longValueMaps.push_back(maps);
+      layout.longValueMaps.push_back(maps);
     }
   std::vector<PageNumber> chain;
   for (std::size_t i = 0; i < definitionPages; ++i) chain.push_back(firstNewPage + static_cast<PageNumber>(i));
-  const std::vector<Bytes> definition = builder.paginate(builder.build(spec), chain);
+  const std::vector<Bytes> definition = builder.paginate(builder.build(layout), chain);
   for (std::size_t i = 0; i < definition.size(); ++i) emit(chain[i], definition[i]);
 
   DataPageBuilder maps(format);

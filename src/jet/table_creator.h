@@ -15,7 +15,7 @@
 namespace morvane::jet {
 
 // A table to add to a database: its name, its columns (laid out by
-// newTableSpec) and its type (kUserTableType or kSystemTableType).
+// newTableLayout) and its type (kUserTableType or kSystemTableType).
 struct NewTable {
   std::string name;
   std::vector<Column> columns;

@@ -62,9 +62,9 @@ void writeRowPointer(Bytes& out, std::size_t at, RowPointer pointer) {
 
 }  // namespace
 
-TableDefinitionSpec newTableSpec(std::uint8_t tableType, std::vector<Column> columns) {
-  TableDefinitionSpec spec;
-  spec.tableType = tableType;
+TableLayout newTableLayout(std::uint8_t tableType, std::vector<Column> columns) {
+  TableLayout layout;
+  layout.tableType = tableType;
   std::uint16_t fixedOffset = 0;
   std::uint16_t varIndex = 0;
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -83,10 +83,10 @@ TableDefinitionSpec newTableSpec(std::uint8_t tableType, std::vector<Column> col
       if (column.type() == ColumnType::Memo || column.type() == ColumnType::Ole) column.length = 0;
     }
   }
-  spec.maxColumns = checkedCount<std::uint16_t>(columns.size(), "columns");
-  spec.varColumns = varIndex;
-  spec.columns = std::move(columns);
-  return spec;
+  layout.maxColumns = checkedCount<std::uint16_t>(columns.size(), "columns");
+  layout.varColumns = varIndex;
+  layout.columns = std::move(columns);
+  return layout;
 }
 
 TableDefinitionBuilder::TableDefinitionBuilder(const Format& format, std::uint16_t codePage)
@@ -110,7 +110,7 @@ void TableDefinitionBuilder::appendName(Bytes& out, const std::string& name) con
   out.insert(out.end(), stored.begin(), stored.end());
 }
 
-Bytes TableDefinitionBuilder::build(const TableDefinitionSpec& spec) const {
+Bytes TableDefinitionBuilder::build(const TableLayout& layout) const {
   const Format& f = format_;
   const bool jet4 = f.textIsUnicode;
   Bytes out(f.tdefHeaderSize, 0);
@@ -123,25 +123,25 @@ Bytes TableDefinitionBuilder::build(const TableDefinitionSpec& spec) const {
     out[kJet3TagOffset] = 'V';
     out[kJet3TagOffset + 1] = 'C';
   }
-  writeU32(out, f.tdefRowCountOffset, spec.rowCount);
-  writeU32(out, f.tdefAutoNumberOffset, spec.autoNumberSeed);
-  out[f.tdefTableTypeOffset] = spec.tableType;
-  writeU16(out, f.tdefMaxColumnsOffset, spec.maxColumns);
-  writeU16(out, f.tdefVarColumnsOffset, spec.varColumns);
-  writeU16(out, f.tdefColumnCountOffset, checkedCount<std::uint16_t>(spec.columns.size(), "columns"));
-  writeU32(out, f.tdefLogicalIndexCountOffset, checkedCount<std::uint32_t>(spec.logicalIndexes.size(), "indexes"));
-  writeU32(out, f.tdefRealIndexCountOffset, checkedCount<std::uint32_t>(spec.realIndexes.size(), "indexes"));
-  writeRowPointer(out, f.tdefOwnedMapOffset, spec.ownedMap);
-  writeRowPointer(out, f.tdefFreeMapOffset, spec.freeMap);
+  writeU32(out, f.tdefRowCountOffset, layout.rowCount);
+  writeU32(out, f.tdefAutoNumberOffset, layout.autoNumberSeed);
+  out[f.tdefTableTypeOffset] = layout.tableType;
+  writeU16(out, f.tdefMaxColumnsOffset, layout.maxColumns);
+  writeU16(out, f.tdefVarColumnsOffset, layout.varColumns);
+  writeU16(out, f.tdefColumnCountOffset, checkedCount<std::uint16_t>(layout.columns.size(), "columns"));
+  writeU32(out, f.tdefLogicalIndexCountOffset, checkedCount<std::uint32_t>(layout.logicalIndexes.size(), "indexes"));
+  writeU32(out, f.tdefRealIndexCountOffset, checkedCount<std::uint32_t>(layout.realIndexes.size(), "indexes"));
+  writeRowPointer(out, f.tdefOwnedMapOffset, layout.ownedMap);
+  writeRowPointer(out, f.tdefFreeMapOffset, layout.freeMap);
 
-  for (std::size_t i = 0; i < spec.realIndexes.size(); ++i) {
+  for (std::size_t i = 0; i < layout.realIndexes.size(); ++i) {
     const std::size_t at = out.size();
     out.resize(at + f.realIndexStatsSize, 0);
-    writeU32(out, at, spec.rowCount);
-    writeU32(out, at + 4, spec.rowCount);
+    writeU32(out, at, layout.rowCount);
+    writeU32(out, at + 4, layout.rowCount);
   }
 
-  for (const Column& column : spec.columns) {
+  for (const Column& column : layout.columns) {
     const std::size_t at = out.size();
     out.resize(at + f.columnBlockSize, 0);
     out[at] = column.typeCode;
@@ -169,9 +169,9 @@ Bytes TableDefinitionBuilder::build(const TableDefinitionSpec& spec) const {
     writeU16(out, at + f.columnFixedOffsetOffset, column.fixedOffset);
     writeU16(out, at + f.columnLengthOffset, column.length);
   }
-  for (const Column& column : spec.columns) appendName(out, column.name);
+  for (const Column& column : layout.columns) appendName(out, column.name);
 
-  for (const RealIndex& index : spec.realIndexes) {
+  for (const RealIndex& index : layout.realIndexes) {
     const std::size_t at = out.size();
     out.resize(at + f.realIndexBlockSize, 0);
     if (jet4) writeU32(out, at, kJet4RealIndexTag);
@@ -191,7 +191,7 @@ Bytes TableDefinitionBuilder::build(const TableDefinitionSpec& spec) const {
     out[at + f.realIndexFlagsOffset] = index.flags;
   }
 
-  for (const LogicalIndex& index : spec.logicalIndexes) {
+  for (const LogicalIndex& index : layout.logicalIndexes) {
     const std::size_t at = out.size();
     out.resize(at + f.logicalIndexBlockSize, 0);
     if (jet4) writeU32(out, at, kJet4DefinitionTag);
@@ -205,9 +205,9 @@ Bytes TableDefinitionBuilder::build(const TableDefinitionSpec& spec) const {
     out[fields + 18] = index.cascadeDeletes;
     out[fields + 19] = index.kind;
   }
-  for (const LogicalIndex& index : spec.logicalIndexes) appendName(out, index.name);
+  for (const LogicalIndex& index : layout.logicalIndexes) appendName(out, index.name);
 
-  for (const LongValueMaps& maps : spec.longValueMaps) {
+  for (const LongValueMaps& maps : layout.longValueMaps) {
     const std::size_t at = out.size();
     out.resize(at + 10, 0);
     writeU16(out, at, maps.columnNumber);

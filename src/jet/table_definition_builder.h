@@ -16,7 +16,7 @@ constexpr std::uint8_t kSystemTableType = 0x53;
 // What a table definition holds: the fields TableDefinition reads, given
 // rather than read. Columns, indexes and long-value maps are written in the
 // order given (columns as stored: by number).
-struct TableDefinitionSpec {
+struct TableLayout {
   std::uint8_t tableType = kUserTableType;
   std::uint32_t rowCount = 0;
   std::uint32_t autoNumberSeed = 0;
@@ -38,8 +38,8 @@ struct TableDefinitionSpec {
 // fixed part, variable-length ones in consecutive slots, flags set (fixed
 // length, updatable). (Access packs the fixed part in an order of its own;
 // any order the offsets are consistent with reads the same.) Returns the
-// spec of a table of those columns, with no row, no index, and no maps yet.
-TableDefinitionSpec newTableSpec(std::uint8_t tableType, std::vector<Column> columns);
+// layout of a table of those columns, with no row, no index, and no maps yet.
+TableLayout newTableLayout(std::uint8_t tableType, std::vector<Column> columns);
 
 // Writes table definitions (layout in table_definition.h): the builder
 // beside TableDefinition::read. What the format leaves unknown, Access fills
@@ -58,7 +58,7 @@ class TableDefinitionBuilder {
   // page 0), exactly as long as its fields; Error when a name cannot be
   // written in the database's code page or a count exceeds what the format
   // stores.
-  Bytes build(const TableDefinitionSpec& spec) const;
+  Bytes build(const TableLayout& layout) const;
 
   // Promises: how many pages the definition takes.
   std::size_t pagesNeeded(const Bytes& joined) const;

@@ -15,28 +15,28 @@ namespace {
 
 using morvane::testing::ScratchDir;
 
-TableDefinitionSpec specOf(const Format& format, const TableDefinition& definition) {
-  TableDefinitionSpec spec;
-  spec.tableType = definition.tableType();
-  spec.rowCount = definition.rowCount();
-  spec.autoNumberSeed = definition.autoNumberSeed();
-  spec.maxColumns = definition.maxColumns();
-  spec.varColumns = definition.varColumns();
+TableLayout layoutOf(const Format& format, const TableDefinition& definition) {
+  TableLayout layout;
+  layout.tableType = definition.tableType();
+  layout.rowCount = definition.rowCount();
+  layout.autoNumberSeed = definition.autoNumberSeed();
+  layout.maxColumns = definition.maxColumns();
+  layout.varColumns = definition.varColumns();
   // The reader gives columns by number; Access stores them in an order of
-  // its own (by column id, mostly), which the spec keeps.
+  // its own (by column id, mostly), which the layout keeps.
   const std::size_t columnsStart = format.tdefHeaderSize + definition.realIndexes().size() * format.realIndexStatsSize;
   for (std::size_t i = 0; i < definition.columns().size(); ++i) {
     const std::uint16_t number =
         readU16(definition.raw(), columnsStart + i * format.columnBlockSize + format.columnNumberOffset, "number");
     for (const Column& column : definition.columns())
-      if (column.number == number) spec.columns.push_back(column);
+      if (column.number == number) layout.columns.push_back(column);
   }
-  spec.realIndexes = definition.realIndexes();
-  spec.logicalIndexes = definition.logicalIndexes();
-  spec.ownedMap = definition.ownedMap();
-  spec.freeMap = definition.freeMap();
-  spec.longValueMaps = definition.longValueMaps();
-  return spec;
+  layout.realIndexes = definition.realIndexes();
+  layout.logicalIndexes = definition.logicalIndexes();
+  layout.ownedMap = definition.ownedMap();
+  layout.freeMap = definition.freeMap();
+  layout.longValueMaps = definition.longValueMaps();
+  return layout;
 }
 
 // The bytes of a stored definition that hold what the format leaves unknown
@@ -85,7 +85,7 @@ TEST(TableDefinitionBuilder, WritesEveryFixtureDefinitionAgain) {
     for (const CatalogEntry* table : database->tables(true)) {
       SCOPED_TRACE(path.filename().string() + ": " + table->name);
       const TableDefinition& definition = database->definition(*table);
-      const Bytes built = builder.build(specOf(format, definition));
+      const Bytes built = builder.build(layoutOf(format, definition));
       const Bytes& stored = definition.raw();
       ASSERT_LE(built.size(), stored.size());
       const std::vector<bool> skip = unmodelledBytes(format, definition, built.size());
@@ -141,12 +141,12 @@ TEST(TableDefinitionBuilder, ANewTableReadsBackAsSpecified) {
   for (const Version version : {Version::Jet3, Version::Jet4, Version::Ace2010}) {
     const Format& format = formatOf(version);
     SCOPED_TRACE(format.name);
-    TableDefinitionSpec spec = newTableSpec(kSystemTableType, errorTableColumns());
-    spec.rowCount = 7;
-    spec.ownedMap = {40, 1};
-    spec.freeMap = {40, 2};
+    TableLayout layout = newTableLayout(kSystemTableType, errorTableColumns());
+    layout.rowCount = 7;
+    layout.ownedMap = {40, 1};
+    layout.freeMap = {40, 2};
     TableDefinitionBuilder builder(format, 1252);
-    const Bytes joined = builder.build(spec);
+    const Bytes joined = builder.build(layout);
     ScratchDir scratch;
     const TableDefinition read = readBack(scratch, format, builder.paginate(joined, {1}));
 
@@ -192,9 +192,9 @@ TEST(TableDefinitionBuilder, ALongDefinitionSpansPages) {
     column.typeCode = static_cast<std::uint8_t>(ColumnType::Long);
     columns.push_back(column);
   }
-  const TableDefinitionSpec spec = newTableSpec(kUserTableType, columns);
+  const TableLayout layout = newTableLayout(kUserTableType, columns);
   TableDefinitionBuilder builder(format, 1252);
-  const Bytes joined = builder.build(spec);
+  const Bytes joined = builder.build(layout);
   const std::size_t pages = builder.pagesNeeded(joined);
   ASSERT_GE(pages, 2u);
   std::vector<PageNumber> chain;
@@ -214,7 +214,7 @@ TEST(TableDefinitionBuilder, RefusesANameTheCodePageCannotHold) {
   column.name = "名前";
   column.typeCode = static_cast<std::uint8_t>(ColumnType::Long);
   TableDefinitionBuilder builder(format, 1252);
-  EXPECT_THROW(builder.build(newTableSpec(kUserTableType, {column})), Error);
+  EXPECT_THROW(builder.build(newTableLayout(kUserTableType, {column})), Error);
 }
 
 }  // namespace
