@@ -12,8 +12,6 @@ namespace morvane::jet {
 namespace {
 
 constexpr std::size_t kOwnerOffset = 4;
-constexpr std::size_t kDefinitionNextOffset = 4;
-constexpr std::size_t kDefinitionPageHeader = 8;
 constexpr std::size_t kLongValuePointerOffset = 4;
 // A logical index names the related table of a foreign key here, after its
 // structure tag (Jet 4).
@@ -160,13 +158,13 @@ std::vector<std::pair<PageNumber, Bytes>> PageRewriter::rewriteDefinition(const 
       page.assign(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(pageSize));
     } else {
       PageRef stored = source_.file().page(chain[i]);
-      page.assign(stored->begin(), stored->begin() + kDefinitionPageHeader);
-      const std::size_t from = pageSize + (i - 1) * (pageSize - kDefinitionPageHeader);
+      page.assign(stored->begin(), stored->begin() + kDefinitionPageHeaderSize);
+      const std::size_t from = pageSize + (i - 1) * (pageSize - kDefinitionPageHeaderSize);
       page.insert(page.end(), raw.begin() + static_cast<std::ptrdiff_t>(from),
-                  raw.begin() + static_cast<std::ptrdiff_t>(from + pageSize - kDefinitionPageHeader));
+                  raw.begin() + static_cast<std::ptrdiff_t>(from + pageSize - kDefinitionPageHeaderSize));
     }
     const PageNumber next = i + 1 < chain.size() ? plan_.newNumber(chain[i + 1], "a table definition") : 0;
-    writeU32(page, kDefinitionNextOffset, next);
+    writeU32(page, kDefinitionNextPageOffset, next);
     pages.emplace_back(plan_.newNumber(chain[i], "the catalog"), std::move(page));
   }
   return pages;
