@@ -78,20 +78,32 @@ std::optional<std::vector<IndexEntry>> entriesFromRows(Database& database, const
 struct StoredEntry {
   RowPointer row;
   std::uint64_t keyDigest = 0;
+  PageNumber leafPage = 0;
 };
 
 std::uint64_t keyDigest(const Bytes& key) {
   return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
 }
 
+// Every entry must point at a live row of its table. Looked up in row order,
+// so that the table's pages are read once each rather than once an entry.
+// Requires: `stored` sorted by row.
+void checkEntriesPointAtRows(Database& database, const PageOwnership& ownership, const std::string& object,
+                             const std::vector<StoredEntry>& stored, const std::string& indexObject,
+                             std::vector<Fault>& faults) {
+  for (const StoredEntry& entry : stored)
+    if (!isLiveRow(database, ownership, object, entry.row))
+      faults.push_back({entry.leafPage, indexObject,
+                        "index entry points at row " + std::to_string(entry.row.row) + " of page " +
+                            std::to_string(entry.row.page) + ", which is no live row of the table"});
+}
+
 // Compares the index's entries with those its table's rows call for: every
 // row that belongs in the index has exactly its entry there, key and all.
-// Requires: `stored` in tree order.
-void checkEntriesAgainstRows(std::vector<StoredEntry> stored, const std::vector<IndexEntry>& expected,
+// Requires: `stored` sorted by row; of two entries naming one row, the first
+// in tree order first.
+void checkEntriesAgainstRows(const std::vector<StoredEntry>& stored, const std::vector<IndexEntry>& expected,
                              PageNumber table, const std::string& indexObject, std::vector<Fault>& faults) {
-  // By row; of two entries naming one row the first in tree order counts.
-  std::stable_sort(stored.begin(), stored.end(),
-                   [](const StoredEntry& a, const StoredEntry& b) { return a.row < b.row; });
   std::size_t missing = 0, disagreeing = 0;
   std::optional<RowPointer> firstMissing, firstDisagreeing;
   for (const IndexEntry& entry : expected) {
@@ -132,11 +144,7 @@ void checkIndexes(Database& database, const PageOwnership& ownership, const Tabl
       pages = IndexTree::walk(database.file(), database.format(), index.rootPage, [&](IndexEntry&& entry) {
         if (!stored.empty() && !entryBefore(previous, entry))
           entryFaults.push_back({entry.leafPage, indexObject, "index entry out of order"});
-        if (!isLiveRow(database, ownership, object, entry.row))
-          entryFaults.push_back({entry.leafPage, indexObject,
-                                 "index entry points at row " + std::to_string(entry.row.row) + " of page " +
-                                     std::to_string(entry.row.page) + ", which is no live row of the table"});
-        stored.push_back({entry.row, keyDigest(entry.key)});
+        stored.push_back({entry.row, keyDigest(entry.key), entry.leafPage});
         previous = std::move(entry);
       });
     } catch (const Error&) {
@@ -150,8 +158,11 @@ void checkIndexes(Database& database, const PageOwnership& ownership, const Tabl
       // already reported by the ownership walk
     }
     faults.insert(faults.end(), entryFaults.begin(), entryFaults.end());
+    std::stable_sort(stored.begin(), stored.end(),
+                     [](const StoredEntry& a, const StoredEntry& b) { return a.row < b.row; });
+    checkEntriesPointAtRows(database, ownership, object, stored, indexObject, faults);
     if (const auto expected = entriesFromRows(database, definition, index, indexObject, faults))
-      checkEntriesAgainstRows(std::move(stored), *expected, definition.page(), indexObject, faults);
+      checkEntriesAgainstRows(stored, *expected, definition.page(), indexObject, faults);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -56,22 +57,35 @@ PageRef PageFile::page(PageNumber number) {
   if (number >= pageCount_)
     throw Error("page " + std::to_string(number) + " is past the end of the file (" +
                 std::to_string(pageCount_) + " pages)");
-  if (auto found = cached_.find(number); found != cached_.end()) {
-    recent_.splice(recent_.begin(), recent_, found->second);
-    return found->second->second;
+  if (auto found = cached_.find(number); found == cached_.end()) {
+    const bool sequential = number == nextUnread_ && number != 0;
+    readRun(number, sequential ? std::min(kReadAheadPages, pageCount_ - number) : 1);
   }
-  Bytes bytes = readAt(static_cast<std::uint64_t>(number) * pageSize_, pageSize_);
-  if (bytes.size() != pageSize_)
-    throw Error("page " + std::to_string(number) + " could not be read whole (the file shrank?)");
-  if (encodingKey_ != 0 && number != 0) applyRc4(encodingKey_ ^ number, bytes);
-  auto page = std::make_shared<const Bytes>(std::move(bytes));
-  recent_.emplace_front(number, page);
-  cached_[number] = recent_.begin();
-  if (recent_.size() > kCachedPages) {
+  auto found = cached_.find(number);
+  recent_.splice(recent_.begin(), recent_, found->second);
+  return found->second->second;
+}
+
+void PageFile::readRun(PageNumber first, std::uint32_t count) {
+  const Bytes run = readAt(static_cast<std::uint64_t>(first) * pageSize_, std::size_t{count} * pageSize_);
+  if (run.size() != std::size_t{count} * pageSize_)
+    throw Error("page " + std::to_string(first + run.size() / pageSize_) +
+                " could not be read whole (the file shrank?)");
+  // The run goes in at the front, its first page the most recent.
+  for (std::uint32_t i = count; i-- > 0;) {
+    const PageNumber number = first + i;
+    if (cached_.contains(number)) continue;
+    const auto start = run.begin() + static_cast<std::ptrdiff_t>(std::size_t{i} * pageSize_);
+    Bytes bytes(start, start + pageSize_);
+    if (encodingKey_ != 0 && number != 0) applyRc4(encodingKey_ ^ number, bytes);
+    recent_.emplace_front(number, std::make_shared<const Bytes>(std::move(bytes)));
+    cached_[number] = recent_.begin();
+  }
+  while (recent_.size() > kCachedPages) {
     cached_.erase(recent_.back().first);
     recent_.pop_back();
   }
-  return page;
+  nextUnread_ = first + count;
 }
 
 }  // namespace morvane::jet

@@ -15,6 +15,10 @@ using PageNumber = std::uint32_t;
 using PageRef = std::shared_ptr<const Bytes>;
 
 // A database file seen as numbered pages, read only, through a bounded cache.
+// Most walks read pages in order (rows table by table, the copy after it is
+// written): a miss right after the pages last read in one go reads the next
+// kReadAheadPages at once, so such a walk costs a read call per run of pages
+// rather than one per page.
 // Pages after the header are decoded with RC4 when the database has an
 // encoding key (the key XOR the page number, as four little-endian bytes);
 // page 0 is returned as stored, its masked region is the header's business.
@@ -50,12 +54,19 @@ class PageFile {
   Bytes readAt(std::uint64_t offset, std::size_t length) const;
 
   static constexpr std::size_t kCachedPages = 512;
+  static constexpr std::uint32_t kReadAheadPages = 32;
+
+  // Promises: pages [first, first + count) read in one call, decoded and
+  // cached; Error as page() gives it.
+  void readRun(PageNumber first, std::uint32_t count);
 
   int fd_;
   std::uint64_t fileSize_;
   std::uint32_t pageSize_ = 0;
   std::uint32_t pageCount_ = 0;
   std::uint32_t encodingKey_ = 0;
+  // The page after the last one read from the file.
+  PageNumber nextUnread_ = 0;
   // Least recently used at the back.
   std::list<std::pair<PageNumber, PageRef>> recent_;
   std::unordered_map<PageNumber, std::list<std::pair<PageNumber, PageRef>>::iterator> cached_;

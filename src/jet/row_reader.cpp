@@ -70,6 +70,7 @@ RowReader::RowReader(const Format& format, const TableDefinition& definition, st
 std::vector<std::uint16_t> RowReader::variableOffsets(ByteView row, std::size_t nullMaskSize) const {
   std::vector<std::uint16_t> offsets;
   if (row.size() < nullMaskSize + format_.rowColumnCountSize) throw Error("a row is too short for its null mask");
+  offsets.reserve(definition_.columns().size() + 1);
   const std::size_t countAt = row.size() - nullMaskSize - format_.rowColumnCountSize;
   if (format_.rowColumnCountSize == 2) {
     const std::size_t count = readU16(row, countAt, "variable column count");
@@ -95,47 +96,57 @@ std::vector<std::uint16_t> RowReader::variableOffsets(ByteView row, std::size_t 
   return offsets;
 }
 
-std::vector<RowField> RowReader::split(ByteView row) const {
-  const std::size_t columnsInRow = format_.rowColumnCountSize == 2 ? readU16(row, 0, "row column count")
-                                                                   : readU8(row, 0, "row column count");
-  const std::size_t nullMaskSize = (columnsInRow + 7) / 8;
-  requireRange(row, 0, format_.rowColumnCountSize + nullMaskSize, "row null mask");
-  const ByteView nullMask = row.subspan(row.size() - nullMaskSize);
-  std::vector<std::uint16_t> offsets;
-  bool haveOffsets = false;
+// What every field of one row is read against: its stored column count, null
+// mask and (read when a variable-length column first asks) the variable
+// columns' offsets.
+struct RowReader::Layout {
+  std::size_t columnsInRow = 0;
+  std::size_t nullMaskSize = 0;
+  ByteView nullMask;
+  std::optional<std::vector<std::uint16_t>> offsets;
+};
 
+RowReader::Layout RowReader::layout(ByteView row) const {
+  Layout layout;
+  layout.columnsInRow = format_.rowColumnCountSize == 2 ? readU16(row, 0, "row column count")
+                                                        : readU8(row, 0, "row column count");
+  layout.nullMaskSize = (layout.columnsInRow + 7) / 8;
+  requireRange(row, 0, format_.rowColumnCountSize + layout.nullMaskSize, "row null mask");
+  layout.nullMask = row.subspan(row.size() - layout.nullMaskSize);
+  return layout;
+}
+
+RowField RowReader::field(ByteView row, const Column& column, Layout& layout) const {
+  RowField field;
+  field.present = column.number < layout.columnsInRow;
+  if (field.present) field.isNull = (layout.nullMask[column.number / 8] & (1u << (column.number % 8))) == 0;
+  if (!field.present || field.isNull || (column.type() == ColumnType::Boolean && !column.isCalculated()))
+    return field;
+  if (column.isFixedLength()) {
+    const std::size_t size = fixedSizeOf(column.type()).value_or(column.length);
+    field.bytes = subView(row, format_.rowColumnCountSize + column.fixedOffset, size, "fixed column");
+    return field;
+  }
+  if (!layout.offsets) layout.offsets = variableOffsets(row, layout.nullMaskSize);
+  const std::vector<std::uint16_t>& offsets = *layout.offsets;
+  if (column.varIndex + 1u >= offsets.size()) {
+    // Written before the column existed: no slot in this row.
+    field.present = false;
+    field.isNull = true;
+    return field;
+  }
+  const std::size_t start = offsets[column.varIndex];
+  const std::size_t end = offsets[column.varIndex + 1u];
+  if (start > end || end > row.size()) throw Error("variable column '" + column.name + "' lies outside its row");
+  field.bytes = row.subspan(start, end - start);
+  return field;
+}
+
+std::vector<RowField> RowReader::split(ByteView row) const {
+  Layout rowLayout = layout(row);
   std::vector<RowField> fields;
   fields.reserve(definition_.columns().size());
-  for (const Column& column : definition_.columns()) {
-    RowField field;
-    field.present = column.number < columnsInRow;
-    if (field.present) field.isNull = (nullMask[column.number / 8] & (1u << (column.number % 8))) == 0;
-    if (!field.present || field.isNull || (column.type() == ColumnType::Boolean && !column.isCalculated())) {
-      fields.push_back(field);
-      continue;
-    }
-    if (column.isFixedLength()) {
-      const std::size_t size = fixedSizeOf(column.type()).value_or(column.length);
-      field.bytes = subView(row, format_.rowColumnCountSize + column.fixedOffset, size, "fixed column");
-    } else {
-      if (!haveOffsets) {
-        offsets = variableOffsets(row, nullMaskSize);
-        haveOffsets = true;
-      }
-      if (column.varIndex + 1u >= offsets.size()) {
-        // Written before the column existed: no slot in this row.
-        field.present = false;
-        field.isNull = true;
-      } else {
-        const std::size_t start = offsets[column.varIndex];
-        const std::size_t end = offsets[column.varIndex + 1u];
-        if (start > end || end > row.size())
-          throw Error("variable column '" + column.name + "' lies outside its row");
-        field.bytes = row.subspan(start, end - start);
-      }
-    }
-    fields.push_back(field);
-  }
+  for (const Column& column : definition_.columns()) fields.push_back(field(row, column, rowLayout));
   return fields;
 }
 
@@ -250,9 +261,10 @@ std::vector<Value> RowReader::decode(ByteView row) const {
 }
 
 std::vector<Value> RowReader::decodeColumns(ByteView row, const std::vector<std::size_t>& wanted) const {
-  const std::vector<RowField> fields = split(row);
-  std::vector<Value> values(fields.size());
-  for (std::size_t i : wanted) values.at(i) = decodeField(definition_.columns()[i], fields[i]);
+  const std::vector<Column>& columns = definition_.columns();
+  Layout rowLayout = layout(row);
+  std::vector<Value> values(columns.size());
+  for (std::size_t i : wanted) values.at(i) = decodeField(columns.at(i), field(row, columns[i], rowLayout));
   return values;
 }
 

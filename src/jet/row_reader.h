@@ -57,6 +57,13 @@ class RowReader {
   Value decodeField(const Column& column, const RowField& field) const;
 
  private:
+  struct Layout;
+  // Promises: the row's column count and null mask, or Error when the row is
+  // too short for them.
+  Layout layout(ByteView row) const;
+  // Requires: `layout` of this row. Promises: `column`'s field, or Error as
+  // split() gives it.
+  RowField field(ByteView row, const Column& column, Layout& layout) const;
   std::vector<std::uint16_t> variableOffsets(ByteView row, std::size_t nullMaskSize) const;
   // The value of `column` stored as `type` stores it; memo bytes already read.
   Value decodeStored(ColumnType type, const Column& column, ByteView bytes) const;

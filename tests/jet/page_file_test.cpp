@@ -1,0 +1,95 @@
+// Pages read through the cache, alone or in runs read ahead, are the file's.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+
+#include "fixtures.h"
+#include "page_file.h"
+#include "rc4.h"
+
+namespace morvane::jet {
+namespace {
+
+using morvane::testing::ScratchDir;
+
+constexpr std::uint32_t kPageSize = 4096;
+
+// Page orders that hit the cache, miss it one page at a time, and run past
+// what is read ahead (the file is larger than the cache).
+std::vector<std::pair<const char*, std::vector<PageNumber>>> readingOrders(PageNumber pageCount) {
+  std::vector<PageNumber> forward(pageCount);
+  for (PageNumber page = 0; page < pageCount; ++page) forward[page] = page;
+  std::vector<PageNumber> backward(forward.rbegin(), forward.rend());
+  std::vector<PageNumber> shuffled = forward;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
+  // In order, but each run of pages broken off halfway and started again.
+  std::vector<PageNumber> stuttering;
+  for (PageNumber page = 0; page < pageCount; ++page) {
+    stuttering.push_back(page);
+    if (page % 50 == 49) stuttering.push_back(page - 20);
+  }
+  std::vector<PageNumber> twice = forward;
+  twice.insert(twice.end(), forward.begin(), forward.end());
+  return {{"forward", forward}, {"backward", backward}, {"shuffled", shuffled},
+          {"stuttering", stuttering}, {"twice", twice}};
+}
+
+// A file of `pageCount` pages of noise; each page's plain bytes.
+std::vector<Bytes> noisePages(PageNumber pageCount) {
+  std::mt19937 random(pageCount);
+  std::vector<Bytes> pages(pageCount, Bytes(kPageSize));
+  for (Bytes& page : pages)
+    for (auto& byte : page) byte = static_cast<std::uint8_t>(random());
+  return pages;
+}
+
+// Stores `pages` at `path`, every page after the first RC4-encoded with
+// `key` XOR its number when `key` is not 0.
+void store(const std::filesystem::path& path, std::vector<Bytes> pages, std::uint32_t key) {
+  std::ofstream out(path, std::ios::binary);
+  for (PageNumber number = 0; number < pages.size(); ++number) {
+    if (key != 0 && number != 0) applyRc4(key ^ number, pages[number]);
+    out.write(reinterpret_cast<const char*>(pages[number].data()), kPageSize);
+  }
+}
+
+// Larger than the cache, so that every order also evicts.
+constexpr PageNumber kPageCount = 1500;
+
+TEST(PageFile, EveryPageInAnyOrderIsTheFilesPage) {
+  ScratchDir scratch;
+  const auto pages = noisePages(kPageCount);
+  for (std::uint32_t key : {0u, 0x1234ABCDu}) {
+    const auto path = scratch.path() / ("pages-" + std::to_string(key));
+    store(path, pages, key);
+    for (const auto& [name, order] : readingOrders(kPageCount)) {
+      SCOPED_TRACE(std::string(name) + (key ? ", encoded" : ""));
+      auto file = PageFile::open(path);
+      file->configure(kPageSize, key);
+      ASSERT_EQ(file->pageCount(), kPageCount);
+      for (PageNumber page : order)
+        if (page != 0 || key == 0) ASSERT_EQ(*file->page(page), pages[page]) << "page " << page;
+    }
+  }
+}
+
+TEST(PageFile, FileThatShrinksUnderARunIsAnError) {
+  ScratchDir scratch;
+  const auto pages = noisePages(100);
+  const auto path = scratch.path() / "pages";
+  store(path, pages, 0);
+  auto file = PageFile::open(path);
+  file->configure(kPageSize, 0);
+  EXPECT_EQ(*file->page(1), pages[1]);
+  // Cut inside the run that reading page 2 reads ahead.
+  std::filesystem::resize_file(path, 10 * kPageSize + 100);
+  EXPECT_THROW(file->page(2), Error);
+  EXPECT_THROW(file->page(50), Error);
+  EXPECT_EQ(*file->page(1), pages[1]);
+}
+
+}  // namespace
+}  // namespace morvane::jet
