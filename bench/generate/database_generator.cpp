@@ -107,7 +107,7 @@ void addTableCopy(Output& out, const std::string& table, const std::string& name
   newMap(definition.ownedMap(), format.tdefOwnedMapOffset, {});
   newMap(definition.freeMap(), format.tdefFreeMapOffset, {});
   for (const RealIndex& index : definition.realIndexes()) {
-    const PageNumber leaf = IndexTreeBuilder(format, chain.front()).finish(next++, emit);
+    const PageNumber leaf = IndexTreeBuilder(format, chain.front(), next++, emit).finish();
     newMap(index.ownedMap, index.definitionOffset + format.realIndexMapOffset, {leaf});
     copy.writeDefinitionU32(definition, index.definitionOffset + format.realIndexRootOffset, leaf);
   }

@@ -43,9 +43,11 @@ void IndexTreeBuilder::Fill::add(const Bytes& entry) {
   ++count_;
 }
 
-IndexTreeBuilder::IndexTreeBuilder(const Format& format, PageNumber owner)
+IndexTreeBuilder::IndexTreeBuilder(const Format& format, PageNumber owner, PageNumber firstPage, PageSink emit)
     : format_(format),
       owner_(owner),
+      firstPage_(firstPage),
+      emit_(std::move(emit)),
       capacity_(std::min<std::size_t>(format.pageSize - (format.indexEntryMaskOffset + format.indexEntryMaskSize),
                                       format.indexEntryMaskSize * 8 - 1)),
       leafFill_(maxPrefix()) {}
@@ -54,21 +56,31 @@ void IndexTreeBuilder::add(const IndexEntry& entry) {
   Bytes bytes = entry.key;
   for (int i = 0; i < 3; ++i) bytes.push_back(static_cast<std::uint8_t>(entry.row.page >> (16 - 8 * i)));
   bytes.push_back(entry.row.row);
-  if (!leaves_.empty()) {
-    const Bytes& last = leaves_.back().last;
+  if (openLeaf_) {
+    const Bytes& last = openLeaf_->last;
     const Bytes lastKey(last.begin(), last.end() - 4);
     const RowPointer lastRow{readU24BigEndian(last, last.size() - 4, "index row pointer"), last.back()};
     if (std::tie(entry.key, entry.row) <= std::tie(lastKey, lastRow))
       throw Error("index entries out of order");
   }
   if (bytes.size() > capacity_) throw Error("an index entry is larger than an index page");
-  if (leaves_.empty() || leafFill_.usedWith(bytes) > capacity_) {
-    leaves_.emplace_back();
+  if (!openLeaf_ || leafFill_.usedWith(bytes) > capacity_) {
+    if (openLeaf_) emitOpenLeaf(false);
+    openLeaf_.emplace();
     leafFill_ = Fill(maxPrefix());
   }
   leafFill_.add(bytes);
-  leaves_.back().entries.push_back(bytes);
-  leaves_.back().last = std::move(bytes);
+  openLeaf_->entries.push_back(bytes);
+  openLeaf_->last = std::move(bytes);
+}
+
+void IndexTreeBuilder::emitOpenLeaf(bool isLast) {
+  const PageNumber number = firstPage_ + static_cast<PageNumber>(leaves_.size());
+  emit_(number, serialize(*openLeaf_, true, 0, leaves_.empty() ? 0 : number - 1, isLast ? 0 : number + 1));
+  Page emitted;
+  emitted.last = std::move(openLeaf_->last);
+  leaves_.push_back(std::move(emitted));
+  openLeaf_.reset();
 }
 
 Bytes IndexTreeBuilder::serialize(const Page& page, bool isLeaf, std::uint8_t level, PageNumber prev,
@@ -114,16 +126,19 @@ Bytes IndexTreeBuilder::serialize(const Page& page, bool isLeaf, std::uint8_t le
   return bytes;
 }
 
-PageNumber IndexTreeBuilder::finish(PageNumber firstPage, const PageSink& emit) {
+PageNumber IndexTreeBuilder::finish() {
+  if (!openLeaf_) openLeaf_.emplace();  // an empty tree is one empty leaf
+  emitOpenLeaf(true);
   std::vector<Page> level = std::move(leaves_);
   leaves_.clear();
-  if (level.empty()) level.emplace_back();
-  PageNumber first = firstPage;
+  PageNumber first = firstPage_;
   for (std::uint8_t depth = 0;; ++depth) {
-    for (std::size_t i = 0; i < level.size(); ++i) {
-      const PageNumber prev = i == 0 ? 0 : first + static_cast<PageNumber>(i) - 1;
-      const PageNumber next = i + 1 == level.size() ? 0 : first + static_cast<PageNumber>(i) + 1;
-      emit(first + static_cast<PageNumber>(i), serialize(level[i], depth == 0, depth, prev, next));
+    if (depth > 0) {
+      for (std::size_t i = 0; i < level.size(); ++i) {
+        const PageNumber prev = i == 0 ? 0 : first + static_cast<PageNumber>(i) - 1;
+        const PageNumber next = i + 1 == level.size() ? 0 : first + static_cast<PageNumber>(i) + 1;
+        emit_(first + static_cast<PageNumber>(i), serialize(level[i], false, depth, prev, next));
+      }
     }
     if (level.size() == 1) return first;
 

@@ -2,6 +2,7 @@
 #define MORVANE_JET_INDEX_TREE_BUILDER_H
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "data_page_builder.h"
@@ -16,24 +17,28 @@ namespace morvane::jet {
 // child's last entry, the last child being the node's tail. Every page
 // stores its entries after the prefix all of them share. Pages are numbered
 // consecutively from the first: the leaves left to right, then each node
-// level, the root last. Holds the one tree's entries and pages.
+// level, the root last. A leaf is written as soon as the next one starts, so
+// the builder holds one leaf's entries and each leaf's last entry, not the
+// tree.
 class IndexTreeBuilder {
  public:
-  // Requires: `owner` is the table definition page the tree belongs to.
-  IndexTreeBuilder(const Format& format, PageNumber owner);
+  // Requires: `owner` is the table definition page the tree belongs to;
+  // `emit` takes the tree's pages, numbered from `firstPage` in ascending
+  // order.
+  IndexTreeBuilder(const Format& format, PageNumber owner, PageNumber firstPage, PageSink emit);
   IndexTreeBuilder(const IndexTreeBuilder&) = delete;
   IndexTreeBuilder& operator=(const IndexTreeBuilder&) = delete;
 
   // Requires: entries in Jet's order (key bytes, then row pointer).
-  // Promises: the entry placed after the ones before it, on the last leaf
-  // or a new one; Error when it is not after the one before it, or is
-  // larger than a page holds.
+  // Promises: the entry placed after the ones before it, on the open leaf
+  // or a new one (the open one then emitted); Error when it is not after the
+  // one before it, or is larger than a page holds.
   void add(const IndexEntry& entry);
 
-  // Promises: every page of the tree passed to `emit`, numbered from
-  // `firstPage` in ascending order; the root's number (the one page of an
-  // empty tree, an empty leaf). The builder is empty afterwards.
-  PageNumber finish(PageNumber firstPage, const PageSink& emit);
+  // Requires: called once, after the last add.
+  // Promises: the rest of the tree's pages emitted; the root's number (the
+  // one page of an empty tree, an empty leaf).
+  PageNumber finish();
 
  private:
   struct Page {
@@ -60,11 +65,16 @@ class IndexTreeBuilder {
   // The longest prefix the page header can state.
   std::size_t maxPrefix() const { return format_.indexPrefixLengthSize == 1 ? 0xFF : 0xFFFF; }
   Bytes serialize(const Page& page, bool isLeaf, std::uint8_t level, PageNumber prev, PageNumber next) const;
+  // Emits the open leaf, the last one when `isLast`, and keeps its last entry.
+  void emitOpenLeaf(bool isLast);
 
   const Format& format_;
   PageNumber owner_;
+  PageNumber firstPage_;
+  PageSink emit_;
   std::size_t capacity_;  // bytes for entries on a page
-  std::vector<Page> leaves_;
+  std::vector<Page> leaves_;  // the leaves emitted, each holding only its last entry
+  std::optional<Page> openLeaf_;
   Fill leafFill_;
 };
 

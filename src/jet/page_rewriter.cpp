@@ -50,18 +50,38 @@ Bytes PageRewriter::rewriteMapPage(PageNumber number, const std::map<RowPointer,
 
 PageNumber PageRewriter::rebuildIndex(const TableDefinition& definition, std::size_t realIndex, PageNumber firstPage,
                                       const PageSink& emit) {
-  const Format& format = source_.format();
-  std::vector<IndexEntry> entries = plan_.sourceEntries(source_, definition, realIndex);
-  for (IndexEntry& entry : entries) {
-    plan_.rewriteKey(definition, realIndex, entry.key);
-    entry.row = plan_.newRow(entry.row);
+  IndexTreeBuilder builder(source_.format(), plan_.newNumber(definition.page(), "an index"), firstPage, emit);
+  auto byKeyThenRow = [](const IndexEntry& a, const IndexEntry& b) {
+    return std::tie(a.key, a.row) < std::tie(b.key, b.row);
+  };
+  if (!plan_.objectIdColumns(definition.page()).empty()) {
+    // Mapped ids can change the order of keys: the whole index is sorted
+    // again (only system tables hold ids, and they are small).
+    std::vector<IndexEntry> entries = plan_.sourceEntries(source_, definition, realIndex);
+    for (IndexEntry& entry : entries) {
+      plan_.rewriteKey(definition, realIndex, entry.key);
+      entry.row = plan_.newRow(entry.row);
+    }
+    std::sort(entries.begin(), entries.end(), byKeyThenRow);
+    for (const IndexEntry& entry : entries) builder.add(entry);
+    return builder.finish();
   }
-  // Mapped ids can change the order of keys; mapped rows keep theirs.
-  std::sort(entries.begin(), entries.end(),
-            [](const IndexEntry& a, const IndexEntry& b) { return std::tie(a.key, a.row) < std::tie(b.key, b.row); });
-  IndexTreeBuilder builder(format, plan_.newNumber(definition.page(), "an index"));
-  for (const IndexEntry& entry : entries) builder.add(entry);
-  return builder.finish(firstPage, emit);
+  // The source's entries come in key order, and keys are copied as they
+  // are; rows moved to new places can change the order only among the
+  // entries of one key, which are sorted again a key at a time.
+  std::vector<IndexEntry> sameKey;
+  auto addSameKey = [&] {
+    std::sort(sameKey.begin(), sameKey.end(), byKeyThenRow);
+    for (const IndexEntry& entry : sameKey) builder.add(entry);
+    sameKey.clear();
+  };
+  plan_.forEachSourceEntry(source_, definition, realIndex, [&](IndexEntry&& entry) {
+    if (!sameKey.empty() && sameKey.back().key != entry.key) addSameKey();
+    entry.row = plan_.newRow(entry.row);
+    sameKey.push_back(std::move(entry));
+  });
+  addSameKey();
+  return builder.finish();
 }
 
 std::map<RowPointer, std::vector<PageNumber>> PageRewriter::rewriteTableData(const TableDefinition& definition,

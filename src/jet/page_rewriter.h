@@ -43,10 +43,10 @@ class PageRewriter {
   // Requires: a definition of the source and the index of one of its real
   // indexes.
   // Promises: the index's tree built afresh from the plan's entries for it
-  // (keys
-  // with their object ids mapped, row pointers mapped to the rows' places
-  // in the copy, in Jet's order), its pages passed to `emit` numbered from
-  // `firstPage`; the root's number. Holds that one index's entries.
+  // (keys with their object ids mapped, row pointers mapped to the rows'
+  // places in the copy, in Jet's order), its pages passed to `emit`
+  // numbered from `firstPage`; the root's number. Holds the entries of one
+  // key, or all of a system table's index, whose keys hold ids.
   PageNumber rebuildIndex(const TableDefinition& definition, std::size_t realIndex, PageNumber firstPage,
                           const PageSink& emit);
 

@@ -134,15 +134,15 @@ void TableAppender::finish(PagePatch& patch) {
 
   for (std::size_t i = 0; i < indexes_.size(); ++i) {
     const RealIndex& index = definition_.realIndexes()[i];
-    IndexTreeBuilder tree(format_, definition_.page());
-    for (const IndexEntry& entry : indexes_[i]->finish()) tree.add(entry);
-    indexes_[i].reset();
     const PageNumber first = nextPage_;
     std::vector<PageNumber> pages;
-    const PageNumber root = tree.finish(first, [&](PageNumber number, Bytes page) {
+    IndexTreeBuilder tree(format_, definition_.page(), first, [&](PageNumber number, Bytes page) {
       pages.push_back(number);
       emit_(number, std::move(page));
     });
+    for (const IndexEntry& entry : indexes_[i]->finish()) tree.add(entry);
+    indexes_[i].reset();
+    const PageNumber root = tree.finish();
     nextPage_ = first + static_cast<PageNumber>(pages.size());
     // The tree's own pages come first, so a reference map's bitmap pages
     // follow them.

@@ -40,12 +40,12 @@ struct Built {
 
 Built build(const Format& format, const std::vector<IndexEntry>& input) {
   Built built;
-  IndexTreeBuilder builder(format, kOwner);
-  for (const IndexEntry& entry : input) builder.add(entry);
-  built.root = builder.finish(kFirstPage, [&](PageNumber number, Bytes page) {
+  IndexTreeBuilder builder(format, kOwner, kFirstPage, [&](PageNumber number, Bytes page) {
     EXPECT_EQ(page.size(), format.pageSize);
     EXPECT_TRUE(built.pages.emplace(number, std::move(page)).second) << "page " << number << " written twice";
   });
+  for (const IndexEntry& entry : input) builder.add(entry);
+  built.root = builder.finish();
   return built;
 }
 
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Builder, IndexTreeBuilding,
 TEST(IndexTreeBuilder, RefusesEntriesOutOfOrderAndEntriesLargerThanAPage) {
   const Format& format = formatOf(Version::Jet4);
   const std::vector<IndexEntry> input = entries(2, 5);
-  IndexTreeBuilder builder(format, kOwner);
+  IndexTreeBuilder builder(format, kOwner, kFirstPage, [](PageNumber, Bytes) {});
   builder.add(input[1]);
   EXPECT_THROW(builder.add(input[0]), Error);
   EXPECT_THROW(builder.add(input[1]), Error) << "the same entry twice";
