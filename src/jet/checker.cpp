@@ -7,9 +7,10 @@
 #include <set>
 #include <string_view>
 
-#include "index_entry_builder.h"
+#include "index_key.h"
 #include "index_tree.h"
 #include "page_ownership.h"
+#include "value_text.h"
 
 namespace morvane::jet {
 
@@ -43,34 +44,98 @@ std::string rowText(RowPointer row) {
   return "row " + std::to_string(row.row) + " of page " + std::to_string(row.page);
 }
 
-// The entries the table's rows call for in `index`; nothing when a row cannot
-// be read (the walk reports that) or the index's sort order has no encoder
-// here (then the entries cannot be judged). A unique index whose rows share
-// a key is a fault.
-std::optional<std::vector<IndexEntry>> entriesFromRows(Database& database, const TableDefinition& definition,
-                                                       const RealIndex& index, const std::string& indexObject,
-                                                       std::vector<Fault>& faults) {
-  std::optional<IndexEntryBuilder> builder;
+// What the rule comparing an index with its rows needs of an entry a row
+// calls for: the row and a digest of its key, so that a large index is not
+// held whole.
+struct RowKey {
+  RowPointer row;
+  std::uint64_t keyDigest = 0;
+};
+
+std::uint64_t keyDigest(const Bytes& key) {
+  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+}
+
+// Calls `visit` with each live row of the table that belongs in `index`, in
+// the order the table lists its rows, and the key the row calls for.
+// Promises: false when a row cannot be read (the walk reports that) or the
+// index's sort order or a column's type has no encoder here (then the
+// entries cannot be judged).
+bool forEachRowKey(Database& database, const TableDefinition& definition, const RealIndex& index,
+                   const std::function<void(RowPointer, Bytes&&, bool allNull)>& visit) {
+  std::optional<IndexKeyEncoder> encoder;
   try {
-    builder.emplace(database.format(), definition, index);
+    encoder.emplace(database.format(), definition, index);
   } catch (const Error&) {
-    return std::nullopt;
+    return false;
   }
   try {
     // Only the indexed columns are decoded: the others' values (long ones
     // above all) do not change an entry.
-    const std::vector<std::size_t> indexed = builder->valuesRead();
+    const std::vector<std::size_t> indexed = encoder->valuesRead();
     auto rows = database.rows(definition);
-    while (rows->next()) builder->add(rows->reader().decodeColumns(rows->bytes(), indexed), rows->position());
+    while (rows->next()) {
+      const std::vector<Value> values = rows->reader().decodeColumns(rows->bytes(), indexed);
+      const bool allNull = encoder->allNull(values);
+      if (allNull && index.ignoresNulls()) continue;
+      visit(rows->position(), encoder->encode(values), allNull);
+    }
   } catch (const Error&) {
-    return std::nullopt;
+    return false;
   }
-  try {
-    return builder->finish();
-  } catch (const Error& error) {
-    faults.push_back({definition.page(), indexObject, error.what()});
-    return std::nullopt;
+  return true;
+}
+
+// Promises: the fault of a unique index two of whose rows call for the same
+// key (rows whose indexed values are all null may share one), naming the
+// first such key and its first two rows, as the index orders them.
+// Requires: `entries` as forEachRowKey gives them, `allNullDigest` the
+// digest of the key of a row whose indexed values are all null, if any.
+std::optional<std::string> sharedUniqueKey(Database& database, const TableDefinition& definition,
+                                           const RealIndex& index, const std::vector<RowKey>& entries,
+                                           std::optional<std::uint64_t> allNullDigest) {
+  std::vector<std::uint64_t> digests;
+  digests.reserve(entries.size());
+  for (const RowKey& entry : entries)
+    if (entry.keyDigest != allNullDigest) digests.push_back(entry.keyDigest);
+  std::sort(digests.begin(), digests.end());
+  std::set<std::uint64_t> shared;
+  for (std::size_t i = 1; i < digests.size(); ++i)
+    if (digests[i] == digests[i - 1]) shared.insert(digests[i]);
+  if (shared.empty()) return std::nullopt;
+  // The rare rows whose digests meet: their keys, read once more, decide.
+  std::vector<IndexEntry> suspects;
+  forEachRowKey(database, definition, index, [&](RowPointer row, Bytes&& key, bool allNull) {
+    if (!allNull && shared.contains(keyDigest(key))) suspects.push_back({std::move(key), row, 0});
+  });
+  std::sort(suspects.begin(), suspects.end(), entryBefore);
+  for (std::size_t i = 1; i < suspects.size(); ++i)
+    if (suspects[i].key == suspects[i - 1].key)
+      return "a unique index has the same key (" + hexText(suspects[i].key) + ") for " + rowText(suspects[i - 1].row) +
+             " and " + rowText(suspects[i].row);
+  return std::nullopt;
+}
+
+// The entries the table's rows call for in `index`, or nothing when they
+// cannot be judged (see forEachRowKey) or a unique index's rows share a key,
+// which is a fault.
+std::optional<std::vector<RowKey>> entriesFromRows(Database& database, const TableDefinition& definition,
+                                                   const RealIndex& index, const std::string& indexObject,
+                                                   std::vector<Fault>& faults) {
+  std::vector<RowKey> entries;
+  std::optional<std::uint64_t> allNullDigest;
+  const bool judged = forEachRowKey(database, definition, index, [&](RowPointer row, Bytes&& key, bool allNull) {
+    entries.push_back({row, keyDigest(key)});
+    if (allNull) allNullDigest = entries.back().keyDigest;
+  });
+  if (!judged) return std::nullopt;
+  if (index.isUnique()) {
+    if (auto shared = sharedUniqueKey(database, definition, index, entries, allNullDigest)) {
+      faults.push_back({definition.page(), indexObject, *shared});
+      return std::nullopt;
+    }
   }
+  return entries;
 }
 
 // What the rule comparing an index with its rows needs of a stored entry:
@@ -80,10 +145,6 @@ struct StoredEntry {
   std::uint64_t keyDigest = 0;
   PageNumber leafPage = 0;
 };
-
-std::uint64_t keyDigest(const Bytes& key) {
-  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
-}
 
 // Every entry must point at a live row of its table. Looked up in row order,
 // so that the table's pages are read once each rather than once an entry.
@@ -102,16 +163,16 @@ void checkEntriesPointAtRows(Database& database, const PageOwnership& ownership,
 // row that belongs in the index has exactly its entry there, key and all.
 // Requires: `stored` sorted by row; of two entries naming one row, the first
 // in tree order first.
-void checkEntriesAgainstRows(const std::vector<StoredEntry>& stored, const std::vector<IndexEntry>& expected,
+void checkEntriesAgainstRows(const std::vector<StoredEntry>& stored, const std::vector<RowKey>& expected,
                              PageNumber table, const std::string& indexObject, std::vector<Fault>& faults) {
   std::size_t missing = 0, disagreeing = 0;
   std::optional<RowPointer> firstMissing, firstDisagreeing;
-  for (const IndexEntry& entry : expected) {
+  for (const RowKey& entry : expected) {
     const auto found = std::lower_bound(stored.begin(), stored.end(), entry.row,
                                         [](const StoredEntry& a, RowPointer row) { return a.row < row; });
     if (found == stored.end() || found->row != entry.row) {
       if (missing++ == 0) firstMissing = entry.row;
-    } else if (found->keyDigest != keyDigest(entry.key)) {
+    } else if (found->keyDigest != entry.keyDigest) {
       if (disagreeing++ == 0) firstDisagreeing = entry.row;
     }
   }

@@ -66,7 +66,7 @@ void IndexTreeBuilder::add(const IndexEntry& entry) {
   if (bytes.size() > capacity_) throw Error("an index entry is larger than an index page");
   if (!openLeaf_ || leafFill_.usedWith(bytes) > capacity_) {
     if (openLeaf_) emitOpenLeaf(false);
-    openLeaf_.emplace();
+    openLeaf_ = Page{};
     leafFill_ = Fill(maxPrefix());
   }
   leafFill_.add(bytes);
@@ -127,7 +127,7 @@ Bytes IndexTreeBuilder::serialize(const Page& page, bool isLeaf, std::uint8_t le
 }
 
 PageNumber IndexTreeBuilder::finish() {
-  if (!openLeaf_) openLeaf_.emplace();  // an empty tree is one empty leaf
+  if (!openLeaf_) openLeaf_ = Page{};  // an empty tree is one empty leaf
   emitOpenLeaf(true);
   std::vector<Page> level = std::move(leaves_);
   leaves_.clear();

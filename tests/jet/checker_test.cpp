@@ -182,5 +182,55 @@ TEST(Checker, FindsAnIndexEntryWhoseKeyItsRowDoesNotGive) {
   EXPECT_TRUE(sawKey) << "column " << indexedColumn;
 }
 
+// Two rows of a table given the same value of a column a unique index holds
+// alone: the checker names the key and both rows.
+TEST(Checker, FindsTwoRowsSharingAUniqueKey) {
+  MORVANE_REQUIRE_FIXTURES();
+  ScratchDir scratch;
+  const auto copy = scratch.copyIn(fixturesDir() / "jet4/jk-indexTestV2000.mdb");
+  std::string table;
+  std::vector<std::uint64_t> valueAt;  // of the table's first two rows
+  std::vector<RowPointer> rows;
+  {
+    auto database = Database::open(copy);
+    for (const CatalogEntry* entry : database->tables(false)) {
+      const TableDefinition& definition = database->definition(*entry);
+      const Column* unique = nullptr;
+      for (const RealIndex& index : definition.realIndexes())
+        for (const Column& column : definition.columns())
+          if (!unique && index.isUnique() && index.columns.size() == 1 &&
+              column.number == index.columns.front().columnNumber && column.type() == ColumnType::Long)
+            unique = &column;
+      if (!unique || definition.rowCount() < 2) continue;
+      table = entry->name;
+      auto cursor = database->rows(definition);
+      while (valueAt.size() < 2 && cursor->next()) {
+        const RowSlot slot = DataPage(database->format(), database->file().page(cursor->storedAt().page))
+                                 .slot(cursor->storedAt().row);
+        valueAt.push_back(std::uint64_t{cursor->storedAt().page} * 4096 + slot.start + 2 + unique->fixedOffset);
+        rows.push_back(cursor->position());
+      }
+      break;
+    }
+  }
+  ASSERT_EQ(valueAt.size(), 2u) << "no table with two rows and a unique index over a long column";
+  Bytes first(4);
+  {
+    std::ifstream in(copy, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(valueAt[0]));
+    in.read(reinterpret_cast<char*>(first.data()), 4);
+  }
+  overwrite(copy, valueAt[1], first);
+  auto database = Database::open(copy);
+  std::vector<std::string> shared;
+  for (const auto& fault : checkDatabase(*database))
+    if (fault.message.find("same key") != std::string::npos) shared.push_back(fault.text());
+  ASSERT_EQ(shared.size(), 1u) << "table " << table;
+  for (RowPointer row : rows)
+    EXPECT_NE(shared[0].find("row " + std::to_string(row.row) + " of page " + std::to_string(row.page)),
+              std::string::npos)
+        << shared[0];
+}
+
 }  // namespace
 }  // namespace morvane::jet
