@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 
+#include "row_reader.h"
 #include "text_sort_order.h"
 
 namespace morvane::jet {
@@ -37,6 +38,7 @@ bool hasKeyEncoding(ColumnType type) {
     case ColumnType::Numeric:
     case ColumnType::Binary:
     case ColumnType::Guid:
+    case ColumnType::ExtDateTime:
     case ColumnType::Text:
     case ColumnType::Memo: return true;
     default: return false;
@@ -192,6 +194,9 @@ void IndexKeyEncoder::appendColumn(const KeyColumn& keyColumn, const Value& valu
       appendBinary(key, text, ascending);
       return;
     }
+    case ColumnType::ExtDateTime:
+      appendBinary(key, extendedDateTimeBytes(valueAs<ExtendedDateTime>(value, column)), ascending);
+      return;
     case ColumnType::Text:
     case ColumnType::Memo:
       appendTextKey(keyColumn.sortOrder, valueAs<std::string>(value, column), ascending, key);

@@ -28,6 +28,7 @@ namespace morvane::jet {
 //                        descending key inverts the data, the 09s excepted)
 //                        GUIDs in their text order (the first three fields
 //                        big-endian)
+//     date/time extended the 42 bytes the row stores, as binary
 //     text, memo         the column's collation: text_sort_order.h
 // An entry then follows the key with its row pointer: index_tree.h.
 class IndexKeyEncoder {
@@ -36,7 +37,7 @@ class IndexKeyEncoder {
   // the encoder.
   // Promises: an encoder, or Error naming the column whose type or sort order
   // has no key encoding (OLE, an unknown collation) or that the definition
-  // lacks (an ACE extended date/time, say).
+  // lacks.
   IndexKeyEncoder(const Format& format, const TableDefinition& definition, const RealIndex& index);
   IndexKeyEncoder(const IndexKeyEncoder&) = delete;
   IndexKeyEncoder& operator=(const IndexKeyEncoder&) = delete;

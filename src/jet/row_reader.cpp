@@ -43,7 +43,22 @@ ExtendedDateTime readExtendedDateTime(ByteView bytes) {
   return value;
 }
 
+void appendDigits(Bytes& bytes, std::int64_t value, std::size_t count) {
+  bytes.resize(bytes.size() + count);
+  for (std::size_t i = 0; i < count; ++i, value /= 10) bytes[bytes.size() - 1 - i] = static_cast<std::uint8_t>('0' + value % 10);
+}
+
 }  // namespace
+
+Bytes extendedDateTimeBytes(const ExtendedDateTime& value) {
+  Bytes bytes;
+  appendDigits(bytes, value.days, 19);
+  bytes.push_back(':');
+  appendDigits(bytes, value.seconds, 12);
+  appendDigits(bytes, value.ticks, 7);
+  bytes.insert(bytes.end(), {':', '7', 0});
+  return bytes;
+}
 
 std::optional<std::size_t> fixedSizeOf(ColumnType type) {
   switch (type) {

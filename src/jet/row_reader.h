@@ -81,6 +81,11 @@ class RowReader {
 // nothing for a type whose size is its declared length.
 std::optional<std::size_t> fixedSizeOf(ColumnType type);
 
+// Requires: a value of years 1 to 9999, as decode gives them.
+// Promises: the 42 bytes a row stores for it (the layout is described beside
+// the reader in row_reader.cpp).
+Bytes extendedDateTimeBytes(const ExtendedDateTime& value);
+
 }  // namespace morvane::jet
 
 #endif

@@ -33,10 +33,9 @@ std::vector<Value> rowAt(Database& database, const RowReader& reader, RowPointer
   return reader.decode(page->bytes(page->slot(at.row)));
 }
 
-// ACE adds column types whose keys are not encoded yet (extended date/time,
-// types ACE itself leaves unnamed); the encoder refuses them by name, and an
-// ACE index over one is left out of the walks. Jet 3 and Jet 4 indexes are
-// all walked.
+// ACE adds column types whose keys are not encoded (types ACE itself leaves
+// unnamed); the encoder refuses them by name, and an ACE index over one is
+// left out of the walks. Jet 3 and Jet 4 indexes are all walked.
 bool isAceIndexWithoutKeyEncoding(Database& database, const TableDefinition& definition, const RealIndex& index) {
   if (!isAce(database.format())) return false;
   try {

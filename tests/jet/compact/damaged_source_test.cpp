@@ -37,7 +37,9 @@ constexpr const char* kDamagedFixtures[] = {"jet3/jk-testV1997.mdb",       "jet3
                                             "jet4/jk-bigIndexTestV2003.mdb", "ace/jk-testV2010.accdb",
                                             "ace/jk-test2V2010.accdb",
                                             // has an MSysCompactError of Access's own
-                                            "ace/jk-test2V2007.accdb"};
+                                            "ace/jk-test2V2007.accdb",
+                                            // indexes over an extended date/time column
+                                            "ace/jk-extDateTestV2019.accdb"};
 
 // The pages a damage made unreadable: for a file cut short, the page cut in
 // two and every page after it.

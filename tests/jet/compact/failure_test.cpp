@@ -17,7 +17,6 @@
 #include <optional>
 
 #include "compact_support.h"
-#include "damage.h"
 #include "database.h"
 #include "fixtures.h"
 #include "jet_engine.h"
@@ -163,15 +162,6 @@ const FailureCase kFailures[] = {
        return Attempt{withSharedUniqueKey(s, "jet4/jk-indexTestV2000.mdb"), std::nullopt, s.path() / "out" / "c.mdb"};
      },
      "the rows kept break a unique index"},
-    // Its damaged table's index is over an extended date/time column, whose
-    // keys this engine cannot encode: the index cannot be rebuilt.
-    {"RepairNeedsAnIndexItCannotEncode",
-     [](const ScratchDir& s) {
-       const fs::path damaged = s.copyIn(fixture("ace/jk-extDateTestV2019.accdb"));
-       morvane::testing::damageDatabase(damaged, morvane::testing::DamageKind::ZeroDataPage);
-       return Attempt{damaged, std::nullopt, s.path() / "out" / "c.accdb"};
-     },
-     "needs repair, but its index 0 cannot be rebuilt from the rows"},
     {"SourceMissing",
      [](const ScratchDir& s) { return Attempt{s.path() / "none.mdb", std::nullopt, s.path() / "out" / "c.mdb"}; },
      "cannot open"},
