@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 
+#include "complex_ties.h"
 #include "index_key.h"
 #include "index_tree.h"
 #include "page_ownership.h"
@@ -227,45 +228,11 @@ void checkIndexes(Database& database, const PageOwnership& ownership, const Tabl
   }
 }
 
-// An ACE complex column's values live in a hidden flat table, tied to the
-// column by the MSysComplexColumns row whose ComplexID the column holds; that
-// row names the column's table (ConceptualTableID), the flat table
-// (FlatTableID) and the template of its kind (ComplexTypeObjectID), each by
-// table id. A compaction renumbers tables, so each must still name a table.
-struct ComplexTie {
-  std::int64_t conceptualTable = 0;
-  std::int64_t flatTable = 0;
-  std::int64_t typeTable = 0;
-};
-
-std::map<std::int64_t, ComplexTie> readComplexTies(Database& database, const CatalogEntry& table) {
-  const TableDefinition& definition = database.definition(table);
-  auto indexOf = [&](const char* name) -> std::optional<std::size_t> {
-    for (std::size_t i = 0; i < definition.columns().size(); ++i)
-      if (definition.columns()[i].name == name) return i;
-    return std::nullopt;
-  };
-  const auto complexId = indexOf("ComplexID"), conceptual = indexOf("ConceptualTableID"),
-             flat = indexOf("FlatTableID"), type = indexOf("ComplexTypeObjectID");
-  if (!complexId || !conceptual || !flat || !type) throw Error("MSysComplexColumns lacks a column it needs");
-  auto integer = [](const Value& value) { return std::holds_alternative<std::int64_t>(value) ? std::get<std::int64_t>(value) : 0; };
-  std::map<std::int64_t, ComplexTie> ties;
-  auto rows = database.rows(definition);
-  while (rows->next()) {
-    const std::vector<Value> values = rows->values();
-    ties[integer(values[*complexId])] = {integer(values[*conceptual]), integer(values[*flat]), integer(values[*type])};
-  }
-  return ties;
-}
-
 void checkComplexColumns(Database& database, std::vector<Fault>& faults) {
   const CatalogEntry* complexColumns = database.catalog().findTable("MSysComplexColumns");
-  // Ids compared as table definition pages, without the flag bits some carry.
-  auto pageOf = [](std::int64_t id) { return static_cast<PageNumber>(id) & 0x00FFFFFF; };
   std::set<PageNumber> tablePages;
   for (const CatalogEntry* table : database.tables(true)) tablePages.insert(table->definitionPage());
-  std::map<std::int64_t, ComplexTie> ties;
-  bool tiesRead = false;
+  std::optional<ComplexTies> ties;
   for (const CatalogEntry* table : database.tables(true)) {
     const TableDefinition* definition = nullptr;
     try {
@@ -280,28 +247,18 @@ void checkComplexColumns(Database& database, std::vector<Fault>& faults) {
         faults.push_back({definition->page(), object, "a complex column, but the database has no MSysComplexColumns"});
         continue;
       }
-      if (!tiesRead) {
+      if (!ties) {
         try {
-          ties = readComplexTies(database, *complexColumns);
+          const TableDefinition& tiesDefinition = database.definition(*complexColumns);
+          ties.emplace(tiesDefinition);
+          for (auto rows = database.rows(tiesDefinition); rows->next();) ties->add(rows->values());
         } catch (const Error& error) {
           faults.push_back({complexColumns->definitionPage(), "table 'MSysComplexColumns'", error.what()});
           return;
         }
-        tiesRead = true;
       }
-      auto tie = ties.find(column.complexId);
-      if (tie == ties.end()) {
-        faults.push_back({definition->page(), object,
-                          "complex id " + std::to_string(column.complexId) + " has no row in MSysComplexColumns"});
-        continue;
-      }
-      if (pageOf(tie->second.conceptualTable) != table->definitionPage())
-        faults.push_back({definition->page(), object,
-                          "MSysComplexColumns ties it to table id " + std::to_string(tie->second.conceptualTable)});
-      for (auto [id, what] : {std::pair{tie->second.flatTable, "flat table"}, std::pair{tie->second.typeTable, "type table"}})
-        if (!tablePages.count(pageOf(id)))
-          faults.push_back({definition->page(), object,
-                            std::string("its ") + what + " id " + std::to_string(id) + " names no table"});
+      for (const std::string& problem : ties->problemsOf(column, table->definitionPage(), tablePages))
+        faults.push_back({definition->page(), object, problem});
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <set>
 #include <tuple>
 
+#include "complex_ties.h"
 #include "index_entry_builder.h"
 
 namespace morvane::jet {
@@ -123,14 +124,10 @@ DatabaseSalvage DatabaseSalvage::build(Database& database) {
     try {
       (void)database.definition(*entry);
     } catch (const Error& error) {
-      TableRepair lost;
-      lost.table = entry->name;
-      lost.lost = true;
-      lost.faults.push_back({entry->definitionPage(), std::nullopt, error.what()});
-      salvage.lostTables_.push_back(std::move(lost));
-      dropped.emplace(entry->row, "the catalog row of table '" + entry->name + "', which is lost, is dropped");
+      salvage.loseTable(*entry, error.what(), dropped);
     }
   }
+  salvage.loseTablesWithBrokenComplexColumns(database, dropped);
   for (const CatalogEntry* entry : tables) {
     const PageNumber page = entry->definitionPage();
     if (salvage.tables_.contains(page) || dropped.contains(entry->row)) continue;
@@ -139,6 +136,59 @@ DatabaseSalvage DatabaseSalvage::build(Database& database) {
   }
   for (const auto& [row, message] : dropped) salvage.droppedCatalogRows_.insert(row);
   return salvage;
+}
+
+void DatabaseSalvage::loseTable(const CatalogEntry& entry, const std::string& why,
+                                std::map<RowPointer, std::string>& dropped) {
+  TableRepair lost;
+  lost.table = entry.name;
+  lost.lost = true;
+  lost.faults.push_back({entry.definitionPage(), std::nullopt, why});
+  lostTables_.push_back(std::move(lost));
+  dropped.emplace(entry.row, "the catalog row of table '" + entry.name + "', which is lost, is dropped");
+}
+
+void DatabaseSalvage::loseTablesWithBrokenComplexColumns(Database& database,
+                                                         std::map<RowPointer, std::string>& dropped) {
+  std::set<PageNumber> heldTables;
+  std::vector<const CatalogEntry*> withComplexColumns;
+  for (const CatalogEntry* entry : database.tables(true)) {
+    if (dropped.contains(entry->row)) continue;
+    heldTables.insert(entry->definitionPage());
+    const auto& columns = database.definition(*entry).columns();
+    if (std::any_of(columns.begin(), columns.end(), [](const Column& c) { return c.type() == ColumnType::Complex; }))
+      withComplexColumns.push_back(entry);
+  }
+  if (withComplexColumns.empty()) return;
+
+  // The ties as far as MSysComplexColumns can still be read; without it,
+  // every complex column has lost its tie.
+  std::optional<ComplexTies> ties;
+  std::string tiesLost = "the database has no MSysComplexColumns";
+  if (const CatalogEntry* complexColumns = database.catalog().findTable("MSysComplexColumns");
+      complexColumns && !dropped.contains(complexColumns->row)) {
+    try {
+      const TableDefinition& definition = database.definition(*complexColumns);
+      ties.emplace(definition);
+      LongValueReader longValues(database.file(), database.format());
+      const RowReader reader(database.format(), definition, database.header().codePage(), longValues);
+      TableSalvage(database, definition).forEachRow([&](const SalvagedRow& row) { ties->add(reader.decode(row.bytes)); });
+    } catch (const Error& error) {
+      ties.reset();
+      tiesLost = std::string("MSysComplexColumns cannot be read: ") + error.what();
+    }
+  }
+  for (const CatalogEntry* entry : withComplexColumns) {
+    for (const Column& column : database.definition(*entry).columns()) {
+      if (column.type() != ColumnType::Complex) continue;
+      const std::vector<std::string> problems =
+          ties ? ties->problemsOf(column, entry->definitionPage(), heldTables) : std::vector{tiesLost};
+      if (!problems.empty()) {
+        loseTable(*entry, "its complex column '" + column.name + "' cannot be copied: " + problems.front(), dropped);
+        break;
+      }
+    }
+  }
 }
 
 const DatabaseSalvage::Table& DatabaseSalvage::table(PageNumber definitionPage) const {

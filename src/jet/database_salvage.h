@@ -18,7 +18,10 @@ namespace morvane::jet {
 // for no row kept); all its indexes are then rebuilt from those rows, and an
 // index that cannot be (its sort order or a column type has no key
 // encoding), or a unique index the rows kept would violate, fails the
-// repair. Other tables keep their index entries as stored.
+// repair. Other tables keep their index entries as stored. A table is lost
+// when its definition cannot be read, or when a complex column of it lost
+// the tie to its values (an ACE file cut short can lose MSysComplexColumns'
+// rows or the flat tables they name).
 // Holds per table a few numbers per row kept, the bytes of rows the salvage
 // changed (a long value emptied), and the rebuilt entries of its indexes.
 class DatabaseSalvage {
@@ -66,6 +69,15 @@ class DatabaseSalvage {
 
  private:
   DatabaseSalvage() = default;
+
+  // Promises: `entry` listed as a lost table, for `why`, and its catalog row
+  // added to `dropped`.
+  void loseTable(const CatalogEntry& entry, const std::string& why, std::map<RowPointer, std::string>& dropped);
+  // Requires: `dropped` holds the catalog rows of the tables lost so far.
+  // Promises: every table a copy could not hold because one of its complex
+  // columns lost its tie (its MSysComplexColumns row, its flat table) is
+  // lost too.
+  void loseTablesWithBrokenComplexColumns(Database& database, std::map<RowPointer, std::string>& dropped);
 
   std::vector<PageNumber> order_;  // definition pages, in catalog order
   std::map<PageNumber, Table> tables_;

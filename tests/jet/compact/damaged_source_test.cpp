@@ -39,7 +39,11 @@ constexpr const char* kDamagedFixtures[] = {"jet3/jk-testV1997.mdb",       "jet3
                                             // has an MSysCompactError of Access's own
                                             "ace/jk-test2V2007.accdb",
                                             // indexes over an extended date/time column
-                                            "ace/jk-extDateTestV2019.accdb"};
+                                            "ace/jk-extDateTestV2019.accdb",
+                                            // cut short, they lose what ties a complex column
+                                            // to its values: its MSysComplexColumns row, its
+                                            // flat table
+                                            "ace/jk-indexTestV2007.accdb", "ace/jk-unsupportedFieldsTestV2007.accdb"};
 
 // The pages a damage made unreadable: for a file cut short, the page cut in
 // two and every page after it.
@@ -96,7 +100,8 @@ void expectRepairedAsReported(const RowsByPlace& before, const std::set<std::str
     const TableRepair* repair = repairOf(report, table);
     if (repair && repair->lost) {
       EXPECT_EQ(copy.catalog().findTable(table), nullptr) << "a table reported lost is in the copy";
-      // Only a file cut short can take a table definition with it.
+      // Only a file cut short can take a table definition, or what ties a
+      // complex column to its values, with it.
       EXPECT_EQ(damage.kind, DamageKind::TruncateFile) << repair->faults.at(0).message;
       continue;
     }
