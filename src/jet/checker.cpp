@@ -191,23 +191,92 @@ void checkEntriesAgainstRows(const std::vector<StoredEntry>& stored, const std::
                           " entries stand for no row the index holds"});
 }
 
+// An order-free digest of a set of index entries, each a row and its key's
+// digest: two sets with the same digest hold the same entries (but for a
+// chance of 2^-64), however they are ordered.
+class EntrySetDigest {
+ public:
+  void add(RowPointer row, std::uint64_t keyDigest) {
+    sum_ += mix(mix((std::uint64_t{row.page} << 8) | row.row) ^ keyDigest);
+    ++count_;
+  }
+  friend bool operator==(const EntrySetDigest&, const EntrySetDigest&) = default;
+
+ private:
+  // splitmix64's finalizer: every input bit moves every output bit.
+  static std::uint64_t mix(std::uint64_t x) {
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+  }
+  std::uint64_t sum_ = 0;
+  std::size_t count_ = 0;
+};
+
+// The entries a table's rows call for in an index, as a set digest, and the
+// key of rows whose indexed values are all null, when there are such rows.
+struct RowEntries {
+  EntrySetDigest entries;
+  std::optional<Bytes> allNullKey;
+};
+
+// Promises: nothing when the rows cannot be judged (see forEachRowKey).
+std::optional<RowEntries> rowEntries(Database& database, const TableDefinition& definition, const RealIndex& index) {
+  RowEntries rows;
+  const bool judged = forEachRowKey(database, definition, index, [&](RowPointer row, Bytes&& key, bool allNull) {
+    rows.entries.add(row, keyDigest(key));
+    if (allNull) rows.allNullKey = std::move(key);
+  });
+  if (!judged) return std::nullopt;
+  return rows;
+}
+
+// The index compared entry by entry with its rows, its entries held as row
+// and key digest: what a damaged index needs to have its faults named.
+void checkIndexEntryByEntry(Database& database, const PageOwnership& ownership, const TableDefinition& definition,
+                            const RealIndex& index, const std::string& object, const std::string& indexObject,
+                            std::vector<Fault>& faults) {
+  std::vector<StoredEntry> stored;
+  stored.reserve(definition.rowCount());
+  IndexTree::walk(database.file(), database.format(), index.rootPage,
+                  [&](IndexEntry&& entry) { stored.push_back({entry.row, keyDigest(entry.key), entry.leafPage}); });
+  std::stable_sort(stored.begin(), stored.end(),
+                   [](const StoredEntry& a, const StoredEntry& b) { return a.row < b.row; });
+  checkEntriesPointAtRows(database, ownership, object, stored, indexObject, faults);
+  if (const auto expected = entriesFromRows(database, definition, index, indexObject, faults))
+    checkEntriesAgainstRows(stored, *expected, definition.page(), indexObject, faults);
+}
+
+// An index is sound when its tree can be read, in order, within its usage
+// map, and holds exactly the entries its rows call for. That is settled
+// first by comparing set digests of the two, which holds neither in memory;
+// only an index found to disagree is compared entry by entry. In a sound
+// index a unique index's shared key shows as two neighbouring entries.
 void checkIndexes(Database& database, const PageOwnership& ownership, const TableDefinition& definition,
                   const std::string& object, std::vector<Fault>& faults) {
   for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) {
     const RealIndex& index = definition.realIndexes()[i];
     const std::string indexObject = "index " + std::to_string(i) + " of " + object;
+    const std::optional<RowEntries> rows = rowEntries(database, definition, index);
     // The tree is walked a leaf page at a time; its entries' faults count
     // only when the whole tree could be read.
     std::vector<PageNumber> pages;
-    std::vector<StoredEntry> stored;
+    EntrySetDigest stored;
     std::vector<Fault> entryFaults;
+    std::optional<std::string> sharedKey;
     IndexEntry previous;
+    bool first = true;
     try {
       pages = IndexTree::walk(database.file(), database.format(), index.rootPage, [&](IndexEntry&& entry) {
-        if (!stored.empty() && !entryBefore(previous, entry))
+        if (!first && !entryBefore(previous, entry))
           entryFaults.push_back({entry.leafPage, indexObject, "index entry out of order"});
-        stored.push_back({entry.row, keyDigest(entry.key), entry.leafPage});
+        if (!first && index.isUnique() && !sharedKey && entry.key == previous.key &&
+            !(rows && entry.key == rows->allNullKey))
+          sharedKey = "a unique index has the same key (" + hexText(entry.key) + ") for " + rowText(previous.row) +
+                      " and " + rowText(entry.row);
+        stored.add(entry.row, keyDigest(entry.key));
         previous = std::move(entry);
+        first = false;
       });
     } catch (const Error&) {
       continue;  // already reported by the ownership walk
@@ -220,11 +289,11 @@ void checkIndexes(Database& database, const PageOwnership& ownership, const Tabl
       // already reported by the ownership walk
     }
     faults.insert(faults.end(), entryFaults.begin(), entryFaults.end());
-    std::stable_sort(stored.begin(), stored.end(),
-                     [](const StoredEntry& a, const StoredEntry& b) { return a.row < b.row; });
-    checkEntriesPointAtRows(database, ownership, object, stored, indexObject, faults);
-    if (const auto expected = entriesFromRows(database, definition, index, indexObject, faults))
-      checkEntriesAgainstRows(stored, *expected, definition.page(), indexObject, faults);
+    if (rows && rows->entries == stored) {
+      if (sharedKey) faults.push_back({definition.page(), indexObject, *sharedKey});
+      continue;
+    }
+    checkIndexEntryByEntry(database, ownership, definition, index, object, indexObject, faults);
   }
 }
 

@@ -190,13 +190,17 @@ CompactionReport CompactDatabase(const std::string& sourceConnection, const std:
     if (!salvage->repairsAnything() && !source->truncation()) salvage.reset();
   }
   DestinationFile out(destinationText.dataSource);
-  const CompactionPlan plan = CompactionPlan::build(*source, salvage ? &*salvage : nullptr);
-  const std::uint32_t pageCount = writeCopy(*source, plan, password, out);
   CompactionReport report = salvage ? salvage->report(std::move(faults)) : CompactionReport{};
   {
+    const CompactionPlan plan = CompactionPlan::build(*source, salvage ? &*salvage : nullptr);
+    const std::uint32_t pageCount = writeCopy(*source, plan, password, out);
     auto copy = Database::open(out.temporaryPath(), password);
     verifyCopy(*source, *copy, plan, pageCount);
   }
+  // What the plan holds per row, and the source's pages, are not needed by
+  // the last steps: their memory goes before the copy's own check.
+  salvage.reset();
+  source.reset();
   // A repaired copy lists what the repair met where Access users look for it.
   if (report.repaired()) addCompactErrorTable(out.temporaryPath(), password, report, localTimeNow());
   {

@@ -7,6 +7,7 @@
 
 #include "checker.h"
 #include "fixtures.h"
+#include "index_tree.h"
 #include "jet_test_support.h"
 #include "page_ownership.h"
 
@@ -227,6 +228,49 @@ TEST(Checker, FindsTwoRowsSharingAUniqueKey) {
     if (fault.message.find("same key") != std::string::npos) shared.push_back(fault.text());
   ASSERT_EQ(shared.size(), 1u) << "table " << table;
   for (RowPointer row : rows)
+    EXPECT_NE(shared[0].find("row " + std::to_string(row.row) + " of page " + std::to_string(row.page)),
+              std::string::npos)
+        << shared[0];
+}
+
+// An index whose entries agree with its rows, two of them sharing a key,
+// flagged unique afterwards: the checker names the key and both rows.
+TEST(Checker, FindsASharedKeyInAUniqueIndexThatAgreesWithItsRows) {
+  MORVANE_REQUIRE_FIXTURES();
+  ScratchDir scratch;
+  const auto copy = scratch.copyIn(fixturesDir() / "jet4/jk-indexTestV2000.mdb");
+  std::uint64_t flagsAt = 0;
+  std::uint8_t flags = 0;
+  std::vector<RowPointer> sharing;
+  {
+    auto database = Database::open(copy);
+    for (const CatalogEntry* entry : database->tables(false)) {
+      const TableDefinition& definition = database->definition(*entry);
+      for (const RealIndex& index : definition.realIndexes()) {
+        if (index.isUnique() || !sharing.empty()) continue;
+        IndexEntry previous;
+        IndexTree::walk(database->file(), database->format(), index.rootPage, [&](IndexEntry&& e) {
+          if (sharing.empty() && !previous.key.empty() && e.key == previous.key && e.key.front() == 0x7F)
+            sharing = {previous.row, e.row};
+          previous = std::move(e);
+        });
+        if (sharing.empty()) continue;
+        flagsAt = std::uint64_t{definition.page()} * 4096 + index.definitionOffset +
+                  database->format().realIndexFlagsOffset;
+        flags = index.flags | 0x01;
+      }
+    }
+  }
+  ASSERT_EQ(sharing.size(), 2u) << "no index whose entries share a key";
+  overwrite(copy, flagsAt, Bytes{flags});
+  auto database = Database::open(copy);
+  std::vector<std::string> shared;
+  for (const auto& fault : checkDatabase(*database)) {
+    EXPECT_NE(fault.message.find("same key"), std::string::npos) << "a fault besides the shared key: " << fault.text();
+    shared.push_back(fault.text());
+  }
+  ASSERT_EQ(shared.size(), 1u);
+  for (RowPointer row : sharing)
     EXPECT_NE(shared[0].find("row " + std::to_string(row.row) + " of page " + std::to_string(row.page)),
               std::string::npos)
         << shared[0];
