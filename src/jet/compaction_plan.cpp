@@ -259,18 +259,24 @@ CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* sa
   // Each table's live rows are packed into as few pages as hold them, in the
   // order readers list them; a table that had data pages keeps one even when
   // it has no rows. Long values change where they are, not a row's size.
+  // The row counts the definitions state (a hint: they can be stale) size
+  // the lists, sparing the peak of growing them by copying.
+  std::size_t statedRows = 0;
+  for (const CatalogEntry* table : tables) statedRows += source.definition(*table).rowCount();
+  plan.rowMoves_.reserve(statedRows);
   for (const CatalogEntry* table : tables) {
     const TableDefinition& definition = source.definition(*table);
     struct Listed {
       RowPointer storedAt;
       RowPointer position;
-      std::size_t size;
+      std::uint32_t size;
     };
     std::vector<Listed> listed;
+    listed.reserve(definition.rowCount());
     std::uint32_t sourcePages = 0;
     if (salvage) {
       for (const auto& [position, size] : salvage->table(definition.page()).rows)
-        listed.push_back(Listed{position, position, size});
+        listed.push_back(Listed{position, position, static_cast<std::uint32_t>(size)});
       try {
         const UsageMap owned = UsageMap::read(file, format, definition.ownedMap());
         for (PageNumber page : owned.pages())
@@ -282,7 +288,8 @@ CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* sa
       auto cursor = source.rows(definition);
       for (PageNumber page : cursor->ownedPages().pages())
         if (ownership.owner(page).kind == PageOwnership::Kind::Data) ++sourcePages;
-      while (cursor->next()) listed.push_back(Listed{cursor->storedAt(), cursor->position(), cursor->bytes().size()});
+      while (cursor->next())
+        listed.push_back(Listed{cursor->storedAt(), cursor->position(), static_cast<std::uint32_t>(cursor->bytes().size())});
       // Readers list a forwarded row where its bytes are, not at its stub;
       // the copy keeps the order they read.
       std::stable_sort(listed.begin(), listed.end(),
@@ -293,6 +300,7 @@ CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* sa
     std::uint32_t pageIndex = 0;
     const bool anyRow = !listed.empty();
     std::vector<RowPointer>& order = plan.copyOrder_[definition.page()];
+    order.reserve(listed.size());
     for (const Listed& row : listed) {
       if (!builder.fits(row.size)) {
         builder = DataPageBuilder(format);
