@@ -42,7 +42,15 @@ Catalog Catalog::read(PageFile& file, const Format& format, std::uint16_t codePa
                    cutShort ? RowCursor::PastEnd::Lost : RowCursor::PastEnd::Refused);
   const auto& columns = catalog.definition_.columns();
   auto indexOf = [&columns](const Column* column) { return static_cast<std::size_t>(column - columns.data()); };
-  while (cursor.next()) {
+  for (;;) {
+    try {
+      if (!cursor.next()) break;
+    } catch (const Error&) {
+      // In a file cut short, a row forwarded past the cut is lost with its
+      // object, like the rows of pages past it; the cursor has moved on.
+      if (!cutShort) throw;
+      continue;
+    }
     const std::vector<RowField> fields = cursor.fields();
     auto value = [&](const Column* column) { return cursor.reader().decodeField(*column, fields[indexOf(column)]); };
     CatalogEntry entry;

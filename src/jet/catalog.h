@@ -38,8 +38,9 @@ class Catalog {
   // Promises: every live catalog row, or Error(kUnrecognizedFormat) when
   // page 2 does not hold a catalog (a file that only looks like Jet), or
   // Error when a catalog row is damaged. For a file cut short (`cutShort`),
-  // the rows on the catalog's pages that lie past its end are lost, the
-  // others read.
+  // the rows on the catalog's pages that lie past its end, and rows that
+  // cannot be read (one forwarded past the end, say), are lost, the others
+  // read.
   static Catalog read(PageFile& file, const Format& format, std::uint16_t codePage, bool cutShort = false);
 
   const TableDefinition& definition() const { return definition_; }

@@ -43,7 +43,9 @@ constexpr const char* kDamagedFixtures[] = {"jet3/jk-testV1997.mdb",       "jet3
                                             // cut short, they lose what ties a complex column
                                             // to its values: its MSysComplexColumns row, its
                                             // flat table
-                                            "ace/jk-indexTestV2007.accdb", "ace/jk-unsupportedFieldsTestV2007.accdb"};
+                                            "ace/jk-indexTestV2007.accdb", "ace/jk-unsupportedFieldsTestV2007.accdb",
+                                            // cut short, a catalog row is forwarded past the cut
+                                            "jet3/jk-queryTestV1997.mdb"};
 
 // The pages a damage made unreadable: for a file cut short, the page cut in
 // two and every page after it.
