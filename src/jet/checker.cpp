@@ -197,7 +197,7 @@ void checkEntriesAgainstRows(const std::vector<StoredEntry>& stored, const std::
 class EntrySetDigest {
  public:
   void add(RowPointer row, std::uint64_t keyDigest) {
-    sum_ += mix(mix((std::uint64_t{row.page} << 8) | row.row) ^ keyDigest);
+    sum_ += mix(mix(packRowPointer(row)) ^ keyDigest);
     ++count_;
   }
   friend bool operator==(const EntrySetDigest&, const EntrySetDigest&) = default;

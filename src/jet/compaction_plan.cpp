@@ -93,8 +93,10 @@ void CompactionPlan::keep(PageNumber source) {
 }
 
 RowPointer CompactionPlan::newRow(RowPointer source) const {
-  auto found = std::lower_bound(rowMoves_.begin(), rowMoves_.end(), std::make_pair(source, RowPointer{}));
-  if (found != rowMoves_.end() && found->first == source) return found->second;
+  const std::uint32_t key = packRowPointer(source);
+  auto found = std::lower_bound(rowMoves_.begin(), rowMoves_.end(), key,
+                                [](const auto& move, std::uint32_t row) { return move.first < row; });
+  if (found != rowMoves_.end() && found->first == key) return unpackRowPointer(found->second);
   throw Error("row " + std::to_string(source.row) + " of page " + std::to_string(source.page) + " is no live row");
 }
 
@@ -266,9 +268,9 @@ CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* sa
   plan.rowMoves_.reserve(statedRows);
   for (const CatalogEntry* table : tables) {
     const TableDefinition& definition = source.definition(*table);
-    struct Listed {
-      RowPointer storedAt;
-      RowPointer position;
+    struct Listed {  // row pointers packed
+      std::uint32_t storedAt;
+      std::uint32_t position;
       std::uint32_t size;
     };
     std::vector<Listed> listed;
@@ -276,7 +278,7 @@ CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* sa
     std::uint32_t sourcePages = 0;
     if (salvage) {
       for (const auto& [position, size] : salvage->table(definition.page()).rows)
-        listed.push_back(Listed{position, position, static_cast<std::uint32_t>(size)});
+        listed.push_back(Listed{packRowPointer(position), packRowPointer(position), static_cast<std::uint32_t>(size)});
       try {
         const UsageMap owned = UsageMap::read(file, format, definition.ownedMap());
         for (PageNumber page : owned.pages())
@@ -289,7 +291,8 @@ CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* sa
       for (PageNumber page : cursor->ownedPages().pages())
         if (ownership.owner(page).kind == PageOwnership::Kind::Data) ++sourcePages;
       while (cursor->next())
-        listed.push_back(Listed{cursor->storedAt(), cursor->position(), static_cast<std::uint32_t>(cursor->bytes().size())});
+        listed.push_back(Listed{packRowPointer(cursor->storedAt()), packRowPointer(cursor->position()),
+                                static_cast<std::uint32_t>(cursor->bytes().size())});
       // Readers list a forwarded row where its bytes are, not at its stub;
       // the copy keeps the order they read.
       std::stable_sort(listed.begin(), listed.end(),
@@ -306,8 +309,8 @@ CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* sa
         builder = DataPageBuilder(format);
         ++pageIndex;
       }
-      plan.rowMoves_.emplace_back(row.position, RowPointer{first + pageIndex, builder.add(Bytes(row.size))});
-      order.push_back(row.position);
+      plan.rowMoves_.emplace_back(row.position, packRowPointer({first + pageIndex, builder.add(Bytes(row.size))}));
+      order.push_back(unpackRowPointer(row.position));
     }
     const std::uint32_t count = anyRow ? pageIndex + 1 : std::min<std::uint32_t>(1, sourcePages);
     plan.dataPages_[definition.page()] = DataPages{first, count};

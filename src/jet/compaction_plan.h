@@ -129,7 +129,7 @@ class CompactionPlan {
   std::map<std::int32_t, std::int32_t> objectIds_;
   std::map<PageNumber, std::vector<std::size_t>> objectIdColumns_;
   // Source row (as listed) and its place in the copy, sorted.
-  std::vector<std::pair<RowPointer, RowPointer>> rowMoves_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> rowMoves_;  // packed row pointers
 };
 
 }  // namespace morvane::jet

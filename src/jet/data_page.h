@@ -33,6 +33,14 @@ struct RowPointer {
 // Promises: the pointer stored at `at` in the row-then-page form.
 RowPointer readRowPointer(ByteView bytes, std::size_t at, const char* what);
 
+// A row pointer in the four bytes the file gives it (pages fit in three
+// bytes), ordered as RowPointer is: for lists kept per row.
+// Requires: row.page < 2^24.
+inline std::uint32_t packRowPointer(RowPointer row) { return row.page << 8 | row.row; }
+inline RowPointer unpackRowPointer(std::uint32_t packed) {
+  return {packed >> 8, static_cast<std::uint8_t>(packed & 0xFF)};
+}
+
 // One slot of a data page's row table.
 struct RowSlot {
   std::uint16_t start = 0;  // offset of the row's first byte in the page
