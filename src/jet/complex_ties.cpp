@@ -34,12 +34,15 @@ void ComplexTies::add(const std::vector<Value>& rowValues) {
 std::vector<std::string> ComplexTies::problemsOf(const Column& column, PageNumber tablePage,
                                                  const std::set<PageNumber>& tablePages) const {
   auto tie = ties_.find(column.complexId);
-  if (tie == ties_.end()) return {"complex id " + std::to_string(column.complexId) + " has no row in MSysComplexColumns"};
+  if (tie == ties_.end())
+    return {"complex id " + std::to_string(column.complexId) + " has no row in MSysComplexColumns"};
   std::vector<std::string> problems;
   if (pageOf(tie->second.conceptualTable) != tablePage)
     problems.push_back("MSysComplexColumns ties it to table id " + std::to_string(tie->second.conceptualTable));
-  for (auto [id, what] : {std::pair{tie->second.flatTable, "flat table"}, std::pair{tie->second.typeTable, "type table"}})
-    if (!tablePages.contains(pageOf(id))) problems.push_back(std::string("its ") + what + " id " + std::to_string(id) + " names no table");
+  for (auto [id, what] :
+       {std::pair{tie->second.flatTable, "flat table"}, std::pair{tie->second.typeTable, "type table"}})
+    if (!tablePages.contains(pageOf(id)))
+      problems.push_back(std::string("its ") + what + " id " + std::to_string(id) + " names no table");
   return problems;
 }
 

@@ -172,7 +172,8 @@ void DatabaseSalvage::loseTablesWithBrokenComplexColumns(Database& database,
       ties.emplace(definition);
       LongValueReader longValues(database.file(), database.format());
       const RowReader reader(database.format(), definition, database.header().codePage(), longValues);
-      TableSalvage(database, definition).forEachRow([&](const SalvagedRow& row) { ties->add(reader.decode(row.bytes)); });
+      TableSalvage(database, definition).forEachRow(
+          [&](const SalvagedRow& row) { ties->add(reader.decode(row.bytes)); });
     } catch (const Error& error) {
       ties.reset();
       tiesLost = std::string("MSysComplexColumns cannot be read: ") + error.what();

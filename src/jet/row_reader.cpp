@@ -45,7 +45,8 @@ ExtendedDateTime readExtendedDateTime(ByteView bytes) {
 
 void appendDigits(Bytes& bytes, std::int64_t value, std::size_t count) {
   bytes.resize(bytes.size() + count);
-  for (std::size_t i = 0; i < count; ++i, value /= 10) bytes[bytes.size() - 1 - i] = static_cast<std::uint8_t>('0' + value % 10);
+  for (std::size_t i = 0; i < count; ++i, value /= 10)
+    bytes[bytes.size() - 1 - i] = static_cast<std::uint8_t>('0' + value % 10);
 }
 
 }  // namespace
