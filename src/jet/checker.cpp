@@ -334,7 +334,7 @@ void checkComplexColumns(Database& database, std::vector<Fault>& faults) {
 
 }  // namespace
 
-std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes) {
+std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes, PageOwnership* walked) {
   std::vector<Fault> faults;
   if (const auto& truncation = database.truncation())
     faults.push_back({database.file().pageCount(), "the file", *truncation});
@@ -362,6 +362,7 @@ std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes) 
     checkIndexes(database, ownership, *definition, object, faults);
   }
   checkComplexColumns(database, faults);
+  if (walked) *walked = std::move(ownership);
   return faults;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "database.h"
+#include "page_ownership.h"
 
 namespace morvane::jet {
 
@@ -50,8 +51,11 @@ struct Fault {
 //     count of the rows it copies. Access leaves the counts of its system
 //     tables stale both ways (MSysACEs and friends) and reads rows, never
 //     that count, to show them: neither fault nor note.
-// `notes`, when given, receives what is inconsistent but loses nothing.
-std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes = nullptr);
+// `notes`, when given, receives what is inconsistent but loses nothing;
+// `ownership`, when given, the page ownership the check walked (for a
+// compaction's plan).
+std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes = nullptr,
+                                 PageOwnership* ownership = nullptr);
 
 }  // namespace morvane::jet
 

@@ -193,15 +193,14 @@ void CompactionPlan::forEachSourceEntry(Database& source, const TableDefinition&
   IndexTree::walk(source.file(), source.format(), definition.realIndexes().at(realIndex).rootPage, visit);
 }
 
-CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* salvage) {
+CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* salvage,
+                                     const PageOwnership* sourceOwnership) {
   PageFile& file = source.file();
   const Format& format = source.format();
-  std::optional<std::string> firstProblem;
-  PageOwnership ownership =
-      PageOwnership::build(source, [&](PageNumber page, const std::string& object, const std::string& message) {
-        if (!firstProblem) firstProblem = "page " + std::to_string(page) + ": " + object + ": " + message;
-      });
-  if (firstProblem && !salvage) throw Error("the source database is damaged (" + *firstProblem + ")");
+  std::optional<PageOwnership> walked;
+  const PageOwnership& ownership = sourceOwnership ? *sourceOwnership : walked.emplace(PageOwnership::build(source));
+  if (ownership.firstProblem() && !salvage)
+    throw Error("the source database is damaged (" + *ownership.firstProblem() + ")");
 
   CompactionPlan plan;
   plan.salvage_ = salvage;

@@ -10,6 +10,8 @@
 
 namespace morvane::jet {
 
+class PageOwnership;
+
 // Where a compaction puts what it keeps of a source database. The copy
 // begins with the pages kept as they are, in this order: the header, the
 // global map page and its bitmap pages, every table's definition pages (in
@@ -31,12 +33,14 @@ namespace morvane::jet {
 class CompactionPlan {
  public:
   // Requires: an open database; `salvage`, when given, built from it and
-  // outliving the plan.
+  // outliving the plan; `sourceOwnership`, when given, the database's page
+  // ownership (the checker's, which spares walking the source once more).
   // Promises: the plan. Without a salvage, the rows are those the maps
   // give, and Error names the first structural fault met (a compaction
   // copies a sound database; it does not guess around damage); with one,
   // the rows are those the salvage kept, and faults are its business.
-  static CompactionPlan build(Database& source, const DatabaseSalvage* salvage = nullptr);
+  static CompactionPlan build(Database& source, const DatabaseSalvage* salvage = nullptr,
+                              const PageOwnership* sourceOwnership = nullptr);
   CompactionPlan(CompactionPlan&&) = default;
   CompactionPlan(const CompactionPlan&) = delete;
   CompactionPlan& operator=(const CompactionPlan&) = delete;

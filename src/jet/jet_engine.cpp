@@ -183,7 +183,8 @@ CompactionReport CompactDatabase(const std::string& sourceConnection, const std:
   // do not bear out); a source it finds sound, or whose faults the salvage
   // finds nothing to repair in, takes the plain path, its rows read through
   // the maps. A file cut short is always repaired: the maps reach past it.
-  std::vector<Fault> faults = checkDatabase(*source);
+  std::optional<PageOwnership> ownership;
+  std::vector<Fault> faults = checkDatabase(*source, nullptr, &ownership.emplace());
   std::optional<DatabaseSalvage> salvage;
   if (!faults.empty()) {
     salvage.emplace(DatabaseSalvage::build(*source));
@@ -192,7 +193,8 @@ CompactionReport CompactDatabase(const std::string& sourceConnection, const std:
   DestinationFile out(destinationText.dataSource);
   CompactionReport report = salvage ? salvage->report(std::move(faults)) : CompactionReport{};
   {
-    const CompactionPlan plan = CompactionPlan::build(*source, salvage ? &*salvage : nullptr);
+    const CompactionPlan plan = CompactionPlan::build(*source, salvage ? &*salvage : nullptr, &*ownership);
+    ownership.reset();
     const std::uint32_t pageCount = writeCopy(*source, plan, password, out);
     auto copy = Database::open(out.temporaryPath(), password);
     verifyCopy(*source, *copy, plan, pageCount);

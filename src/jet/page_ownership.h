@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ class PageOwnership {
   std::uint32_t unreachablePages() const;
   // Live rows counted per table definition page while walking.
   std::uint64_t liveRows(PageNumber definitionPage) const;
+  // The first problem the walk met ("page N: object: message"), if any.
+  const std::optional<std::string>& firstProblem() const { return firstProblem_; }
 
   // Claims `page` for `owner`. Promises: false, leaving the first claim, when
   // another object already owns it. Map storage pages hold the map rows of
@@ -52,6 +55,7 @@ class PageOwnership {
 
   std::vector<Owner> owners_;
   std::map<PageNumber, std::uint64_t> liveRows_;
+  std::optional<std::string> firstProblem_;
 };
 
 }  // namespace morvane::jet
