@@ -109,13 +109,14 @@ void addCompactCommand(CLI::App& app, int& exitStatus) {
   command->footer(
       "A database in which check finds faults is repaired as it is compacted: every row that can still be read is "
       "kept (a row or data page that cannot be read is lost, a long value whose chain is broken is emptied, its "
-      "row kept; a file cut short keeps what lies before the cut), usage maps are rebuilt from the pages and the "
+      "row kept; a file cut short keeps what lies before the cut; a table whose definition, or the tie of one of "
+      "its complex columns to its values, is lost is named as lost), usage maps are rebuilt from the pages and the "
       "indexes of a damaged table from its rows. The copy must pass check and hold exactly the rows kept. Under "
       "the file's result line (with --output, under a line naming it) comes the repair report: the faults found, "
       "then per table the rows kept, the rows lost, the values emptied and each fault met. A repaired database "
       "counts as compacted (exit status 0). It fails, the database left as it was, when the catalog cannot be "
-      "read, the rows kept would break a unique index, or a table to repair has an index whose keys cannot be "
-      "encoded here (an unknown sort order, an extended date/time column).");
+      "read (or lost the row describing the catalog itself), the rows kept would break a unique index, or a table "
+      "to repair has an index whose keys cannot be encoded here (an unknown sort order).");
   command->add_option("files", options->files, "Databases to compact in place");
   command->add_option("--list", options->list,
                       "A file of database paths, one a line, or - for standard input");
