@@ -237,7 +237,7 @@ void checkIndexEntryByEntry(Database& database, const PageOwnership& ownership, 
                             const RealIndex& index, const std::string& object, const std::string& indexObject,
                             std::vector<Fault>& faults) {
   std::vector<StoredEntry> stored;
-  stored.reserve(definition.rowCount());
+  stored.reserve(ownership.liveRows(definition.page()));  // counted, unlike the stated row count
   IndexTree::walk(database.file(), database.format(), index.rootPage,
                   [&](IndexEntry&& entry) { stored.push_back({entry.row, keyDigest(entry.key), entry.leafPage}); });
   std::stable_sort(stored.begin(), stored.end(),

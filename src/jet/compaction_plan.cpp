@@ -260,11 +260,15 @@ CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* sa
   // Each table's live rows are packed into as few pages as hold them, in the
   // order readers list them; a table that had data pages keeps one even when
   // it has no rows. Long values change where they are, not a row's size.
-  // The row counts the definitions state (a hint: they can be stale) size
-  // the lists, sparing the peak of growing them by copying.
-  std::size_t statedRows = 0;
-  for (const CatalogEntry* table : tables) statedRows += source.definition(*table).rowCount();
-  plan.rowMoves_.reserve(statedRows);
+  // The lists are sized first, sparing the peak of growing them by copying:
+  // from the rows the ownership walk or the salvage found, never from the
+  // count a definition states, which a damaged file can set to anything.
+  auto rowsToList = [&](const TableDefinition& definition) -> std::size_t {
+    return salvage ? salvage->table(definition.page()).rows.size() : ownership.liveRows(definition.page());
+  };
+  std::size_t rowsListed = 0;
+  for (const CatalogEntry* table : tables) rowsListed += rowsToList(source.definition(*table));
+  plan.rowMoves_.reserve(rowsListed);
   for (const CatalogEntry* table : tables) {
     const TableDefinition& definition = source.definition(*table);
     struct Listed {  // row pointers packed
@@ -273,7 +277,7 @@ CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* sa
       std::uint32_t size;
     };
     std::vector<Listed> listed;
-    listed.reserve(definition.rowCount());
+    listed.reserve(rowsToList(definition));
     std::uint32_t sourcePages = 0;
     if (salvage) {
       for (const auto& [position, size] : salvage->table(definition.page()).rows)

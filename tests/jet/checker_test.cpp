@@ -183,6 +183,42 @@ TEST(Checker, FindsAnIndexEntryWhoseKeyItsRowDoesNotGive) {
   EXPECT_TRUE(sawKey) << "column " << indexedColumn;
 }
 
+// A row count a damaged definition states is no measure of anything: an
+// index that disagrees with its rows is still judged entry by entry, without
+// sizing anything by that count (four billion rows asked for once).
+TEST(Checker, JudgesAnIndexOfATableWhoseStatedRowCountIsAbsurd) {
+  MORVANE_REQUIRE_FIXTURES();
+  ScratchDir scratch;
+  const auto copy = scratch.copyIn(fixturesDir() / "jet4/jk-indexTestV2000.mdb");
+  std::uint64_t countAt = 0, valueAt = 0;
+  {
+    auto database = Database::open(copy);
+    const TableDefinition& definition = database->definition(*database->catalog().findTable("Table1"));
+    countAt = std::uint64_t{definition.page()} * 4096 + database->format().tdefRowCountOffset;
+    const Column* indexed = nullptr;
+    for (const Column& column : definition.columns())
+      if (!indexed && column.type() == ColumnType::Long &&
+          column.number == definition.realIndexes().front().columns.front().columnNumber)
+        indexed = &column;
+    ASSERT_NE(indexed, nullptr) << "Table1's first index is not over a long column";
+    auto cursor = database->rows(definition);
+    ASSERT_TRUE(cursor->next());
+    const RowSlot slot = DataPage(database->format(), database->file().page(cursor->storedAt().page))
+                             .slot(cursor->storedAt().row);
+    valueAt = std::uint64_t{cursor->storedAt().page} * 4096 + slot.start + 2 + indexed->fixedOffset;
+  }
+  overwrite(copy, countAt, Bytes{0xF0, 0xFF, 0xFF, 0xFF});
+  overwrite(copy, valueAt + 3, Bytes{0x7F});
+  auto database = Database::open(copy);
+  bool sawCount = false, sawKey = false;
+  for (const auto& fault : checkDatabase(*database)) {
+    sawCount |= fault.message.find("row count 4294967280") != std::string::npos;
+    sawKey |= fault.message.find("hold a key their row does not give") != std::string::npos;
+  }
+  EXPECT_TRUE(sawCount);
+  EXPECT_TRUE(sawKey);
+}
+
 // Two rows of a table given the same value of a column a unique index holds
 // alone: the checker names the key and both rows.
 TEST(Checker, FindsTwoRowsSharingAUniqueKey) {
