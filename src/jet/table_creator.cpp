@@ -152,7 +152,9 @@ void addTableWithRows(const std::filesystem::path& path, const std::optional<std
   }
   {
     auto database = Database::open(path, password);
-    const TableDefinition& definition = database->definition(*database->catalog().findTable(table.name));
+    const CatalogEntry* added = database->catalog().findTable(table.name);
+    if (!added) throw Error("table '" + table.name + "' was added but its catalog row cannot be read back");
+    const TableDefinition& definition = database->definition(*added);
     // A table of that name the file already holds takes each value in its
     // column of the same name; a column it has and the new one lacks stays
     // null.
