@@ -77,7 +77,8 @@ PageOwnership PageOwnership::build(Database& database, const Problem& problem) {
   PageOwnership ownership;
   ownership.owners_.resize(file.pageCount());
   auto report = [&](PageNumber page, const std::string& object, const std::string& message) {
-    if (!ownership.firstProblem_) ownership.firstProblem_ = "page " + std::to_string(page) + ": " + object + ": " + message;
+    if (!ownership.firstProblem_)
+      ownership.firstProblem_ = "page " + std::to_string(page) + ": " + object + ": " + message;
     if (problem) problem(page, object, message);
   };
   auto claim = [&](PageNumber page, Kind kind, const std::string& object) {
