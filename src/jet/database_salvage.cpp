@@ -112,8 +112,12 @@ DatabaseSalvage::Table salvageTable(Database& database, const CatalogEntry& entr
 
 DatabaseSalvage DatabaseSalvage::build(Database& database) {
   DatabaseSalvage salvage;
-  // The copy's catalog is written as its own table: without the row that
-  // describes it (lost with the end of a file cut short, say) there is none.
+  // Without its rows nothing can be named, so nothing kept (a file cut
+  // short before its catalog's data page loses them all). The copy's catalog
+  // is written as its own table: without the row that describes it there
+  // is none.
+  if (database.catalog().entries().empty())
+    throw Error("the catalog cannot be read: every row of it is lost, and with them the name of every object");
   const auto tables = database.tables(true);
   if (std::none_of(tables.begin(), tables.end(),
                    [](const CatalogEntry* entry) { return entry->definitionPage() == kCatalogPage; }))

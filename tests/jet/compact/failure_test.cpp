@@ -150,7 +150,7 @@ const FailureCase kFailures[] = {
        writeFile(s.path() / "cut.mdb", bytes);
        return Attempt{s.path() / "cut.mdb", std::nullopt, s.path() / "out" / "c.mdb"};
      },
-     "the catalog cannot be read"},
+     "the catalog cannot be read: every row of it is lost"},
     {"CatalogRowUnreadable",
      [](const ScratchDir& s) {
        return Attempt{withBrokenCatalogRow(s, "jet4/jk-testV2000.mdb"), std::nullopt, s.path() / "out" / "c.mdb"};
