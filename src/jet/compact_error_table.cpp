@@ -33,6 +33,7 @@ std::vector<Value> errorRow(CompactErrorCode code, const std::string& descriptio
 
 std::vector<std::vector<Value>> errorRows(const CompactionReport& report) {
   std::vector<std::vector<Value>> rows;
+  if (report.pageOneMadeAnew) rows.push_back(errorRow(CompactErrorCode::Pages, kPageOneMadeAnew, std::nullopt, ""));
   for (const TableRepair& table : report.tables) {
     if (table.lost)
       rows.push_back(errorRow(CompactErrorCode::TableLost, "the table's definition cannot be read: the table is lost",

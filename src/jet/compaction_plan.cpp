@@ -218,7 +218,7 @@ CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* sa
   });
   for (const CatalogEntry* table : tables)
     for (PageNumber page : source.definition(*table).chain()) plan.keep(page);
-  if (file.pageCount() > kGlobalUsageMapPage) {
+  if (holdsPageOneMaps(file, format)) {
     DataPage globalMaps(format, file.page(kGlobalUsageMapPage));
     for (std::uint8_t row = 0; row < 2 && row < globalMaps.rowCount(); ++row) {
       const UsageMap map = UsageMap::read(file, format, RowPointer{kGlobalUsageMapPage, row});

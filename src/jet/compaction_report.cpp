@@ -15,6 +15,7 @@ std::vector<std::string> CompactionReport::lines() const {
   if (!repaired()) return lines;
   lines.push_back("repaired: " + counted(faults.size(), "fault", "faults") + " found");
   for (const Fault& fault : faults) lines.push_back("  " + fault.text());
+  if (pageOneMadeAnew) lines.push_back(kPageOneMadeAnew);
   const std::vector<std::string> tables = tableLines();
   lines.insert(lines.end(), tables.begin(), tables.end());
   lines.push_back("the copy lists what the repair met in its system table MSysCompactError");

@@ -21,6 +21,10 @@ struct TableRepair {
   std::vector<SalvageFault> faults;
 };
 
+// How the report says that page 1 was made anew.
+inline constexpr const char* kPageOneMadeAnew =
+    "page 1, which lists the database's free pages, could not be read: the copy's is made anew";
+
 // What a compaction repaired: nothing for a sound source. A repaired copy
 // holds every object of the source but the tables marked lost; only what
 // the tables below lost is gone.
@@ -29,6 +33,7 @@ struct TableRepair {
 struct CompactionReport {
   std::vector<Fault> faults;        // the source's faults, as the checker found them
   std::vector<TableRepair> tables;  // the tables the repair changed, in catalog order
+  bool pageOneMadeAnew = false;     // page 1 held no readable usage maps: the copy's is new
 
   bool repaired() const { return !faults.empty(); }
 

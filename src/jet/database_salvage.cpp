@@ -7,6 +7,7 @@
 
 #include "complex_ties.h"
 #include "index_entry_builder.h"
+#include "usage_map.h"
 
 namespace morvane::jet {
 
@@ -139,6 +140,7 @@ DatabaseSalvage DatabaseSalvage::build(Database& database) {
     salvage.order_.push_back(page);
   }
   for (const auto& [row, message] : dropped) salvage.droppedCatalogRows_.insert(row);
+  salvage.pageOneMadeAnew_ = !holdsPageOneMaps(database.file(), database.format());
   return salvage;
 }
 
@@ -203,13 +205,14 @@ const DatabaseSalvage::Table& DatabaseSalvage::table(PageNumber definitionPage) 
 }
 
 bool DatabaseSalvage::repairsAnything() const {
-  return !lostTables_.empty() ||
+  return pageOneMadeAnew_ || !lostTables_.empty() ||
          std::any_of(tables_.begin(), tables_.end(), [](const auto& table) { return table.second.needsRepair; });
 }
 
 CompactionReport DatabaseSalvage::report(std::vector<Fault> faults) const {
   CompactionReport report;
   report.faults = std::move(faults);
+  report.pageOneMadeAnew = pageOneMadeAnew_;
   for (PageNumber page : order_) {
     const Table& table = tables_.at(page);
     if (table.needsRepair) report.tables.push_back(table.repair);

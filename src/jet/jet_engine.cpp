@@ -86,7 +86,11 @@ void writeUsageMaps(Database& source, const CompactionPlan& plan, PageRewriter& 
     for (; row != relocated.end() && row->first.page == page; ++row) builder.add(*row->second);
     emit(page, builder.finish(0));
   }
-  if (source.file().pageCount() > kGlobalUsageMapPage) {
+  // A relocated map's old row, which could not be read, is left as it was
+  // on its page: nothing in the copy points at it.
+  for (const auto& [map, where] : plan.relocatedMaps()) rows.erase(map);
+  const bool pageOneHoldsMaps = holdsPageOneMaps(source.file(), format);
+  if (pageOneHoldsMaps) {
     const std::uint32_t pageCount = nextPage;
     DataPage globalMaps(format, source.file().page(kGlobalUsageMapPage));
     for (std::uint8_t row = 0; row < 2 && row < globalMaps.rowCount(); ++row) {
@@ -102,9 +106,15 @@ void writeUsageMaps(Database& source, const CompactionPlan& plan, PageRewriter& 
           [&](PageNumber bitmap) { return plan.newNumber(bitmap, "a usage map"); }, isMarked, emit);
     }
   }
-  for (PageNumber page : plan.keptPages())
-    if (page != 0 && (*source.file().page(page))[0] == static_cast<std::uint8_t>(PageType::Data))
+  for (PageNumber page : plan.keptPages()) {
+    if (page == 0 || (page == kGlobalUsageMapPage && !pageOneHoldsMaps)) continue;
+    if ((*source.file().page(page))[0] == static_cast<std::uint8_t>(PageType::Data))
       emit(plan.newNumber(page, "the copy"), rewriter.rewriteMapPage(page, rows));
+  }
+  // A page 1 blanked or overwritten is made anew, the pages past the copy's
+  // end marked free.
+  if (!pageOneHoldsMaps && plan.keeps(kGlobalUsageMapPage))
+    emit(plan.newNumber(kGlobalUsageMapPage, "the copy"), freshPageOneMaps(format, nextPage));
 }
 
 // Writes the copy: the kept pages and the data pages where the plan puts

@@ -105,9 +105,10 @@ PageOwnership PageOwnership::build(Database& database, const Problem& problem) {
   if (file.pageCount() > kGlobalUsageMapPage) {
     claim(kGlobalUsageMapPage, Kind::GlobalMap, "global usage map");
     // Row 1 of page 1 is a second map; when it is a reference map its bitmap
-    // pages must be kept.
+    // pages must be kept. Row 0 is always there: a page 1 without it (blanked,
+    // say) is reported.
     DataPage page(format, file.page(kGlobalUsageMapPage));
-    for (std::uint8_t row = 0; row < 2 && row < page.rowCount(); ++row) {
+    for (std::uint8_t row = 0; row < 2 && (row == 0 || row < page.rowCount()); ++row) {
       try {
         UsageMap map = UsageMap::read(file, format, RowPointer{kGlobalUsageMapPage, row});
         for (PageNumber bitmap : map.bitmapPages()) claim(bitmap, Kind::Bitmap, "global usage map");

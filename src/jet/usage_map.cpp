@@ -57,4 +57,16 @@ UsageMap UsageMap::read(PageFile& file, const Format& format, RowPointer where) 
 
 bool UsageMap::contains(PageNumber page) const { return std::binary_search(pages_.begin(), pages_.end(), page); }
 
+bool holdsPageOneMaps(PageFile& file, const Format& format) {
+  if (file.pageCount() <= kGlobalUsageMapPage) return false;
+  try {
+    const DataPage page(format, file.page(kGlobalUsageMapPage));
+    for (std::uint8_t row = 0; row < 2 && (row == 0 || row < page.rowCount()); ++row)
+      (void)UsageMap::read(file, format, RowPointer{kGlobalUsageMapPage, row});
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
 }  // namespace morvane::jet

@@ -60,6 +60,11 @@ class UsageMap {
   Bytes raw_;
 };
 
+// Promises: true when page 1 is a data page whose row 0 (and row 1, when it
+// has one) is a usage map that can be read; false for a page 1 that was
+// blanked or overwritten, which a copy replaces with a new one.
+bool holdsPageOneMaps(PageFile& file, const Format& format);
+
 }  // namespace morvane::jet
 
 #endif

@@ -28,6 +28,10 @@ Bytes freshBitmapPage(const Format& format) {
   return page;
 }
 
+// The bitmap bytes of each map on page 1 of a new file: Jet 3 (2 KB pages)
+// has 128, Jet 4 and ACE 64.
+std::size_t newFilePageOneBitmapBytes(const Format& format) { return format.pageSize == 2048 ? 128 : 64; }
+
 }  // namespace
 
 Bytes buildUsageMap(const Format& format, std::size_t rowSize, const std::vector<PageNumber>& marked,
@@ -88,6 +92,24 @@ Bytes rebuildPageOneMap(const Format& format, PageFile& file, const Bytes& store
     emit(moved, std::move(content));
   }
   return row;
+}
+
+Bytes freshPageOneMaps(const Format& format, std::uint32_t pageCount) {
+  const std::size_t newFileRow = kInlineBitmapOffset + newFilePageOneBitmapBytes(format);
+  // Row 0 may take what is left once row 1 has its share of the page.
+  DataPageBuilder rowOneAlone(format);
+  rowOneAlone.add(Bytes(newFileRow));
+  const std::size_t widest = rowOneAlone.room();
+  DataPageBuilder page(format);
+  const std::size_t pastTheEnd = kInlineBitmapOffset + std::size_t{pageCount} / 8 + 1;
+  Bytes global(std::min(std::max(newFileRow, pastTheEnd), widest), 0);
+  global[0] = kInlineMap;
+  fillBits(std::span(global).subspan(kInlineBitmapOffset), 0, [&](std::uint64_t p) { return p >= pageCount; });
+  Bytes second(newFileRow, 0);
+  second[0] = kInlineMap;
+  page.add(global);
+  page.add(second);
+  return page.finish(kGlobalUsageMapPage);
 }
 
 }  // namespace morvane::jet

@@ -30,6 +30,15 @@ Bytes rebuildPageOneMap(const Format& format, PageFile& file, const Bytes& store
                         const std::function<PageNumber(PageNumber)>& bitmapPage,
                         const std::function<bool(std::uint64_t)>& isMarked, const PageSink& emit);
 
+// Requires: `pageCount` the pages of the copy being made.
+// Promises: page 1 made anew, for a copy whose source's page 1 holds no
+// readable maps: row 0 the global map, inline from page 0, marking free
+// every page it covers from `pageCount` on (as long as a new file's, or
+// longer so as to reach past the end while the page has room; pages it
+// does not cover count as in use); row 1 an empty map as long as a new
+// file's.
+Bytes freshPageOneMaps(const Format& format, std::uint32_t pageCount);
+
 }  // namespace morvane::jet
 
 #endif

@@ -403,6 +403,29 @@ Damage truncateFile(Database& db, const std::filesystem::path& path) {
           "cut the file to " + std::to_string(size) + " bytes, in the middle of page " + std::to_string(cut)};
 }
 
+Damage breakUsageMapType(Database& db) {
+  constexpr std::uint8_t kUnknownMapType = 0x53;
+  std::uint32_t number = requireUserDataPage(db);
+  std::uint32_t definition = db.owner(number);
+  (void)*db.ownedMapBit(definition, number);  // the map can be read: the page was chosen for being in it
+  std::uint32_t pointer = readLittle(db.page(definition), db.layout().tdefOwnedMap, 4);
+  std::uint32_t mapPage = pointer >> 8;
+  auto mapRow = *db.liveRow(mapPage, pointer & 0xFF);
+  db.page(mapPage)[mapRow.start] = kUnknownMapType;
+  db.writePage(mapPage);
+  return {DamageKind::BreakUsageMapType, mapPage,
+          "gave the owned-pages map of table definition " + std::to_string(definition) + " (on page " +
+              std::to_string(mapPage) + ") an unknown type"};
+}
+
+Damage zeroPageOne(Database& db) {
+  constexpr std::uint32_t kPageOne = 1;
+  auto p = db.page(kPageOne);
+  std::fill(p.begin(), p.end(), 0);
+  db.writePage(kPageOne);
+  return {DamageKind::ZeroPageOne, kPageOne, "zeroed page 1, the map of free pages"};
+}
+
 bool isInside(const std::filesystem::path& path, const std::filesystem::path& directory) {
   auto file = std::filesystem::weakly_canonical(path);
   auto dir = std::filesystem::weakly_canonical(directory);
@@ -421,6 +444,8 @@ constexpr std::array kKindNames{
     KindName{DamageKind::CutLongValueChain, "cut-long-value-chain"},
     KindName{DamageKind::BreakRowOffset, "break-row-offset"},
     KindName{DamageKind::TruncateFile, "truncate-file"},
+    KindName{DamageKind::ZeroPageOne, "zero-page-one"},
+    KindName{DamageKind::BreakUsageMapType, "break-usage-map-type"},
 };
 
 }  // namespace
@@ -457,6 +482,8 @@ Damage damageDatabase(const std::filesystem::path& copy, DamageKind kind) {
     case DamageKind::CutLongValueChain: return cutLongValueChain(db);
     case DamageKind::BreakRowOffset: return breakRowOffset(db);
     case DamageKind::TruncateFile: return truncateFile(db, copy);
+    case DamageKind::ZeroPageOne: return zeroPageOne(db);
+    case DamageKind::BreakUsageMapType: return breakUsageMapType(db);
   }
   throw DamageError("unknown kind of damage");
 }

@@ -38,6 +38,11 @@ enum class DamageKind {
   BreakRowOffset,
   // The file ends in the middle of a page, half-way through the database.
   TruncateFile,
+  // Page 1, which holds the database's map of free pages, becomes all zeros.
+  ZeroPageOne,
+  // The owned-pages map of a user table gets a type no reader knows: the
+  // map cannot be read, while the other maps on its page still can.
+  BreakUsageMapType,
 };
 
 // Every kind, in declaration order.

@@ -165,10 +165,12 @@ std::multiset<std::string> errorTableNames(Database& database) {
 
 // The copy's MSysCompactError holds the rows the source's had, if any, and
 // a row per problem the report names (a fault met, a table lost, a table's
-// indexes rebuilt), each naming its table.
+// indexes rebuilt), each naming its table, and one naming none for a page 1
+// made anew.
 void expectErrorTableListsReport(Database& copy, const CompactionReport& report,
                                  const std::multiset<std::string>& rowsBefore) {
   std::multiset<std::string> expected = rowsBefore;
+  if (report.pageOneMadeAnew) expected.insert("");
   for (const TableRepair& repair : report.tables) {
     const std::size_t problems = repair.faults.size() + (repair.lost ? 1 : 0) + (repair.indexesRebuilt ? 1 : 0);
     for (std::size_t i = 0; i < problems; ++i) expected.insert(repair.table);

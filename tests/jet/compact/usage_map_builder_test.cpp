@@ -70,5 +70,47 @@ TEST(UsageMapBuilder, RefusesPagesBeyondWhatAReferenceRowReaches) {
   EXPECT_THROW(buildUsageMap(format, rowSize, marked, allocate, discard), Error);
 }
 
+// Page 1 made anew for a copy of `pageCount` pages: its global map marks
+// free exactly the pages from the copy's end on that it covers, reaching
+// past the end while the page has room; its second map is empty. Read back
+// from a two-page file, pages from 2 on count as past the end.
+struct FreshPageOneCase {
+  const char* name;
+  Version version;
+  std::uint32_t pageCount;
+  std::size_t globalRowSize;
+};
+
+class FreshPageOne : public ::testing::TestWithParam<FreshPageOneCase> {};
+
+TEST_P(FreshPageOne, MarksFreeOnlyThePagesPastTheCopysEnd) {
+  const FreshPageOneCase& c = GetParam();
+  const Format& format = formatOf(c.version);
+  ScratchDir scratch;
+  auto file = pageFileOf(format, {{kGlobalUsageMapPage, freshPageOneMaps(format, c.pageCount)}}, 2,
+                         scratch.path() / "fresh");
+  ASSERT_TRUE(holdsPageOneMaps(*file, format));
+  const UsageMap global = UsageMap::read(*file, format, RowPointer{kGlobalUsageMapPage, 0});
+  EXPECT_EQ(global.kind(), UsageMap::Kind::Inline);
+  EXPECT_EQ(global.raw().size(), c.globalRowSize);
+  const std::uint64_t covered = (c.globalRowSize - 5) * 8;
+  EXPECT_TRUE(global.pages().empty()) << "a page of the copy marked free";
+  EXPECT_EQ(global.pagesPastEnd(), covered > c.pageCount ? covered - c.pageCount : 0);
+  EXPECT_EQ(global.unmarkedPastEnd(), std::min<std::uint64_t>(covered, c.pageCount) - 2);
+  const UsageMap second = UsageMap::read(*file, format, RowPointer{kGlobalUsageMapPage, 1});
+  EXPECT_EQ(second.pages().size() + second.pagesPastEnd(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builder, FreshPageOne,
+    ::testing::Values(FreshPageOneCase{"SmallJet3AsANewFile", Version::Jet3, 30, 133},
+                      FreshPageOneCase{"SmallJet4AsANewFile", Version::Jet4, 300, 69},
+                      // 3000 pages need 375 bytes of bitmap and one more
+                      FreshPageOneCase{"GrownToReachPastTheEnd", Version::Jet4, 3000, 5 + 376},
+                      // the page's room, less the second map (69 bytes) and
+                      // the row table (two entries) after the 14-byte header
+                      FreshPageOneCase{"CappedByThePage", Version::Jet4, 100000, 4096 - 14 - 4 - 69}),
+    [](const ::testing::TestParamInfo<FreshPageOneCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace morvane::jet::testing
