@@ -26,4 +26,22 @@ std::string columnTypeName(std::uint8_t typeCode) {
   return "type" + std::to_string(typeCode);
 }
 
+std::optional<std::size_t> fixedSizeOf(ColumnType type) {
+  switch (type) {
+    case ColumnType::Boolean: return 0;
+    case ColumnType::Byte: return 1;
+    case ColumnType::Integer: return 2;
+    case ColumnType::Long:
+    case ColumnType::Complex:
+    case ColumnType::Single: return 4;
+    case ColumnType::BigInt:
+    case ColumnType::Currency:
+    case ColumnType::Double:
+    case ColumnType::DateTime: return 8;
+    case ColumnType::Guid: return 16;
+    case ColumnType::Numeric: return kNumericSize;
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace morvane::jet

@@ -1,7 +1,9 @@
 #ifndef MORVANE_JET_COLUMN_H
 #define MORVANE_JET_COLUMN_H
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace morvane::jet {
@@ -70,6 +72,13 @@ struct Column {
   // Its row field points at long-value rows (a calculated memo result too).
   bool isLongValue() const { return valueType() == ColumnType::Memo || valueType() == ColumnType::Ole; }
 };
+
+// A decimal (Numeric) value: a sign byte, then 16 bytes of magnitude.
+inline constexpr std::size_t kNumericSize = 17;
+
+// Promises: the stored size of a fixed-length column of this type, or
+// nothing for a type whose size is its declared length.
+std::optional<std::size_t> fixedSizeOf(ColumnType type);
 
 }  // namespace morvane::jet
 

@@ -7,7 +7,11 @@ namespace morvane::jet {
 
 namespace {
 
+// The system table the error table is modelled on (its catalog row, its
+// access rows); a repair that lost MSysACEs models it on the catalog itself,
+// which every copy holds.
 constexpr const char* kModelTable = "MSysACEs";
+constexpr const char* kFallbackModelTable = "MSysObjects";
 constexpr std::uint16_t kGeneralSortOrder = 1033;
 
 Column column(const char* name, ColumnType type, std::uint16_t length) {
@@ -57,14 +61,20 @@ std::vector<std::vector<Value>> errorRows(const CompactionReport& report) {
 
 void addCompactErrorTable(const std::filesystem::path& copy, const std::string& password,
                           const CompactionReport& report, DateTime when) {
-  const bool unicode = Database::open(copy, password)->format().textIsUnicode;
+  bool unicode = false;
+  const char* model = kModelTable;
+  {
+    auto database = Database::open(copy, password);
+    unicode = database->format().textIsUnicode;
+    if (!database->catalog().findTable(kModelTable)) model = kFallbackModelTable;
+  }
   const NewTable table{kCompactErrorTable,
                        {column("ErrorCode", ColumnType::Long, 0), column("ErrorDescription", ColumnType::Memo, 0),
                         column("ErrorTable", ColumnType::Text, unicode ? 510 : 255),
                         column("ErrorRecid", ColumnType::Binary, 255)},
                        kSystemTableType,
                        when};
-  addTableWithRows(copy, password, table, kModelTable, errorRows(report));
+  addTableWithRows(copy, password, table, model, errorRows(report));
 }
 
 }  // namespace morvane::jet

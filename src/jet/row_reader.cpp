@@ -18,7 +18,6 @@ T readRaw(ByteView bytes, std::size_t size, const char* what) {
   return value;
 }
 
-constexpr std::size_t kNumericSize = 17;
 constexpr std::size_t kCalculatedLengthOffset = 16;
 constexpr std::size_t kCalculatedResultOffset = 20;
 constexpr std::size_t kJumpSegment = 256;
@@ -59,24 +58,6 @@ Bytes extendedDateTimeBytes(const ExtendedDateTime& value) {
   appendDigits(bytes, value.ticks, 7);
   bytes.insert(bytes.end(), {':', '7', 0});
   return bytes;
-}
-
-std::optional<std::size_t> fixedSizeOf(ColumnType type) {
-  switch (type) {
-    case ColumnType::Boolean: return 0;
-    case ColumnType::Byte: return 1;
-    case ColumnType::Integer: return 2;
-    case ColumnType::Long:
-    case ColumnType::Complex:
-    case ColumnType::Single: return 4;
-    case ColumnType::BigInt:
-    case ColumnType::Currency:
-    case ColumnType::Double:
-    case ColumnType::DateTime: return 8;
-    case ColumnType::Guid: return 16;
-    case ColumnType::Numeric: return kNumericSize;
-    default: return std::nullopt;
-  }
 }
 
 RowReader::RowReader(const Format& format, const TableDefinition& definition, std::uint16_t databaseCodePage,

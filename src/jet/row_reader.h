@@ -77,10 +77,6 @@ class RowReader {
   LongValueReader& longValues_;
 };
 
-// Promises: the stored size of a fixed-length column of this type, or
-// nothing for a type whose size is its declared length.
-std::optional<std::size_t> fixedSizeOf(ColumnType type);
-
 // Requires: a value of years 1 to 9999, as decode gives them.
 // Promises: the 42 bytes a row stores for it (the layout is described beside
 // the reader in row_reader.cpp).

@@ -42,6 +42,33 @@ std::uint32_t boundedCount(std::uint32_t count, const char* what) {
   return count;
 }
 
+// Each column must have a place of its own in a row: a null-mask bit (its
+// number), and a span of the fixed part or a slot of the variable table.
+// A damaged definition can give two columns one place; rows written through
+// it would then not read back as written.
+// Promises: Error naming the first two columns that share a place.
+void requireOwnPlaces(const std::vector<Column>& columns) {
+  auto clash = [](const Column& a, const Column& b, const char* place) {
+    return Error("columns '" + a.name + "' and '" + b.name + "' share " + place);
+  };
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const Column& a = columns[i];
+    if (a.type() == ColumnType::Boolean) continue;  // in the null mask alone
+    for (std::size_t j = i + 1; j < columns.size(); ++j) {
+      const Column& b = columns[j];
+      if (a.number == b.number) throw clash(a, b, "a column number");
+      if (b.type() == ColumnType::Boolean || a.isFixedLength() != b.isFixedLength()) continue;
+      if (!a.isFixedLength()) {
+        if (a.varIndex == b.varIndex) throw clash(a, b, "a slot of the variable-length table");
+        continue;
+      }
+      const std::size_t aEnd = a.fixedOffset + fixedSizeOf(a.type()).value_or(a.length);
+      const std::size_t bEnd = b.fixedOffset + fixedSizeOf(b.type()).value_or(b.length);
+      if (a.fixedOffset < bEnd && b.fixedOffset < aEnd) throw clash(a, b, "bytes of the fixed-length part");
+    }
+  }
+}
+
 }  // namespace
 
 TableDefinition TableDefinition::read(PageFile& file, const Format& format, PageNumber firstPage,
@@ -108,6 +135,7 @@ TableDefinition TableDefinition::read(PageFile& file, const Format& format, Page
   }
   std::stable_sort(def.columns_.begin(), def.columns_.end(),
                    [](const Column& a, const Column& b) { return a.number < b.number; });
+  requireOwnPlaces(def.columns_);
 
   for (std::uint32_t i = 0; i < realCount; ++i) {
     const std::size_t at = reader.position;

@@ -16,6 +16,7 @@ namespace {
 
 using morvane::testing::fixturesDir;
 using morvane::testing::ScratchDir;
+using testing::overwrite;
 
 TEST(Checker, NoFaultOnAnyFixture) {
   MORVANE_REQUIRE_FIXTURES();
@@ -42,12 +43,6 @@ TEST(Checker, UnreachablePagesAreReclaimableNotFaults) {
   const PageOwnership ownership = PageOwnership::build(*database);
   EXPECT_EQ(ownership.pageCount() - ownership.unreachablePages(), 204800u / 4096);
   EXPECT_TRUE(checkDatabase(*database).empty());
-}
-
-void overwrite(const std::filesystem::path& path, std::uint64_t offset, const Bytes& bytes) {
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  file.seekp(static_cast<std::streamoff>(offset));
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Finds the first live row of table `name` and returns its place.

@@ -62,6 +62,12 @@ std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> every
   return tables;
 }
 
+void overwrite(const std::filesystem::path& path, std::uint64_t offset, const Bytes& bytes) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(offset));
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 void writeHeaderField(const std::filesystem::path& path, std::uint32_t pageSize, std::size_t offset,
                       const Bytes& field) {
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);

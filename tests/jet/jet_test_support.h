@@ -34,14 +34,17 @@ RowsByPlace rowsByPlace(Database& database);
 // Every table's rendered rows, system tables included, keyed by name.
 std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> everyTable(Database& database);
 
-// Makes `path` an encoded database with `key`: the key goes into the masked
-// header, every later page is RC4-encoded with the key XOR its number.
 // Writes `field` at `offset` of the header page's masked region of the
 // database at `path` (unmasking the region first, masking it again after).
 void writeHeaderField(const std::filesystem::path& path, std::uint32_t pageSize, std::size_t offset,
                       const Bytes& field);
 
+// Makes `path` an encoded database with `key`: the key goes into the masked
+// header, every later page is RC4-encoded with the key XOR its number.
 void encodeDatabase(const std::filesystem::path& path, std::uint32_t key, std::uint32_t pageSize);
+
+// Writes `bytes` over the file at `path` from `offset` on.
+void overwrite(const std::filesystem::path& path, std::uint64_t offset, const Bytes& bytes);
 
 }  // namespace morvane::jet::testing
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "fixtures.h"
 #include "jet_test_support.h"
@@ -178,6 +179,45 @@ TEST(TableDefinitionBuilder, ANewTableReadsBackAsSpecified) {
     EXPECT_EQ(read.columns()[0].fixedOffset, 0);
     EXPECT_EQ(read.columns()[3].sortOrder, 1033);
     EXPECT_TRUE(read.realIndexes().empty());
+  }
+}
+
+// A definition that gives two columns one place in a row (damage can) is
+// refused by the reader: rows written through it would not read back.
+TEST(TableDefinitionBuilder, ADefinitionGivingTwoColumnsOnePlaceIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<Column>&)> damage;  // columns: ErrorCode, ErrorDescription, ErrorRecid,
+                                                       // ErrorTable, ErrorCount (fixed at 4)
+    const char* message;
+  };
+  const Case cases[] = {
+      {"fixed spans overlap", [](std::vector<Column>& c) { c[4].fixedOffset = 2; },
+       "columns 'ErrorCode' and 'ErrorCount' share bytes of the fixed-length part"},
+      {"one variable slot", [](std::vector<Column>& c) { c[3].varIndex = c[1].varIndex; },
+       "columns 'ErrorDescription' and 'ErrorTable' share a slot of the variable-length table"},
+      {"one number", [](std::vector<Column>& c) { c[2].number = c[1].number; },
+       "share a column number"},
+  };
+  for (const Version version : {Version::Jet3, Version::Jet4}) {
+    const Format& format = formatOf(version);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(format.name) + ", " + c.name);
+      std::vector<Column> columns = errorTableColumns();
+      columns.push_back(columns.front());
+      columns.back().name = "ErrorCount";
+      TableLayout layout = newTableLayout(kSystemTableType, columns);
+      ASSERT_EQ(layout.columns[4].fixedOffset, 4);
+      c.damage(layout.columns);
+      TableDefinitionBuilder builder(format, 1252);
+      ScratchDir scratch;
+      try {
+        (void)readBack(scratch, format, builder.paginate(builder.build(layout), {1}));
+        ADD_FAILURE() << "read";
+      } catch (const Error& error) {
+        EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+      }
+    }
   }
 }
 

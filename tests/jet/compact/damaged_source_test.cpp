@@ -227,6 +227,31 @@ TEST(DamagedSource, CompactionRepairsItAndReportsWhatWasLost) {
   }
 }
 
+// MSysCompactError is modelled on MSysACEs; a repair that loses MSysACEs
+// models it on the catalog instead, and still lists what it met.
+TEST(DamagedSource, ARepairThatLosesMSysACEsStillListsWhatItMet) {
+  MORVANE_REQUIRE_FIXTURES();
+  for (const char* name : {"jet3/jk-testV1997.mdb", "jet4/jk-testV2000.mdb"}) {
+    SCOPED_TRACE(name);
+    ScratchDir scratch;
+    const fs::path source = scratch.copyIn(morvane::testing::fixturesDir() / name);
+    {
+      auto database = Database::open(source);
+      const PageNumber aces = database->catalog().findTable("MSysACEs")->definitionPage();
+      overwrite(source, std::uint64_t{aces} * database->format().pageSize, Bytes{0x00});  // no longer a definition
+    }
+    const CompactionReport report = compact(source, scratch.path() / "copy.mdb");
+    const TableRepair* aces = repairOf(report, "MSysACEs");
+    ASSERT_NE(aces, nullptr);
+    EXPECT_TRUE(aces->lost);
+    auto copy = Database::open(scratch.path() / "copy.mdb");
+    EXPECT_EQ(copy->catalog().findTable("MSysACEs"), nullptr);
+    expectErrorTableListsReport(*copy, report, {});
+    const std::vector<Fault> faults = checkDatabase(*copy);
+    EXPECT_TRUE(faults.empty()) << faults.front().text();
+  }
+}
+
 TEST(DamagedSource, ASoundSourceGivesAnEmptyReport) {
   MORVANE_REQUIRE_FIXTURES();
   ScratchDir scratch;

@@ -20,6 +20,7 @@
 #include "database.h"
 #include "fixtures.h"
 #include "jet_engine.h"
+#include "jet_test_support.h"
 
 namespace morvane::jet::testing {
 namespace {
@@ -45,12 +46,6 @@ void writeFile(const fs::path& path, const Bytes& bytes) {
 }
 
 fs::path fixture(const char* name) { return morvane::testing::fixturesDir() / name; }
-
-void overwrite(const fs::path& path, std::uint64_t offset, const Bytes& bytes) {
-  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
-  file.seekp(static_cast<std::streamoff>(offset));
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 // A copy of `name` in which the second row of the first user table with a
 // unique index on one long column holds the first row's value there: the
