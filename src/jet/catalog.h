@@ -10,6 +10,7 @@ namespace morvane::jet {
 
 // The catalog's own definition is always on page 2.
 inline constexpr PageNumber kCatalogPage = 2;
+inline constexpr const char* kCatalogName = "MSysObjects";
 
 // Object types in MSysObjects.Type.
 enum class ObjectType { Table = 1, Database = 2, Container = 3, LinkedOdbcTable = 4, Query = 5, LinkedTable = 6 };

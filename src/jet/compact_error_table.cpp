@@ -11,7 +11,7 @@ namespace {
 // access rows); a repair that lost MSysACEs models it on the catalog itself,
 // which every copy holds.
 constexpr const char* kModelTable = "MSysACEs";
-constexpr const char* kFallbackModelTable = "MSysObjects";
+constexpr const char* kFallbackModelTable = kCatalogName;
 constexpr std::uint16_t kGeneralSortOrder = 1033;
 
 Column column(const char* name, ColumnType type, std::uint16_t length) {

@@ -23,7 +23,7 @@ struct ObjectIdColumn {
   const char* column;
 };
 constexpr ObjectIdColumn kObjectIdColumns[] = {
-    {"MSysObjects", "Id"},
+    {kCatalogName, "Id"},
     {"MSysACEs", "ObjectId"},
     {"MSysNavPaneObjectIDs", "Id"},
     {"MSysNavPaneGroupToObjects", "ObjectID"},
@@ -326,8 +326,10 @@ CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* sa
         static_cast<std::int32_t>((static_cast<std::uint32_t>(table->id) & 0xFF000000u) |
                                   plan.newNumber(table->definitionPage(), "the catalog"));
     const TableDefinition& definition = source.definition(*table);
+    // The catalog is known by its page, whatever name its own row gives it.
+    const std::string name = table->definitionPage() == kCatalogPage ? kCatalogName : table->name;
     for (const ObjectIdColumn& idColumn : kObjectIdColumns) {
-      if (!sameName(table->name, idColumn.table)) continue;
+      if (!sameName(name, idColumn.table)) continue;
       for (std::size_t i = 0; i < definition.columns().size(); ++i)
         if (sameName(definition.columns()[i].name, idColumn.column) &&
             definition.columns()[i].type() == ColumnType::Long)

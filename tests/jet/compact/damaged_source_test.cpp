@@ -252,6 +252,31 @@ TEST(DamagedSource, ARepairThatLosesMSysACEsStillListsWhatItMet) {
   }
 }
 
+// The catalog's own row renamed (one letter of "MSysObjects" changed): the
+// catalog is still known by its page, and the ids its rows hold still
+// follow the tables' definitions to their new pages.
+TEST(DamagedSource, TheCatalogKeepsItsIdsRightWhateverItsOwnRowCallsIt) {
+  MORVANE_REQUIRE_FIXTURES();
+  ScratchDir scratch;
+  const fs::path source = scratch.copyIn(morvane::testing::fixturesDir() / "jet4/jk-testV2000.mdb");
+  const Bytes bytes = fileBytes(source);
+  Bytes name;
+  for (char c : std::string("MSysObjects")) name.insert(name.end(), {static_cast<std::uint8_t>(c), 0});
+  const auto found = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+  ASSERT_NE(found, bytes.end());
+  ASSERT_EQ(std::search(found + 1, bytes.end(), name.begin(), name.end()), bytes.end()) << "the name is stored twice";
+  overwrite(source, static_cast<std::uint64_t>(found - bytes.begin()) + name.size() - 2, Bytes{'X'});
+
+  compact(source, scratch.path() / "copy.mdb");
+  auto copy = Database::open(scratch.path() / "copy.mdb");
+  const std::vector<Fault> faults = checkDatabase(*copy);
+  EXPECT_TRUE(faults.empty()) << faults.front().text();
+  const auto& entries = copy->catalog().entries();
+  EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const CatalogEntry& entry) {
+    return entry.name == "MSysObjectX" && entry.definitionPage() == kCatalogPage;
+  }));
+}
+
 TEST(DamagedSource, ASoundSourceGivesAnEmptyReport) {
   MORVANE_REQUIRE_FIXTURES();
   ScratchDir scratch;
