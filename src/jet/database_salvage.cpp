@@ -139,6 +139,7 @@ DatabaseSalvage DatabaseSalvage::build(Database& database) {
     salvage.tables_.emplace(page, salvageTable(database, *entry, page == kCatalogPage ? dropped : decltype(dropped){}));
     salvage.order_.push_back(page);
   }
+  salvage.loseObjectsWhoseCatalogRowsAreLost(database, dropped);
   for (const auto& [row, message] : dropped) salvage.droppedCatalogRows_.insert(row);
   salvage.pageOneMadeAnew_ = !holdsPageOneMaps(database.file(), database.format());
   return salvage;
@@ -152,6 +153,24 @@ void DatabaseSalvage::loseTable(const CatalogEntry& entry, const std::string& wh
   lost.faults.push_back({entry.definitionPage(), std::nullopt, why});
   lostTables_.push_back(std::move(lost));
   dropped.emplace(entry.row, "the catalog row of table '" + entry.name + "', which is lost, is dropped");
+}
+
+void DatabaseSalvage::loseObjectsWhoseCatalogRowsAreLost(Database& database,
+                                                          std::map<RowPointer, std::string>& dropped) {
+  std::set<RowPointer> catalogRowsKept;
+  for (const auto& [row, size] : tables_.at(kCatalogPage).rows) catalogRowsKept.insert(row);
+  for (const CatalogEntry& entry : database.catalog().entries()) {
+    if (catalogRowsKept.contains(entry.row) || dropped.contains(entry.row)) continue;
+    const PageNumber page = entry.definitionPage();
+    if (!entry.isTable() || !tables_.contains(page)) {
+      dropped.emplace(entry.row, "");  // the catalog's salvage names the row lost
+      continue;
+    }
+    if (page == kCatalogPage) throw Error("the catalog cannot be read: the row describing it is lost");
+    tables_.erase(page);
+    order_.erase(std::find(order_.begin(), order_.end(), page));
+    loseTable(entry, "its catalog row is lost", dropped);
+  }
 }
 
 void DatabaseSalvage::loseTablesWithBrokenComplexColumns(Database& database,

@@ -77,6 +77,11 @@ class DatabaseSalvage {
   // added to `dropped`.
   void loseTable(const CatalogEntry& entry, const std::string& why, std::map<RowPointer, std::string>& dropped);
   // Requires: `dropped` holds the catalog rows of the tables lost so far.
+  // Requires: the catalog salvaged, `dropped` the catalog rows left out so
+  // far. Promises: every catalog row the catalog read but its salvage could
+  // not keep (a column that cannot be read, say) added to `dropped`; a table
+  // it lists is lost. Error when it is the catalog's own row.
+  void loseObjectsWhoseCatalogRowsAreLost(Database& database, std::map<RowPointer, std::string>& dropped);
   // Promises: every table a copy could not hold because one of its complex
   // columns lost its tie (its MSysComplexColumns row, its flat table) is
   // lost too.

@@ -176,7 +176,14 @@ std::optional<SalvagedRow> TableSalvage::salvageRow(const DataPage& page, PageNu
 
   const Bytes empty = inlineLongValue({});
   for (std::size_t i : kept.emptiedColumns) fields[i].bytes = empty;
-  kept.bytes = RowBuilder(format, definition_).build(fields);
+  try {
+    kept.bytes = RowBuilder(format, definition_).build(fields);
+  } catch (const Error& error) {
+    // Fields that overlap in a damaged row can add up to more than it held.
+    note(number, row, std::string("the row cannot be written again without its lost long value: ") + error.what());
+    ++rowsLost_;
+    return std::nullopt;
+  }
   return kept;
 }
 
