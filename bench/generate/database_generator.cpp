@@ -12,6 +12,7 @@
 #include "row_deletion.h"
 #include "synthetic_rows.h"
 #include "table_appender.h"
+#include "table_creator.h"
 #include "usage_map_builder.h"
 
 namespace morvane::bench {
@@ -179,6 +180,15 @@ void dropTable(Output& out, const std::string& table) {
   out.apply(*database, patch);
 }
 
+// Tells page 1's global map that every page from `firstNewPage` on is in
+// use, as the pages the generator added are.
+void markNewPagesInUse(Output& out, PageNumber firstNewPage) {
+  auto database = out.open();
+  PagePatch patch(database->file(), database->format());
+  jet::markPagesInUse(*database, firstNewPage, database->file().pageCount(), out.sink(), patch);
+  out.apply(*database, patch);
+}
+
 }  // namespace
 
 GeneratedDatabase generateDatabase(const GeneratorOptions& options) {
@@ -187,6 +197,7 @@ GeneratedDatabase generateDatabase(const GeneratorOptions& options) {
     throw Error("the deleted and dropped shares are fractions below 1");
   if (options.targetBytes >= kMaxFileBytes) throw Error("a Jet 4 database stays under 2 GB");
   Output out(options.fixture, options.destination);
+  const PageNumber firstNewPage = out.open()->file().pageCount();
   GeneratedDatabase result;
   result.droppedTable = options.table + "_old";
   addTableCopy(out, options.table, result.droppedTable);
@@ -198,6 +209,7 @@ GeneratedDatabase generateDatabase(const GeneratorOptions& options) {
   result.liveRows = growth.liveRows;
   result.deletedRows = growth.deletedRows;
   dropTable(out, result.droppedTable);
+  markNewPagesInUse(out, firstNewPage);
   result.bytes = std::uint64_t{out.open()->file().pageCount()} * out.pageSize();
   out.publish();
   return result;

@@ -11,6 +11,7 @@
 #include "index_key.h"
 #include "index_tree.h"
 #include "page_ownership.h"
+#include "usage_map.h"
 #include "value_text.h"
 
 namespace morvane::jet {
@@ -332,6 +333,25 @@ void checkComplexColumns(Database& database, std::vector<Fault>& faults) {
   }
 }
 
+// The global map on page 1 marks free pages; one that marks a page in use
+// free lets a writer take that page for something else. (An unreadable
+// page 1 is the ownership walk's to report.) A compaction mends it: the
+// copy's global map marks free only the pages past its end.
+void checkGlobalMap(Database& database, const PageOwnership& ownership, std::vector<Fault>& faults) {
+  if (!holdsPageOneMaps(database.file(), database.format())) return;
+  const UsageMap free = UsageMap::read(database.file(), database.format(), RowPointer{kGlobalUsageMapPage, 0});
+  std::size_t inUse = 0;
+  PageNumber first = 0;
+  for (PageNumber page : free.pages()) {
+    if (ownership.owner(page).kind == PageOwnership::Kind::None) continue;
+    if (inUse++ == 0) first = page;
+  }
+  if (inUse > 0)
+    faults.push_back({kGlobalUsageMapPage, "global usage map",
+                      std::to_string(inUse) + " pages in use are marked free (the first: page " +
+                          std::to_string(first) + ", of " + ownership.owner(first).object + ")"});
+}
+
 }  // namespace
 
 std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes, PageOwnership* walked) {
@@ -362,6 +382,7 @@ std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes, 
     checkIndexes(database, ownership, *definition, object, faults);
   }
   checkComplexColumns(database, faults);
+  checkGlobalMap(database, ownership, faults);
   if (walked) *walked = std::move(ownership);
   return faults;
 }

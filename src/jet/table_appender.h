@@ -22,7 +22,8 @@ namespace morvane::jet {
 // built afresh from its rows, old and new, onto new pages (the old trees'
 // pages are left owned by nothing), and the table's usage maps and
 // definition (row count, autonumber seed, index roots) are rewritten in
-// place. Holds one open data page, one open page per long-value column and
+// place. The global map on page 1 is the caller's to tell of the new pages
+// (markPagesInUse in table_creator.h). Holds one open data page, one open page per long-value column and
 // every index entry of the table's rows.
 class TableAppender {
  public:

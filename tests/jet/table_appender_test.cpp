@@ -12,6 +12,7 @@
 #include "jet_test_support.h"
 #include "long_value.h"
 #include "row_cursor.h"
+#include "table_creator.h"
 
 namespace morvane::jet {
 namespace {
@@ -51,6 +52,12 @@ void appendTo(const fs::path& path, const std::vector<std::vector<Value>>& live,
   EXPECT_EQ(appender.liveRowsAppended(), live.size());
   newPages.insert(patch.pages().begin(), patch.pages().end());
   writePages(path, database->format(), database->header().encodingKey(), newPages);
+  // Page 1 told of the new pages, as the appender leaves to its caller.
+  auto grown = Database::open(path);
+  PagePatch globalMap(grown->file(), grown->format());
+  markPagesInUse(*grown, database->file().pageCount(), grown->file().pageCount(),
+                 [](PageNumber, Bytes) { FAIL() << "page 1's map grew a bitmap page"; }, globalMap);
+  writePages(path, grown->format(), grown->header().encodingKey(), globalMap.pages());
 }
 
 class TableAppenderTest : public ::testing::Test {

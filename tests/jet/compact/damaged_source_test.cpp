@@ -17,6 +17,7 @@
 #include "fixtures.h"
 #include "jet_engine.h"
 #include "jet_test_support.h"
+#include "usage_map.h"
 
 namespace morvane::jet::testing {
 namespace {
@@ -275,6 +276,43 @@ TEST(DamagedSource, TheCatalogKeepsItsIdsRightWhateverItsOwnRowCallsIt) {
   EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const CatalogEntry& entry) {
     return entry.name == "MSysObjectX" && entry.definitionPage() == kCatalogPage;
   }));
+}
+
+// The global map on page 1 marking free a page in use (a writer would take
+// it for something else): the checker finds it, and any compaction mends it,
+// the copy's map marking free only pages past its end.
+TEST(DamagedSource, APageInUseMarkedFreeIsFoundAndMended) {
+  MORVANE_REQUIRE_FIXTURES();
+  for (const char* name : {"jet3/jk-testV1997.mdb", "jet4/jk-testV2000.mdb", "ace/jk-testV2010.accdb"}) {
+    SCOPED_TRACE(name);
+    ScratchDir scratch;
+    const fs::path source = scratch.copyIn(morvane::testing::fixturesDir() / name);
+    {
+      auto database = Database::open(source);
+      const Format& format = database->format();
+      const PageNumber inUse = database->catalog().entries().front().row.page;  // a page of the catalog's rows
+      const UsageMap global = UsageMap::read(database->file(), format, RowPointer{kGlobalUsageMapPage, 0});
+      ASSERT_EQ(global.kind(), UsageMap::Kind::Inline);
+      const std::uint32_t first = readU32(global.raw(), 1, "first page");
+      const std::size_t bit = inUse - first;
+      const RowSlot slot = DataPage(format, database->file().page(kGlobalUsageMapPage)).slot(0);
+      const std::uint64_t at = std::uint64_t{format.pageSize} * kGlobalUsageMapPage + slot.start + 5 + bit / 8;
+      overwrite(source, at, Bytes{static_cast<std::uint8_t>(global.raw().at(5 + bit / 8) | (1u << (bit % 8)))});
+    }
+    {
+      auto damaged = Database::open(source);
+      const std::vector<Fault> faults = checkDatabase(*damaged);
+      ASSERT_EQ(faults.size(), 1u);
+      EXPECT_EQ(faults.front().page, kGlobalUsageMapPage);
+      EXPECT_NE(faults.front().message.find("1 pages in use are marked free"), std::string::npos)
+          << faults.front().message;
+    }
+    compact(source, scratch.path() / "copy.mdb");
+    auto copy = Database::open(scratch.path() / "copy.mdb");
+    const std::vector<Fault> faults = checkDatabase(*copy);
+    EXPECT_TRUE(faults.empty()) << faults.front().text();
+    EXPECT_TRUE(UsageMap::read(copy->file(), copy->format(), RowPointer{kGlobalUsageMapPage, 0}).pages().empty());
+  }
 }
 
 TEST(DamagedSource, ASoundSourceGivesAnEmptyReport) {
