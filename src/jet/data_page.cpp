@@ -27,6 +27,10 @@ std::uint16_t DataPage::rowCount() const {
   return readU16(*page_, format_->dataPageRowCountOffset, "data page row count");
 }
 
+bool DataPage::rowTableFits() const {
+  return format_->dataPageRowTableOffset + 2 * std::size_t{rowCount()} <= page_->size();
+}
+
 RowSlot DataPage::slot(unsigned row) const {
   const std::size_t tableEnd = format_->dataPageRowTableOffset + 2 * std::size_t{rowCount()};
   if (row >= rowCount() || tableEnd > page_->size())

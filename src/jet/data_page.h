@@ -67,6 +67,9 @@ class DataPage {
   bool isLongValuePage() const;
   PageNumber owner() const;
   std::uint16_t rowCount() const;
+  // False when the row count claims more rows than the page can list (a
+  // damaged count): no row of the page can then be trusted.
+  bool rowTableFits() const;
 
   // Promises: the slot of row `row`, or Error when the row table or the
   // slot's bounds lie outside the page (start beyond its end, or inside the

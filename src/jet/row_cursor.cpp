@@ -45,6 +45,11 @@ bool RowCursor::next() {
       // name this table hold its rows.
       if (!candidate->isDataPage() || candidate->isLongValuePage() || candidate->owner() != definition_.page())
         continue;
+      if (!candidate->rowTableFits()) {
+        position_ = RowPointer{number, 0};
+        throw Error("the page claims " + std::to_string(candidate->rowCount()) +
+                    " rows, more than its row table can hold");
+      }
       page_ = std::move(candidate);
       nextRow_ = 0;
     }

@@ -35,7 +35,8 @@ class RowCursor {
 
   // Requires: next() was called. The row's listed place, its stub if it was
   // forwarded: the place index entries point at. After a throwing next(),
-  // the place of the damaged row.
+  // the place of the damaged row (row 0 of a page whose rows cannot be
+  // listed at all).
   RowPointer position() const { return position_; }
   // Where the row's bytes are.
   RowPointer storedAt() const { return storedAt_; }

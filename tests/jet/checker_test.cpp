@@ -77,6 +77,31 @@ TEST(Checker, FindsARowOutsideItsPageAndAStaleRowCount) {
   EXPECT_TRUE(sawCount);
 }
 
+// A data page whose row count claims more rows than its row table can hold
+// is one fault, not one per row it claims (65535 of them once).
+TEST(Checker, FindsAPageClaimingMoreRowsThanItCanList) {
+  MORVANE_REQUIRE_FIXTURES();
+  ScratchDir scratch;
+  const auto copy = scratch.copyIn(fixturesDir() / "jet4/jk-testV2000.mdb");
+  RowPointer row;
+  std::size_t rowCountAt;
+  {
+    auto database = Database::open(copy);
+    row = firstRow(*database, "Table1");
+    rowCountAt = database->format().dataPageRowCountOffset;
+  }
+  overwrite(copy, std::uint64_t{row.page} * 4096 + rowCountAt, Bytes{0xFF, 0xFF});
+  auto database = Database::open(copy);
+  std::size_t onThePage = 0;
+  for (const auto& fault : checkDatabase(*database)) {
+    if (fault.page != row.page) continue;
+    ++onThePage;
+    EXPECT_NE(fault.message.find("claims 65535 rows, more than its row table can hold"), std::string::npos)
+        << fault.message;
+  }
+  EXPECT_EQ(onThePage, 1u);
+}
+
 // Each tie of MSysComplexColumns broken in turn: the column's row names
 // another table, names a flat table or a type table that does not exist.
 TEST(Checker, FindsABrokenComplexColumnTie) {
