@@ -36,7 +36,7 @@ int RunCheck(const CheckOptions& options) {
       try {
         const jet::CompactionReport repair = jet::PreviewRepair(*database, faults);
         if (repair.repaired()) repairLines.push_back("a repair would keep:");
-        for (const std::string& line : repair.tableLines()) repairLines.push_back("  " + line);
+        for (const std::string& line : repair.repairLines()) repairLines.push_back("  " + line);
       } catch (const jet::Error& error) {
         repairLines = {std::string("a repair would fail: ") + error.what()};
       }

@@ -15,15 +15,15 @@ std::vector<std::string> CompactionReport::lines() const {
   if (!repaired()) return lines;
   lines.push_back("repaired: " + counted(faults.size(), "fault", "faults") + " found");
   for (const Fault& fault : faults) lines.push_back("  " + fault.text());
-  if (pageOneMadeAnew) lines.push_back(kPageOneMadeAnew);
-  const std::vector<std::string> tables = tableLines();
-  lines.insert(lines.end(), tables.begin(), tables.end());
+  const std::vector<std::string> repairs = repairLines();
+  lines.insert(lines.end(), repairs.begin(), repairs.end());
   lines.push_back("the copy lists what the repair met in its system table MSysCompactError");
   return lines;
 }
 
-std::vector<std::string> CompactionReport::tableLines() const {
+std::vector<std::string> CompactionReport::repairLines() const {
   std::vector<std::string> lines;
+  if (pageOneMadeAnew) lines.push_back(kPageOneMadeAnew);
   for (const TableRepair& table : tables) {
     std::string line = "table '" + table.table + "': ";
     if (table.lost) {

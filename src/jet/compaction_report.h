@@ -38,12 +38,13 @@ struct CompactionReport {
   bool repaired() const { return !faults.empty(); }
 
   // Promises: the report for people, one line each: the faults found, then
-  // tableLines(), then where the copy lists them; no lines when nothing was
+  // repairLines(), then where the copy lists them; no lines when nothing was
   // repaired.
   std::vector<std::string> lines() const;
-  // Promises: per table changed, what was kept and lost, each of its
-  // salvage's faults indented below it.
-  std::vector<std::string> tableLines() const;
+  // Promises: what the repair did: a line for page 1 made anew, then per
+  // table changed, what was kept and lost, each of its salvage's faults
+  // indented below it.
+  std::vector<std::string> repairLines() const;
 };
 
 }  // namespace morvane::jet
