@@ -86,20 +86,26 @@ PageNumber createTable(Database& database, const NewTable& table, const std::str
   emit(mapPage, maps.finish(0));
   PageNumber nextPage = mapPage + 1;
 
-  // Its catalog row: the model's, with its own id, name and dates.
+  // Its catalog row: the model's parent, type, owner and flags, its own id,
+  // name and dates, and nothing else: a local table has no link, no
+  // properties and no module, and nothing more of the model's row (in a
+  // damaged file, anything) comes with it.
   const TableDefinition& objects = catalog.definition();
   std::vector<std::vector<Value>> rows =
       rowsWhere(database, objects, [&](const RowCursor& row) { return row.position() == model->row; });
   if (rows.size() != 1) throw Error("the catalog row of " + templateTable + " cannot be read");
+  const std::vector<Value> modelValues = rows.front();
   std::vector<Value>& values = rows.front();
+  std::fill(values.begin(), values.end(), Value{});
+  for (const char* kept : {"ParentId", "Type", "Owner", "Flags"}) {
+    const std::size_t i = columnIndex(objects, kept);
+    values[i] = modelValues[i];
+  }
   const auto newId = static_cast<std::int64_t>(firstNewPage);
   values[columnIndex(objects, "Id")] = newId;
   values[columnIndex(objects, "Name")] = table.name;
   values[columnIndex(objects, "DateCreate")] = table.created;
   values[columnIndex(objects, "DateUpdate")] = table.created;
-  for (const char* blob : {"LvProp", "LvExtra", "LvModule", "Lv"})
-    for (std::size_t i = 0; i < objects.columns().size(); ++i)
-      if (objects.columns()[i].name == blob) values[i] = std::monostate{};
   nextPage = appendRows(database, objects, rows, nextPage, emit, patch);
 
   // Its access rows: the model's.

@@ -43,17 +43,24 @@ std::uint32_t boundedCount(std::uint32_t count, const char* what) {
 }
 
 // Each column must have a place of its own in a row: a null-mask bit (its
-// number), and a span of the fixed part or a slot of the variable table.
-// A damaged definition can give two columns one place; rows written through
-// it would then not read back as written.
-// Promises: Error naming the first two columns that share a place.
-void requireOwnPlaces(const std::vector<Column>& columns) {
+// number, below the table's count of columns ever made), and a span of the
+// fixed part or a slot of the variable table; a span that ends past a page
+// fits in no row. A damaged definition can give two columns one place; rows
+// written through it would then not read back as written.
+// Promises: Error naming the first two columns that share a place, or a
+// column no row can hold.
+void requireOwnPlaces(const std::vector<Column>& columns, std::uint16_t maxColumns, std::uint32_t pageSize) {
   auto clash = [](const Column& a, const Column& b, const char* place) {
     return Error("columns '" + a.name + "' and '" + b.name + "' share " + place);
   };
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const Column& a = columns[i];
+    if (a.number >= maxColumns)
+      throw Error("column '" + a.name + "' is numbered " + std::to_string(a.number) + ", past the table's " +
+                  std::to_string(maxColumns) + " columns");
     if (a.type() == ColumnType::Boolean) continue;  // in the null mask alone
+    if (a.isFixedLength() && a.fixedOffset + fixedSizeOf(a.type()).value_or(a.length) > pageSize)
+      throw Error("column '" + a.name + "' ends past the end of any row");
     for (std::size_t j = i + 1; j < columns.size(); ++j) {
       const Column& b = columns[j];
       if (a.number == b.number) throw clash(a, b, "a column number");
@@ -135,7 +142,7 @@ TableDefinition TableDefinition::read(PageFile& file, const Format& format, Page
   }
   std::stable_sort(def.columns_.begin(), def.columns_.end(),
                    [](const Column& a, const Column& b) { return a.number < b.number; });
-  requireOwnPlaces(def.columns_);
+  requireOwnPlaces(def.columns_, def.maxColumns_, format.pageSize);
 
   for (std::uint32_t i = 0; i < realCount; ++i) {
     const std::size_t at = reader.position;

@@ -198,6 +198,10 @@ TEST(TableDefinitionBuilder, ADefinitionGivingTwoColumnsOnePlaceIsRefused) {
        "columns 'ErrorDescription' and 'ErrorTable' share a slot of the variable-length table"},
       {"one number", [](std::vector<Column>& c) { c[2].number = c[1].number; },
        "share a column number"},
+      {"past any row", [](std::vector<Column>& c) { c[4].fixedOffset = 65000; },
+       "column 'ErrorCount' ends past the end of any row"},
+      {"numbered past the count", [](std::vector<Column>& c) { c[3].number = 40000; },
+       "column 'ErrorTable' is numbered 40000, past the table's 5 columns"},
   };
   for (const Version version : {Version::Jet3, Version::Jet4}) {
     const Format& format = formatOf(version);
