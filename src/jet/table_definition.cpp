@@ -53,25 +53,25 @@ void requireOwnPlaces(const std::vector<Column>& columns, std::uint16_t maxColum
   auto clash = [](const Column& a, const Column& b, const char* place) {
     return Error("columns '" + a.name + "' and '" + b.name + "' share " + place);
   };
+  // A yes/no column's value is its null-mask bit alone.
+  auto inMaskAlone = [](const Column& c) { return c.type() == ColumnType::Boolean && !c.isCalculated(); };
+  auto fixedEnd = [](const Column& c) { return std::size_t{c.fixedOffset} + fixedSizeOf(c.type()).value_or(c.length); };
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const Column& a = columns[i];
     if (a.number >= maxColumns)
       throw Error("column '" + a.name + "' is numbered " + std::to_string(a.number) + ", past the table's " +
                   std::to_string(maxColumns) + " columns");
-    if (a.type() == ColumnType::Boolean) continue;  // in the null mask alone
-    if (a.isFixedLength() && a.fixedOffset + fixedSizeOf(a.type()).value_or(a.length) > pageSize)
+    if (!inMaskAlone(a) && a.isFixedLength() && fixedEnd(a) > pageSize)
       throw Error("column '" + a.name + "' ends past the end of any row");
     for (std::size_t j = i + 1; j < columns.size(); ++j) {
       const Column& b = columns[j];
       if (a.number == b.number) throw clash(a, b, "a column number");
-      if (b.type() == ColumnType::Boolean || a.isFixedLength() != b.isFixedLength()) continue;
+      if (inMaskAlone(a) || inMaskAlone(b) || a.isFixedLength() != b.isFixedLength()) continue;
       if (!a.isFixedLength()) {
         if (a.varIndex == b.varIndex) throw clash(a, b, "a slot of the variable-length table");
-        continue;
+      } else if (a.fixedOffset < fixedEnd(b) && b.fixedOffset < fixedEnd(a)) {
+        throw clash(a, b, "bytes of the fixed-length part");
       }
-      const std::size_t aEnd = a.fixedOffset + fixedSizeOf(a.type()).value_or(a.length);
-      const std::size_t bEnd = b.fixedOffset + fixedSizeOf(b.type()).value_or(b.length);
-      if (a.fixedOffset < bEnd && b.fixedOffset < aEnd) throw clash(a, b, "bytes of the fixed-length part");
     }
   }
 }
