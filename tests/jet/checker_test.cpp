@@ -45,9 +45,11 @@ TEST(Checker, UnreachablePagesAreReclaimableNotFaults) {
   EXPECT_TRUE(checkDatabase(*database).empty());
 }
 
-// Finds the first live row of table `name` and returns its place.
-RowPointer firstRow(Database& database, const std::string& name) {
-  auto cursor = database.rows(database.definition(*database.catalog().findTable(name)));
+// Finds the first live row of table `name` of the database at `file` and
+// returns its place.
+RowPointer firstRow(const std::filesystem::path& file, const std::string& name) {
+  auto database = Database::open(file);
+  auto cursor = database->rows(database->definition(*database->catalog().findTable(name)));
   EXPECT_TRUE(cursor->next());
   return cursor->position();
 }
@@ -56,13 +58,8 @@ TEST(Checker, FindsARowOutsideItsPageAndAStaleRowCount) {
   MORVANE_REQUIRE_FIXTURES();
   ScratchDir scratch;
   const auto copy = scratch.copyIn(fixturesDir() / "jet4/jk-testV2000.mdb");
-  RowPointer row;
-  std::size_t rowTable;
-  {
-    auto database = Database::open(copy);
-    row = firstRow(*database, "Table1");
-    rowTable = database->format().dataPageRowTableOffset;
-  }
+  const RowPointer row = firstRow(copy, "Table1");
+  const std::size_t rowTable = formatOf(Version::Jet4).dataPageRowTableOffset;
   // Row offset 0x0005 lies inside the page header: outside the row area.
   overwrite(copy, std::uint64_t{row.page} * 4096 + rowTable + 2 * row.row, Bytes{0x05, 0x00});
   auto database = Database::open(copy);
@@ -83,13 +80,8 @@ TEST(Checker, FindsAPageClaimingMoreRowsThanItCanList) {
   MORVANE_REQUIRE_FIXTURES();
   ScratchDir scratch;
   const auto copy = scratch.copyIn(fixturesDir() / "jet4/jk-testV2000.mdb");
-  RowPointer row;
-  std::size_t rowCountAt;
-  {
-    auto database = Database::open(copy);
-    row = firstRow(*database, "Table1");
-    rowCountAt = database->format().dataPageRowCountOffset;
-  }
+  const RowPointer row = firstRow(copy, "Table1");
+  const std::size_t rowCountAt = formatOf(Version::Jet4).dataPageRowCountOffset;
   overwrite(copy, std::uint64_t{row.page} * 4096 + rowCountAt, Bytes{0xFF, 0xFF});
   auto database = Database::open(copy);
   std::size_t onThePage = 0;
@@ -149,11 +141,7 @@ TEST(Checker, FindsAnIndexEntryPointingAtADeletedRow) {
   MORVANE_REQUIRE_FIXTURES();
   ScratchDir scratch;
   const auto copy = scratch.copyIn(fixturesDir() / "jet4/jk-indexTestV2000.mdb");
-  RowPointer row;
-  {
-    auto database = Database::open(copy);
-    row = firstRow(*database, "Table1");
-  }
+  const RowPointer row = firstRow(copy, "Table1");
   // Set the deleted flag on the row: its index entries now point at no row.
   {
     std::ifstream in(copy, std::ios::binary);
