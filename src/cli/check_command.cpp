@@ -16,6 +16,7 @@
 
 #include "checker.h"
 #include "commands.h"
+#include "recovery.h"
 #include "jet_engine.h"
 
 namespace morvane::cli {
@@ -64,7 +65,9 @@ void addCheckCommand(CLI::App& app, int& exitStatus) {
       "end a fault. Exit status 0 only when there is no fault.");
   command->add_option("file", options->file, "The database")->required();
   command->add_option("--password", options->password, "The database password");
-  command->callback([options, &exitStatus] { exitStatus = RunCheck(*options); });
+  command->callback([options, &exitStatus] {
+    exitStatus = RestoreIfInterrupted(options->file, "check") ? RunCheck(*options) : 1;
+  });
 }
 
 }  // namespace morvane::cli

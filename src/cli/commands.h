@@ -37,6 +37,10 @@ void addCompactCommand(CLI::App& app, int& exitStatus);
 // then compact every file found in place, with progress and a summary.
 void addRunCommand(CLI::App& app, int& exitStatus);
 
+// recover FILE...: restores databases whose compaction was stopped while it
+// wrote over them, from their journals.
+void addRecoverCommand(CLI::App& app, int& exitStatus);
+
 // help-man (hidden): the manual page in roff, from these definitions.
 // Requires: every other command registered first.
 void addManPageCommand(CLI::App& app, int& exitStatus);

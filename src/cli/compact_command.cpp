@@ -7,17 +7,22 @@
 // standard output; a repaired database is a success.
 // Failures: the reason on standard error, exit status 1.
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "recovery.h"
 #include "core/batch_run.h"
 #include "core/compact.h"
 #include "core/connection_text.h"
@@ -40,6 +45,7 @@ void PrintRepairReport(const std::vector<std::string>& lines) {
 
 int CompactToCopy(const CompactOptions& options) {
   const std::string& source = options.files.front();
+  if (!RestoreIfInterrupted(source, "compact")) return 1;
   try {
     const std::string password = options.password.value_or("");
     const jet::CompactionReport report = jet::CompactDatabase(core::ConnectionText(source, password),
@@ -55,7 +61,9 @@ int CompactToCopy(const CompactOptions& options) {
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-// The lines of a found list, from a file or from standard input ("-").
+// The lines of a found list, from a file or from standard input ("-"),
+// each without its line end and otherwise as it stands: a name may begin or
+// end with a blank.
 std::vector<std::string> ReadList(const std::string& name) {
   std::ifstream file;
   if (name != "-") {
@@ -71,12 +79,33 @@ std::vector<std::string> ReadList(const std::string& name) {
   return lines;
 }
 
+// `names` without the second and later names of one file (a hard link, a
+// link to it), each of which is reported on standard error.
+std::vector<std::string> OneNameEach(const std::vector<std::string>& names) {
+  std::map<std::pair<dev_t, ino_t>, std::string> firstName;
+  std::vector<std::string> kept;
+  for (const std::string& name : names) {
+    struct stat info {};
+    if (stat(name.c_str(), &info) == 0) {
+      auto [first, isNew] = firstName.emplace(std::make_pair(info.st_dev, info.st_ino), name);
+      if (!isNew) {
+        std::fprintf(stderr, "morvane-cli compact: %s: the same file as %s, compacted once\n", name.c_str(),
+                     first->second.c_str());
+        continue;
+      }
+    }
+    kept.push_back(name);
+  }
+  return kept;
+}
+
 int CompactInPlace(const CompactOptions& options) {
   std::vector<std::string> lines = options.files;
   if (options.list) {
     auto listed = ReadList(*options.list);
     lines.insert(lines.end(), listed.begin(), listed.end());
   }
+  lines = OneNameEach(lines);
   bool anyFailed = false;
   std::vector<std::string> pendingReport;  // the file's repair report, printed under its result line
   core::BatchView view;
@@ -87,16 +116,21 @@ int CompactInPlace(const CompactOptions& options) {
   };
   view.setProgressMaximum = [](int) {};
   view.setProgressPosition = [](int) { std::fflush(stdout); };
-  core::RunCompactionBatch(lines, view, [&](const std::string& path) {
-    auto outcome = core::CompactDatabaseFileExplained(path, options.password.value_or(""));
-    pendingReport = outcome.repairReport;  // the batch logs the result line once this returns
-    if (!outcome.ok) {
-      anyFailed = true;
-      std::fflush(stdout);
-      std::fprintf(stderr, "morvane-cli compact: %s: %s\n", path.c_str(), outcome.reason.c_str());
-    }
-    return outcome.ok;
-  });
+  // A name given is used exactly as given.
+  const auto asGiven = [](const std::string& line) { return line; };
+  core::RunCompactionBatch(
+      lines, view,
+      [&](const std::string& path) {
+        auto outcome = core::CompactDatabaseFileExplained(path, options.password.value_or(""));
+        pendingReport = outcome.repairReport;  // the batch logs the result line once this returns
+        if (!outcome.ok) {
+          anyFailed = true;
+          std::fflush(stdout);
+          std::fprintf(stderr, "morvane-cli compact: %s: %s\n", path.c_str(), outcome.reason.c_str());
+        }
+        return outcome.ok;
+      },
+      asGiven);
   return anyFailed || lines.empty() ? 1 : 0;
 }
 

@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "recovery.h"
 #include "database.h"
 #include "json_text.h"
 #include "value_text.h"
@@ -163,7 +164,9 @@ void addDumpCommand(CLI::App& app, int& exitStatus) {
       ->check(CLI::IsMember({"json", "csv"}));
   command->add_flag("--system", options->system, "Include the system tables");
   command->add_option("--password", options->password, "The database password");
-  command->callback([options, &exitStatus] { exitStatus = RunDump(*options); });
+  command->callback([options, &exitStatus] {
+    exitStatus = RestoreIfInterrupted(options->file, "dump") ? RunDump(*options) : 1;
+  });
 }
 
 }  // namespace morvane::cli

@@ -1,15 +1,18 @@
 #include "found_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
 #include "core/compact.h"
+#include "core/search.h"
 #include "database.h"
 #include "page_ownership.h"
 #include "platform/database_lock.h"
+#include "platform/overwrite_journal.h"
 #include "reclaimable_space.h"
 
 namespace morvane::cli {
@@ -30,10 +33,11 @@ std::optional<FileResult> CheckStillThere(const std::string& path, std::uint64_t
 
 }  // namespace
 
-FileResult CompactFoundFile(const std::string& path) {
+FileResult CompactFoundFile(const std::string& path, const core::CompactRules& rules) {
   std::uint64_t before = 0;
   if (auto ended = CheckStillThere(path, before)) return *ended;
-  const core::CompactOutcome outcome = core::CompactDatabaseFileExplained(path, "");
+  const core::CompactOutcome outcome = core::CompactDatabaseFileExplained(path, "", core::Services(), rules);
+  if (outcome.skipped) return {path, FileOutcome::kSkipped, 0, 0, outcome.reason};
   if (!outcome.ok) return {path, FileOutcome::kFailed, before, before, outcome.reason};
   std::uint64_t after = 0;
   if (auto ended = CheckStillThere(path, after))
@@ -41,12 +45,18 @@ FileResult CompactFoundFile(const std::string& path) {
   return {path, FileOutcome::kCompacted, before, after, {}};
 }
 
-FileResult EstimateFoundFile(const std::string& path) {
+FileResult EstimateFoundFile(const std::string& path, const core::CompactRules& rules) {
   std::uint64_t before = 0;
   if (auto ended = CheckStillThere(path, before)) return *ended;
   try {
     platform::DatabaseLock lock(path);
-    auto database = jet::Database::open(path, std::string());
+    if (!rules.within.empty() && !core::IsInsideFolder(lock.realPath(), rules.within))
+      return {path, FileOutcome::kSkipped, 0, 0, "it leads to " + lock.realPath() + ", outside " + rules.within};
+    if (access(platform::JournalPath(lock.realPath()).c_str(), F_OK) == 0)
+      return {path, FileOutcome::kFailed, before, before,
+              "a compaction of it was interrupted: its journal " + platform::JournalPath(lock.realPath()) +
+                  " restores it (morvane-cli recover, or the real run, does that first)"};
+    auto database = jet::Database::open(lock.descriptorPath(), std::string());
     const jet::PageOwnership ownership = jet::PageOwnership::build(*database);
     const ReclaimableSpace reclaimable = EstimateReclaimableSpace(*database, ownership);
     const std::uint64_t size = database->file().fileSize();

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/compact.h"
 #include "run_report.h"
 
 namespace morvane::cli {
@@ -14,12 +15,15 @@ namespace morvane::cli {
 // Promises: compacted when `path` now holds its verified compacted copy;
 // skipped when it is gone or no longer a regular file; otherwise failed, the
 // file byte for byte as it was and the reason the engine's or the system's.
-FileResult CompactFoundFile(const std::string& path);
+// skipped too when `rules` keep it out (it leads outside the searched folder).
+FileResult CompactFoundFile(const std::string& path, const core::CompactRules& rules = {});
 
 // Requires: nothing. Promises: what CompactFoundFile would report, from the
 // reader's estimate, changing nothing. The file is locked as the compaction
 // locks it, so that a database open elsewhere fails as it would for real.
-FileResult EstimateFoundFile(const std::string& path);
+// A file that an interrupted compaction left with its journal fails: the
+// real run restores it first, and only then can it be read.
+FileResult EstimateFoundFile(const std::string& path, const core::CompactRules& rules = {});
 
 // Promises: the result of a file whose turn never came because the run was
 // interrupted: skipped.

@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "recovery.h"
 #include "database.h"
 #include "page_ownership.h"
 #include "reclaimable_space.h"
@@ -64,7 +65,9 @@ void addInfoCommand(CLI::App& app, int& exitStatus) {
   CLI::App* command = app.add_subcommand("info", "Describe a Jet database: format, pages, tables, reclaimable space.");
   command->add_option("file", options->file, "The database")->required();
   command->add_option("--password", options->password, "The database password");
-  command->callback([options, &exitStatus] { exitStatus = RunInfo(*options); });
+  command->callback([options, &exitStatus] {
+    exitStatus = RestoreIfInterrupted(options->file, "info") ? RunInfo(*options) : 1;
+  });
 }
 
 }  // namespace morvane::cli

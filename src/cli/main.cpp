@@ -1,11 +1,15 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "platform/temp_file.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Finds Microsoft Access (Jet) databases and compacts them.", "morvane-cli"};
   app.set_version_flag("--version", std::string(MORVANE_VERSION));
   app.require_subcommand(1);
+
+  // Private temporary folders of earlier runs that were killed.
+  morvane::platform::RemoveStaleTempDirectories();
 
   int exitStatus = 0;
   morvane::cli::addSearchCommand(app, exitStatus);
@@ -14,6 +18,7 @@ int main(int argc, char** argv) {
   morvane::cli::addCheckCommand(app, exitStatus);
   morvane::cli::addCompactCommand(app, exitStatus);
   morvane::cli::addRunCommand(app, exitStatus);
+  morvane::cli::addRecoverCommand(app, exitStatus);
   morvane::cli::addManPageCommand(app, exitStatus);
 
   try {

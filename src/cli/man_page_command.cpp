@@ -82,7 +82,9 @@ std::string ManPage(const CLI::App& app) {
          "0 when the command did all it was asked, 1 when it failed for any file, "
          "2 for a usage error (an unknown option, a missing argument, a value out of range).\n";
   out += ".SH FILES\n"
-         "Compaction writes its copy in \\fB$TMPDIR\\fR (else \\fI/tmp\\fR) before it replaces the database.\n";
+         "Compaction writes its copy in a private folder (mode 0700) inside \\fB$TMPDIR\\fR (else \\fI/tmp\\fR), "
+         "then keeps the database's original in \\fI.NAME.morvane\\-journal\\fR beside it while the copy is "
+         "written over it (see \\fBrecover\\fR).\n";
   return out;
 }
 

@@ -16,11 +16,21 @@
 // any failed or the search stopped with an error (then nothing is compacted),
 // 2 for a usage error.
 //
+// The search is the strict one (core::SearchContext::passOver): a file that
+// cannot be opened, or a link that leads outside DIR, is reported as skipped
+// and the search goes on; each directory and each file (by device and inode)
+// is taken once, however many names lead to it. A file is compacted only
+// where it lies inside DIR when it is locked (--follow-links lifts both
+// limits on links).
+//
 // Stopping it (Ctrl-C, or SIGTERM from `systemctl stop`) once the compaction
-// has begun lets the files under way finish, so that none is left half
-// replaced and no temporary copy stays behind; the files not started are
-// reported as skipped, the summary is printed, and the exit status is 128 plus
-// the signal's number. A second signal ends the process at once.
+// has begun takes effect within a second: copies being written over their
+// databases are finished (a database is never left half written), every
+// other file is left as it was and reported as skipped, the summary is
+// printed, the private temporary folder removed, and the exit status is 128
+// plus the signal's number. A second signal ends the process at once; what
+// it leaves (a journal beside a database, the temporary folder) is put
+// right by the next start.
 //
 // With --jobs N, N files are compacted at once, each by its own thread: the
 // engine keeps no shared mutable state, the lock is per file, and the run
@@ -38,6 +48,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -49,10 +60,12 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "core/compact.h"
 #include "core/number_format.h"
 #include "core/search.h"
 #include "found_file.h"
 #include "platform/locale.h"
+#include "platform/temp_file.h"
 #include "progress_bar.h"
 #include "run_report.h"
 #include "search_options.h"
@@ -64,7 +77,20 @@ struct RunOptions {
   SearchOptions search;
   bool json = false;
   bool dryRun = false;
+  bool followLinks = false;
   unsigned jobs = 1;
+};
+
+// The found list: each path, and for those the search or the run already
+// passed over, the result that stands for their turn.
+struct FoundList {
+  std::vector<std::string> paths;
+  std::vector<std::optional<FileResult>> decided;
+
+  void add(const std::string& path, std::optional<FileResult> result = std::nullopt) {
+    paths.push_back(path);
+    decided.push_back(std::move(result));
+  }
 };
 
 // The signal that asked the run to stop, 0 while none has. Set by the
@@ -90,89 +116,149 @@ std::uint64_t SizeOrZero(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
+// A second name of a file already in the list (a hard link, or a link to
+// it) is not compacted twice.
+void PassOverSecondNames(FoundList& found) {
+  std::map<std::pair<dev_t, ino_t>, std::string> firstName;
+  for (std::size_t i = 0; i < found.paths.size(); ++i) {
+    struct stat info {};
+    if (found.decided[i] || stat(found.paths[i].c_str(), &info) != 0) continue;
+    auto [first, isNew] = firstName.emplace(std::make_pair(info.st_dev, info.st_ino), found.paths[i]);
+    if (!isNew) found.decided[i] = FileResult{found.paths[i], FileOutcome::kSkipped, 0, 0, "the same file as " + first->second};
+  }
+}
+
+FileResult Interrupted(const std::string& path) {
+  return {path, FileOutcome::kSkipped, 0, 0, "interrupted before its copy was written: left as it was"};
+}
+
 // Works through `found` with `jobs` threads and hands each result to `print`
 // in the order of `found`, from the calling thread, as soon as it and all
 // before it are done. `progress`, when given, is redrawn on every change and
-// twice a second, counting each file done as its size in `sizes`.
-std::vector<FileResult> WorkThrough(const std::vector<std::string>& found, const std::vector<std::uint64_t>& sizes,
+// five times a second, counting each file done as its size in `sizes`.
+// On a stop signal it returns within a second with every result: the files
+// whose copy was being written over them finished, the others skipped; its
+// threads are then left running, for the process to end.
+std::vector<FileResult> WorkThrough(const FoundList& found, const std::vector<std::uint64_t>& sizes,
                                     const RunOptions& options, ProgressBar* progress,
                                     const std::function<void(const FileResult&, std::size_t)>& print) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::optional<FileResult>> results(found.size());
-  std::size_t filesDone = 0;
-  std::uint64_t bytesDone = 0;
-  std::string current;
-  std::atomic<std::size_t> next{0};
+  // Shared with the threads, which may outlive this call after a stop.
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::optional<FileResult>> results;
+    std::size_t filesDone = 0;
+    std::uint64_t bytesDone = 0;
+    std::string current;
+    std::size_t underWay = 0;  // files a thread is working on
+    std::atomic<std::size_t> next{0};
+  };
+  auto shared = std::make_shared<Shared>();
+  shared->results = found.decided;
+  std::mutex& mutex = shared->mutex;
+  std::condition_variable& changed = shared->changed;
+  std::vector<std::optional<FileResult>>& results = shared->results;
+  std::size_t& filesDone = shared->filesDone;
+  std::uint64_t& bytesDone = shared->bytesDone;
+  std::string& current = shared->current;
+  const std::size_t count = found.paths.size();
+  for (const auto& decided : found.decided) filesDone += decided ? 1 : 0;
+  core::CompactRules rules;
+  if (!options.followLinks) rules.within = RealFolder(options.search);
 
-  auto work = [&] {
-    for (std::size_t i; (i = next++) < found.size();) {
+  auto work = [shared, paths = found.paths, sizes, rules, dryRun = options.dryRun, count] {
+    for (std::size_t i; (i = shared->next++) < count;) {
       {
-        std::lock_guard<std::mutex> hold(mutex);
-        current = found[i];
+        std::lock_guard<std::mutex> hold(shared->mutex);
+        if (shared->results[i]) continue;
+        shared->current = paths[i];
+        ++shared->underWay;
       }
-      changed.notify_one();
-      FileResult result = stopSignal != 0 ? NotStarted(found[i])
-                          : options.dryRun ? EstimateFoundFile(found[i])
-                                           : CompactFoundFile(found[i]);
+      shared->changed.notify_one();
+      FileResult result = stopSignal != 0 ? NotStarted(paths[i])
+                          : dryRun        ? EstimateFoundFile(paths[i], rules)
+                                          : CompactFoundFile(paths[i], rules);
       {
-        std::lock_guard<std::mutex> hold(mutex);
-        results[i] = std::move(result);
-        ++filesDone;
-        bytesDone += sizes[i];
+        std::lock_guard<std::mutex> hold(shared->mutex);
+        shared->results[i] = std::move(result);
+        --shared->underWay;
+        ++shared->filesDone;
+        shared->bytesDone += sizes[i];
       }
-      changed.notify_one();
+      shared->changed.notify_one();
     }
   };
-  bool toldOfStop = false;
   std::vector<std::thread> workers;
-  for (unsigned j = 0; j < std::min<std::size_t>(options.jobs, found.size()); ++j) workers.emplace_back(work);
+  for (unsigned j = 0; j < std::min<std::size_t>(options.jobs, count); ++j) workers.emplace_back(work);
 
   std::vector<FileResult> ordered;
   std::unique_lock<std::mutex> hold(mutex);
-  while (ordered.size() < found.size()) {
-    changed.wait_for(hold, std::chrono::milliseconds(500));
-    if (stopSignal != 0 && !toldOfStop) {
-      toldOfStop = true;
-      const char* notice = "morvane-cli run: stopping after the files under way (signal again to end at once)\n";
-      if (progress) {
-        progress->printAbove(notice, stderr);
-      } else {
-        std::fputs(notice, stderr);
-      }
-    }
-    while (ordered.size() < found.size() && results[ordered.size()]) {
-      ordered.push_back(std::move(*results[ordered.size()]));
+  auto printReady = [&] {
+    while (ordered.size() < count && results[ordered.size()]) {
+      ordered.push_back(*results[ordered.size()]);
       print(ordered.back(), ordered.size() - 1);
     }
+  };
+  auto announceStop = [&] {
+    const char* notice = "morvane-cli run: stopping: copies being written are finished, nothing else is changed "
+                         "(signal again to end at once)\n";
+    if (progress) {
+      progress->printAbove(notice, stderr);
+    } else {
+      std::fputs(notice, stderr);
+    }
+  };
+  while (ordered.size() < count) {
+    changed.wait_for(hold, std::chrono::milliseconds(200));
+    if (stopSignal != 0) {
+      announceStop();
+      hold.unlock();
+      core::StopOverwrites();
+      hold.lock();
+      // A file whose copy was just written is reported by its thread a
+      // moment later; the others, still in the engine, are not waited for.
+      changed.wait_for(hold, std::chrono::milliseconds(300), [&] { return shared->underWay == 0; });
+      for (std::size_t i = ordered.size(); i < count; ++i)
+        if (!results[i]) results[i] = Interrupted(found.paths[i]);
+      printReady();
+      for (std::thread& worker : workers) worker.detach();
+      return ordered;
+    }
+    printReady();
     if (progress) progress->draw(filesDone, bytesDone, current);
   }
   hold.unlock();
   for (std::thread& worker : workers) worker.join();
+  if (stopSignal != 0) announceStop();
   return ordered;
 }
 
 int Run(const RunOptions& options) {
-  std::vector<std::string> found;
+  FoundList found;
   try {
-    Search(options.search, [&](const std::string& path) { found.push_back(path); });
+    StrictSearch(options.search, options.followLinks, [&](const std::string& path) { found.add(path); },
+                 [&](const std::string& path, const std::string& reason) {
+                   found.add(path, FileResult{path, FileOutcome::kSkipped, 0, 0, reason});
+                 });
   } catch (const core::SearchError& e) {
     std::fprintf(stderr, "morvane-cli run: the search stopped, nothing was compacted: %s\n", e.what());
     return 1;
   }
+  PassOverSecondNames(found);
 
   // Lines and bar share standard output; with --json it holds the JSON only
   // and the bar, if any, goes to standard error.
   std::FILE* barStream = options.json ? stderr : stdout;
   std::vector<std::uint64_t> sizes;
-  for (const std::string& path : found) sizes.push_back(SizeOrZero(path));
+  for (std::size_t i = 0; i < found.paths.size(); ++i)
+    sizes.push_back(found.decided[i] ? 0 : SizeOrZero(found.paths[i]));
   std::optional<ProgressBar> bar;
   CatchStopSignals();
   if (isatty(fileno(barStream)))
-    bar.emplace(barStream, found.size(), std::accumulate(sizes.begin(), sizes.end(), std::uint64_t{0}));
+    bar.emplace(barStream, found.paths.size(), std::accumulate(sizes.begin(), sizes.end(), std::uint64_t{0}));
   auto print = [&](const FileResult& result, std::size_t index) {
     if (options.json) return;
-    const std::string line = ResultLine(result, index, found.size(), options.dryRun);
+    const std::string line = ResultLine(result, index, found.paths.size(), options.dryRun);
     if (bar) {
       bar->printAbove(line);
     } else {
@@ -185,8 +271,16 @@ int Run(const RunOptions& options) {
 
   const std::string report = options.json ? ReportJson(results, options.dryRun) : SummaryText(results, options.dryRun);
   std::fputs(report.c_str(), stdout);
-  if (std::fflush(stdout) != 0) return 1;
-  if (stopSignal != 0) return 128 + stopSignal;
+  const bool written = std::fflush(stdout) == 0;
+  if (stopSignal != 0) {
+    // Compactions cut short may still be running: their threads end with
+    // the process, without the exit handlers, and their files with this
+    // folder.
+    platform::RemovePrivateTempDirectory();
+    std::fflush(stderr);
+    _exit(128 + stopSignal);
+  }
+  if (!written) return 1;
   return RunTotals::of(results).failed > 0 ? 1 : 0;
 }
 
@@ -199,17 +293,21 @@ void addRunCommand(CLI::App& app, int& exitStatus) {
   command->footer(
       "Each found file is compacted (it now holds its verified compacted copy), failed (left byte for byte as it "
       "was, with the reason: open in another program, not a Jet database, ...) or skipped (it vanished or stopped "
-      "being a regular file before its turn). One line per file, in the order found, then a summary. A terminal "
+      "being a regular file before its turn, it cannot be opened, it is a second name of a file already listed, "
+      "or a link leads to it from outside DIR). One line per file, in the order found, then a summary. A terminal "
       "also shows a progress bar. Exit status: 0 when no file failed, 1 when any failed or the search stopped "
       "(then nothing is compacted), 2 for a usage error. Interrupted (SIGINT or SIGTERM) during the compaction, "
-      "it finishes the files under way, reports the others as skipped and exits with 128 plus the signal's "
-      "number; a second signal ends it at once.");
+      "it stops within a second: copies being written over their databases are finished, every other file is "
+      "left as it was and reported as skipped, and it exits with 128 plus the signal's number; a second signal "
+      "ends it at once.");
   AddSearchOptions(*command, options->search);
   // A mistyped directory would otherwise compact nothing, night after night.
   command->get_option("dir")->check(CLI::ExistingDirectory);
   command->add_flag("--json", options->json, "Write the results and the summary as JSON on standard output");
   command->add_flag("--dry-run", options->dryRun,
                     "Change nothing: report what a compaction would give back, as the reader estimates it");
+  command->add_flag("--follow-links", options->followLinks,
+                    "Follow links that lead outside DIR, and compact the files they lead to");
   command->add_option("--jobs", options->jobs, "Compact this many files at once (default: 1)")
       ->check(CLI::Range(1u, 64u));
   command->callback([options, &exitStatus] {

@@ -19,6 +19,15 @@ std::string FullPath(const std::string& dir) {
   return text;
 }
 
+core::SearchContext ContextOf(const SearchOptions& options, const std::function<void(const std::string&)>& appendLine) {
+  core::SearchContext ctx;
+  ctx.fileMask = options.mask;
+  ctx.decimalSeparator = platform::UserDecimalSeparator();
+  ctx.readThreshold = [&options] { return options.minMegabytes; };
+  ctx.appendLine = appendLine;
+  return ctx;
+}
+
 }  // namespace
 
 void AddSearchOptions(CLI::App& command, SearchOptions& options) {
@@ -30,12 +39,22 @@ void AddSearchOptions(CLI::App& command, SearchOptions& options) {
 }
 
 void Search(const SearchOptions& options, const std::function<void(const std::string&)>& appendLine) {
-  core::SearchContext ctx;
-  ctx.fileMask = options.mask;
-  ctx.decimalSeparator = platform::UserDecimalSeparator();
-  ctx.readThreshold = [&] { return options.minMegabytes; };
-  ctx.appendLine = appendLine;
+  core::SearchDirectory(FullPath(options.dir), ContextOf(options, appendLine));
+}
+
+void StrictSearch(const SearchOptions& options, bool followLinksOutside,
+                  const std::function<void(const std::string&)>& appendLine,
+                  const std::function<void(const std::string& path, const std::string& reason)>& passOver) {
+  core::SearchContext ctx = ContextOf(options, appendLine);
+  ctx.passOver = passOver;
+  ctx.followLinksOutside = followLinksOutside;
   core::SearchDirectory(FullPath(options.dir), ctx);
+}
+
+std::string RealFolder(const SearchOptions& options) {
+  std::error_code ignored;
+  const std::filesystem::path real = std::filesystem::canonical(FullPath(options.dir), ignored);
+  return real.empty() ? FullPath(options.dir) : real.string();
 }
 
 }  // namespace morvane::cli

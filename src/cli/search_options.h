@@ -30,6 +30,18 @@ void AddSearchOptions(CLI::App& command, SearchOptions& options);
 // Throws core::SearchError as core::SearchDirectory does.
 void Search(const SearchOptions& options, const std::function<void(const std::string&)>& appendLine);
 
+// The same search made strict for unattended runs (core::SearchContext::
+// passOver): what it passes over goes to `passOver` with the reason, and
+// links leading outside options.dir are followed only when
+// `followLinksOutside`.
+void StrictSearch(const SearchOptions& options, bool followLinksOutside,
+                  const std::function<void(const std::string&)>& appendLine,
+                  const std::function<void(const std::string& path, const std::string& reason)>& passOver);
+
+// Promises: options.dir's full path with every link resolved (as given
+// when it cannot be resolved).
+std::string RealFolder(const SearchOptions& options);
+
 }  // namespace morvane::cli
 
 #endif

@@ -17,18 +17,24 @@ struct BatchView {
 // The log line for a list line when the found list is empty.
 inline constexpr const char* kNothingSearchedYet = "好象您还没开始搜索哦^_^";
 
+// `line` without the characters of code 32 or below at either end.
+std::string TrimControlAndBlanks(const std::string& line);
+
+// The file a found-list line names: the line trimmed (TrimControlAndBlanks),
+// as lines pasted or typed into the list carry stray blanks, unless a file
+// of the untrimmed name exists: a name that begins or ends with a blank is
+// never exchanged for another file's.
+std::string PathOfListLine(const std::string& line);
+
 // Compacts the file of every line of `foundList`, in order, and logs one
 // line each: "压缩修复成功:" or "修复失败:" followed by the line as it stands.
 // Each line is read up to its first 4096 bytes (never cutting a character);
-// the path given to `compact` is that text without the characters of code
-// 32 or below at either end. An empty list logs kNothingSearchedYet. The
-// progress maximum becomes the number of lines, and the position the number
-// of files done after each one.
+// the path given to `compact` is `pathOfLine` of that text. An empty list
+// logs kNothingSearchedYet. The progress maximum becomes the number of
+// lines, and the position the number of files done after each one.
 void RunCompactionBatch(const std::vector<std::string>& foundList, const BatchView& view,
-                        const std::function<bool(const std::string& path)>& compact);
-
-// `line` without the characters of code 32 or below at either end.
-std::string TrimControlAndBlanks(const std::string& line);
+                        const std::function<bool(const std::string& path)>& compact,
+                        const std::function<std::string(const std::string& line)>& pathOfLine = PathOfListLine);
 
 }  // namespace morvane::core
 

@@ -1,13 +1,23 @@
 #include "compact.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <optional>
 
 #include "connection_text.h"
+#include "search.h"
 #include "jet_engine.h"
 #include "platform/database_lock.h"
-#include "platform/safe_replace.h"
+#include "platform/file_descriptor.h"
+#include "platform/overwrite_journal.h"
+#include "platform/system_error.h"
 #include "platform/temp_file.h"
 
 namespace morvane::core {
@@ -32,6 +42,71 @@ class JetEngineObject : public platform::AutomationObject {
   jet::CompactionReport lastReport_;
 };
 
+// Whether overwrites may begin, and how many are under way: StopOverwrites
+// closes it and waits for the count to reach zero.
+class OverwriteGate {
+ public:
+  // Promises: true, counted as under way, unless the gate is closed.
+  bool enter() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (closed_) return false;
+    ++underWay_;
+    return true;
+  }
+  void leave() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    --underWay_;
+    ended_.notify_all();
+  }
+  void closeAndWait() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    closed_ = true;
+    ended_.wait(hold, [this] { return underWay_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool closed_ = false;
+  int underWay_ = 0;
+};
+
+OverwriteGate& TheOverwriteGate() {
+  static OverwriteGate gate;
+  return gate;
+}
+
+// Holds a place under way in the gate for one overwrite.
+class OverwritePass {
+ public:
+  OverwritePass() : entered_(TheOverwriteGate().enter()) {}
+  ~OverwritePass() {
+    if (entered_) TheOverwriteGate().leave();
+  }
+  OverwritePass(const OverwritePass&) = delete;
+  OverwritePass& operator=(const OverwritePass&) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  bool entered_;
+};
+
+// A file whose permission bits allow nobody to write it is left alone, even
+// by a user (root) whom the system would let write it.
+bool IsReadOnly(const std::string& fileName) {
+  struct stat info {};
+  return stat(fileName.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Writes the compacted copy at `copyPath` over the locked database.
+void WriteCopyOver(const platform::DatabaseLock& lock, const std::string& copyPath) {
+  const platform::FileDescriptor copy(open(copyPath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (copy.fd() < 0)
+    throw std::runtime_error("cannot open the compacted copy: " + platform::SystemErrorMessage(errno));
+  platform::OverwriteThroughJournal(lock.descriptor(), lock.realPath(), copy.fd());
+}
+
 }  // namespace
 
 const platform::AutomationRegistry& Services() {
@@ -43,29 +118,42 @@ const platform::AutomationRegistry& Services() {
   return registry;
 }
 
-std::string GetTempDirectory() { return platform::TempDirectory(); }
+std::string GetTempDirectory() { return platform::PrivateTempDirectory(); }
 
-CompactOutcome CompactDatabaseFileExplained(const std::string& fileName,
-                                            const std::string& password,
-                                            const platform::AutomationRegistry& services) {
-  std::string tempName = platform::CreateTempFile(GetTempDirectory(), "~ACP");
+CompactOutcome CompactDatabaseFileExplained(const std::string& fileName, const std::string& password,
+                                            const platform::AutomationRegistry& services,
+                                            const CompactRules& rules) {
+  const std::string tempDirectory = GetTempDirectory();
+  if (tempDirectory.empty())
+    return {false, false, "cannot make a private folder for temporary files in " + platform::TempDirectory(), {}};
+  std::string tempName = platform::CreateTempFile(tempDirectory, "~ACP");
   if (tempName.empty() || unlink(tempName.c_str()) != 0)
-    return {false, "cannot make a temporary file in " + GetTempDirectory(), {}};
+    return {false, false, "cannot make a temporary file in " + tempDirectory, {}};
 
   CompactOutcome outcome;
   try {
+    if (IsReadOnly(fileName)) throw std::runtime_error(fileName + " is read-only");
     auto engine = services.create("JRO.JetEngine");
+    // Held until the copy has been written over the database, so that no
+    // other program writes to it in between; everything read or written
+    // goes through its descriptor.
+    platform::DatabaseLock lock(fileName, platform::DatabaseLock::Access::kReadWrite);
+    if (!rules.within.empty() && !IsInsideFolder(lock.realPath(), rules.within)) {
+      outcome.skipped = true;
+      outcome.reason = "it leads to " + lock.realPath() + ", outside " + rules.within;
+      return outcome;
+    }
+    platform::RecoverFromJournal(lock.descriptor(), lock.realPath());
     std::string destination = ConnectionText(tempName, password);
-    std::string source = ConnectionText(fileName, password);
-    // Held until the copy has replaced the database, so that no other
-    // program writes to it in between.
-    platform::DatabaseLock lock(fileName);
+    std::string source = ConnectionText(lock.descriptorPath(), password);
     std::optional<long> result = engine->invoke("CompactDatabase", {source, destination});
     if (result.value_or(0) < 0)
-      throw std::runtime_error("the compaction service failed with code " +
-                               std::to_string(*result));
+      throw std::runtime_error("the compaction service failed with code " + std::to_string(*result));
     try {
-      platform::ReplaceFileContents(tempName, fileName);
+      if (!lock.isStillNamedBy(fileName)) throw std::runtime_error("the file was replaced during the compaction");
+      OverwritePass pass;
+      if (!pass.entered()) throw std::runtime_error("interrupted before the copy was written: left as it was");
+      WriteCopyOver(lock, tempName);
       outcome.ok = true;
       if (const auto* jetEngine = dynamic_cast<const JetEngineObject*>(engine.get()))
         outcome.repairReport = jetEngine->lastReport().lines();
@@ -82,6 +170,25 @@ CompactOutcome CompactDatabaseFileExplained(const std::string& fileName,
 bool CompactDatabaseFile(const std::string& fileName, const std::string& password,
                          const platform::AutomationRegistry& services) {
   return CompactDatabaseFileExplained(fileName, password, services).ok;
+}
+
+void StopOverwrites() { TheOverwriteGate().closeAndWait(); }
+
+RecoveryOutcome RecoverInterruptedCompaction(const std::string& fileName) {
+  char resolved[PATH_MAX];
+  if (!realpath(fileName.c_str(), resolved) || access(platform::JournalPath(resolved).c_str(), F_OK) != 0)
+    return {};
+  try {
+    platform::DatabaseLock lock(fileName, platform::DatabaseLock::Access::kReadWrite);
+    switch (platform::RecoverFromJournal(lock.descriptor(), lock.realPath())) {
+      case platform::Recovery::kRestored: return {RecoveryOutcome::Kind::kRestored, {}};
+      case platform::Recovery::kDiscarded: return {RecoveryOutcome::Kind::kDiscarded, {}};
+      case platform::Recovery::kNoJournal: return {};
+    }
+  } catch (const std::exception& error) {
+    return {RecoveryOutcome::Kind::kFailed, error.what()};
+  }
+  return {};
 }
 
 }  // namespace morvane::core

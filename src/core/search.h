@@ -16,6 +16,7 @@
 // hidden, links to directories included, except a link back to a directory
 // already on the current path, so that every search ends. A directory that
 // cannot be opened or read yields no entries and is not an error.
+// SearchContext::passOver asks for a stricter walk, for unattended runs.
 
 #include <functional>
 #include <stdexcept>
@@ -45,6 +46,17 @@ struct SearchContext {
   // How a file's size is learnt; tests swap it to provoke an open failure.
   std::function<platform::FileSizeResult(const platform::Directory&, const char* name)> readFileSize =
       platform::ReadFileSize;
+  // When set, the walk is the one for unattended runs over folders others
+  // can write to, and takes what it passes over here, with the reason, one
+  // path each, instead of stopping: a matching file that cannot be opened
+  // (the search goes on; unless the process ran out of descriptors or
+  // memory, which still stops it), and a link that leads outside the searched
+  // directory (not followed, unless followLinksOutside). Each directory is
+  // then walked once, however many links lead to it.
+  std::function<void(const std::string& path, const std::string& reason)> passOver;
+  // With passOver: links that lead outside the searched directory are
+  // followed too.
+  bool followLinksOutside = false;
 };
 
 // Searches `dir` and everything below it, giving each found path to
@@ -63,6 +75,11 @@ std::string AddBackslash(std::string path);
 
 // Promises: true exactly for "." and "..".
 bool IsDotOrDotDot(std::string_view name);
+
+// Requires: both full paths with links resolved, `folder` without a
+// trailing "/" (except the root itself).
+// Promises: true when `path` lies below `folder`.
+bool IsInsideFolder(const std::string& path, const std::string& folder);
 
 // A found path as the list shows it. A case-insensitive file system would
 // fold it to lower case, as the list has always shown paths there; Linux

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "error.h"
@@ -25,6 +26,15 @@ void syncDirectory(const std::filesystem::path& directory) {
   if (result != 0) throw Error(failure("cannot save the destination's folder", error));
 }
 
+// The process's file mode mask, read without changing it: setting it to learn
+// it, as umask() would, gives files other threads create meanwhile no mask.
+mode_t processUmask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  return 022;
+}
+
 }  // namespace
 
 DestinationFile::DestinationFile(std::filesystem::path destination) : destination_(std::move(destination)) {
@@ -38,16 +48,6 @@ DestinationFile::DestinationFile(std::filesystem::path destination) : destinatio
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) throw Error(failure("cannot create the destination in " + directory.string(), errno));
   temporary_ = pattern;
-  // A temporary file is private; the destination gets the permissions any
-  // new file gets.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::fchmod(fd_, 0666 & ~mask) != 0) {
-    const int error = errno;
-    ::close(fd_);
-    ::unlink(temporary_.c_str());
-    throw Error(failure("cannot set the destination's permissions", error));
-  }
 }
 
 DestinationFile::~DestinationFile() {
@@ -68,6 +68,9 @@ void DestinationFile::write(std::uint64_t offset, ByteView bytes) {
 }
 
 void DestinationFile::publish() {
+  // The file stays private (0600) while it is written; the destination gets
+  // the permissions any new file gets.
+  if (::fchmod(fd_, 0666 & ~processUmask()) != 0) throw Error(failure("cannot set the destination's permissions", errno));
   if (::fsync(fd_) != 0) throw Error(failure("cannot save the destination", errno));
   if (::link(temporary_.c_str(), destination_.c_str()) != 0) {
     if (errno == EEXIST) throw Error("the destination " + destination_.string() + " already exists");

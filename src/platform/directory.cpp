@@ -22,19 +22,21 @@ EntryKind KindFromMode(mode_t mode) {
   return EntryKind::Other;
 }
 
-// The entry's type as the directory reports it; only links and file systems
+// The entry as the directory reports its type; only links and file systems
 // that do not report types cost a stat.
-EntryKind KindOf(int dirFd, const char* name, unsigned char type) {
+DirectoryEntry EntryOf(int dirFd, const char* name, unsigned char type) {
   switch (type) {
-    case DT_REG: return EntryKind::RegularFile;
-    case DT_DIR: return EntryKind::Directory;
+    case DT_REG: return {name, EntryKind::RegularFile};
+    case DT_DIR: return {name, EntryKind::Directory};
     case DT_LNK:
     case DT_UNKNOWN: {
       struct stat st;
-      if (fstatat(dirFd, name, &st, 0) != 0) return EntryKind::Other;
-      return KindFromMode(st.st_mode);
+      bool isLink = type == DT_LNK;
+      if (!isLink && fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) isLink = S_ISLNK(st.st_mode);
+      if (fstatat(dirFd, name, &st, 0) != 0) return {name, EntryKind::Other, isLink};
+      return {name, KindFromMode(st.st_mode), isLink};
     }
-    default: return EntryKind::Other;
+    default: return {name, EntryKind::Other};
   }
 }
 
@@ -93,7 +95,7 @@ std::vector<DirectoryEntry> Directory::readSortedEntries() {
       offset += entry->d_reclen;
       const char* name = entry->d_name;
       if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-      entries.push_back({name, KindOf(fd_, name, entry->d_type)});
+      entries.push_back(EntryOf(fd_, name, entry->d_type));
     }
   }
   std::sort(entries.begin(), entries.end(),

@@ -21,6 +21,7 @@ enum class EntryKind { RegularFile, Directory, Other };
 struct DirectoryEntry {
   std::string name;
   EntryKind kind;
+  bool isLink = false;  // a symbolic link, whose target `kind` describes
 };
 
 // Which directory this is on its device; equal for two paths that reach the

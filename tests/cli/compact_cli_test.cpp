@@ -29,16 +29,20 @@ TEST(CompactCli, CompactsEachFileInPlaceAndLogsAsTheWindowDoes) {
   fs::path text = scratch.path() / "notes.mdb";
   std::ofstream(text) << "not a database\n";
   fs::path list = scratch.path() / "list.txt";
-  std::ofstream(list) << "  " << old.string() << "\r\n" << text.string() << "\n";
+  // A line loses its line end and nothing else: blanks before a name are
+  // part of it.
+  std::ofstream(list) << "  " << old.string() << "\r\n" << old.string() << "\r\n" << text.string() << "\n";
   auto bigBefore = fs::file_size(big);
 
   auto run = runCli({"compact", big.string(), "--list", list.string()});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.out, "压缩修复成功:" + big.string() + "\n" +
-                     "压缩修复成功:  " + old.string() + "\n" +
+                     "修复失败:  " + old.string() + "\n" +
+                     "压缩修复成功:" + old.string() + "\n" +
                      "修复失败:" + text.string() + "\n");
-  ASSERT_EQ(run.errLines().size(), 1u) << run.err;
-  EXPECT_NE(run.errLines()[0].find(text.string()), std::string::npos);
+  ASSERT_EQ(run.errLines().size(), 2u) << run.err;
+  EXPECT_NE(run.errLines()[0].find("  " + old.string() + ": cannot open"), std::string::npos) << run.err;
+  EXPECT_NE(run.errLines()[1].find(text.string()), std::string::npos);
   EXPECT_LT(fs::file_size(big), bigBefore);
   EXPECT_EQ(fileContents(text), "not a database\n");
   EXPECT_EQ(runCli({"check", big.string()}).exitStatus, 0);

@@ -359,9 +359,10 @@ TEST_F(RunCli, SearchThatStopsWithAnErrorCompactsNothing) {
   EXPECT_EQ(Contents(tree_.path()), before);
 }
 
-// Stopped in the middle, the run finishes the file under way, reports the rest
-// as not started, and leaves every database whole and no temporary file.
-TEST_F(RunCli, StoppedRunFinishesTheFileUnderWayAndReportsTheRestAsSkipped) {
+// Stopped in the middle, the run ends at once, reports every file not done as
+// skipped, and leaves every database whole (its original or its compacted
+// copy) and no temporary file.
+TEST_F(RunCli, StoppedRunEndsAtOnceAndReportsTheRestAsSkipped) {
   constexpr int kFiles = 12;
   std::map<fs::path, std::string> original;
   for (int i = 0; i < kFiles; ++i) {
@@ -389,7 +390,7 @@ TEST_F(RunCli, StoppedRunFinishesTheFileUnderWayAndReportsTheRestAsSkipped) {
     process.send(c.signal);
     const CliRun run = process.wait();
     EXPECT_EQ(run.exitStatus, c.status) << run.err;
-    EXPECT_NE(run.err.find("stopping after the files under way"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("stopping: copies being written are finished"), std::string::npos) << run.err;
     const JsonReport report = Parse(run.out);
     ASSERT_TRUE(report.parsed) << run.out;
     ASSERT_EQ(report.files.size(), static_cast<std::size_t>(kFiles));
@@ -402,7 +403,9 @@ TEST_F(RunCli, StoppedRunFinishesTheFileUnderWayAndReportsTheRestAsSkipped) {
       SCOPED_TRACE(file.path);
       const std::string& now = after.at(fs::relative(file.path, tree_.path()));
       if (file.result == "skipped") {
-        EXPECT_EQ(file.reason, "not started: the run was interrupted");
+        EXPECT_TRUE(file.reason == "not started: the run was interrupted" ||
+                    file.reason == "interrupted before its copy was written: left as it was")
+            << file.reason;
         EXPECT_EQ(now, original.begin()->second);
       } else {
         EXPECT_EQ(now, compacted);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "core/compact.h"
 #include "fixtures.h"
@@ -48,7 +49,13 @@ class CompactFile : public ::testing::Test {
     if (savedTmpdir_) setenv("TMPDIR", savedTmpdir_->c_str(), 1);
     else unsetenv("TMPDIR");
   }
-  bool TempDirIsEmpty() const { return fs::is_empty(scratch_.path() / "tmp"); }
+  // Nothing in the temporary directory but, perhaps, the process's private
+  // folder, empty.
+  bool TempDirIsEmpty() const {
+    for (const auto& entry : fs::directory_iterator(scratch_.path() / "tmp"))
+      if (!entry.is_directory() || !fs::is_empty(entry.path())) return false;
+    return true;
+  }
   fs::path copyOf(const std::string& fixture, const std::string& name = {}) {
     return scratch_.copyIn(fixturesDir() / fixture, name);
   }
@@ -191,6 +198,102 @@ TEST_F(CompactFile, FullDiskDuringCopyBackLeavesTheDatabaseWhole) {
   EXPECT_NE(outcome.reason.find("No space left on device"), std::string::npos) << outcome.reason;
   EXPECT_EQ(Read(database), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(volume), {}), 1);
+  EXPECT_TRUE(TempDirIsEmpty());
+}
+
+// The Jet engine with something done to the database's name while it
+// compacts, as another program or user might.
+class MeddledEngine : public AutomationObject {
+ public:
+  explicit MeddledEngine(std::function<void()> meddle) : meddle_(std::move(meddle)) {}
+  std::optional<long> invoke(const std::string& method, const std::vector<std::string>& arguments) override {
+    auto engine = morvane::core::Services().create("JRO.JetEngine");
+    engine->invoke(method, arguments);
+    meddle_();
+    return std::nullopt;
+  }
+
+ private:
+  std::function<void()> meddle_;
+};
+
+AutomationRegistry Meddling(std::function<void()> meddle) {
+  AutomationRegistry services;
+  services.add("JRO.JetEngine", [meddle] { return std::make_unique<MeddledEngine>(meddle); });
+  return services;
+}
+
+// What the compaction read is what it writes over: a name that leads
+// elsewhere by the time the copy is ready is refused, and neither file
+// changes.
+TEST_F(CompactFile, ANameThatLeadsElsewhereByTheEndIsNotWritten) {
+  const fs::path database = scratch_.path() / "shop.mdb";
+  const fs::path other = scratch_.path() / "other.mdb";
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::function<void()> meddle;
+  } const cases[] = {
+      {"another database moved over it (a restore, a deploy)",
+       [&] {
+         copyOf("jet4/jk-testV2000.mdb", "shop.mdb");
+         copyOf("jet4/jk-indexTestV2000.mdb", "other.mdb");
+       },
+       [&] { fs::rename(scratch_.path() / "other.mdb", database); }},
+      {"a link re-pointed at another file",
+       [&] {
+         copyOf("jet4/jk-testV2000.mdb", "real.mdb");
+         copyOf("jet4/jk-indexTestV2000.mdb", "other.mdb");
+         fs::create_symlink(scratch_.path() / "real.mdb", database);
+       },
+       [&] {
+         fs::remove(database);
+         fs::create_symlink(other, database);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    const std::string otherBefore = Read(fs::exists(other) ? other : database);
+    const std::string realBefore = fs::exists(scratch_.path() / "real.mdb") ? Read(scratch_.path() / "real.mdb") : "";
+    auto outcome = CompactDatabaseFileExplained(database, "", Meddling(c.meddle));
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.reason, "the file was replaced during the compaction");
+    EXPECT_EQ(Read(database), otherBefore) << "the file now under the name was written";
+    if (!realBefore.empty()) EXPECT_EQ(Read(scratch_.path() / "real.mdb"), realBefore);
+    EXPECT_TRUE(TempDirIsEmpty());
+    for (const char* name : {"shop.mdb", "other.mdb", "real.mdb"}) fs::remove(scratch_.path() / name);
+  }
+}
+
+TEST_F(CompactFile, EveryNameOfTheFileSeesTheCompactedDatabase) {
+  const fs::path database = copyOf("jet4/jk-testV2000.mdb");
+  const fs::path secondName = scratch_.path() / "second.mdb";
+  fs::create_hard_link(database, secondName);
+  const auto before = fs::file_size(database);
+  ASSERT_TRUE(CompactDatabaseFile(database, ""));
+  EXPECT_LT(fs::file_size(secondName), before);
+  EXPECT_EQ(Read(secondName), Read(database));
+  EXPECT_EQ(fs::hard_link_count(database), 2u);
+}
+
+// While the engine writes the copy, it lies in a folder of this process's
+// own that no other user can enter.
+TEST_F(CompactFile, TheCopyIsMadeInAPrivateFolder) {
+  const fs::path database = copyOf("jet4/jk-testV2000.mdb");
+  std::vector<fs::path> seen;
+  auto outcome = CompactDatabaseFileExplained(database, "", Meddling([&] {
+    const std::string folder = morvane::core::GetTempDirectory();
+    struct stat info {};
+    ASSERT_EQ(lstat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(info.st_uid, geteuid());
+    EXPECT_EQ(fs::path(folder).parent_path().parent_path(), scratch_.path() / "tmp");
+    for (const auto& entry : fs::directory_iterator(folder)) seen.push_back(entry.path());
+  }));
+  ASSERT_TRUE(outcome.ok) << outcome.reason;
+  ASSERT_EQ(seen.size(), 1u) << "the copy";
+  EXPECT_TRUE(seen.front().filename().string().starts_with("~AC"));
   EXPECT_TRUE(TempDirIsEmpty());
 }
 

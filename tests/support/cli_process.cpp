@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,10 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const CliSetting& s
       const rlimit limit{setting.openFileLimit, setting.openFileLimit};
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(127);
     }
+    if (setting.user &&
+        (setgroups(0, nullptr) != 0 || setresgid(setting.user->gid, setting.user->gid, setting.user->gid) != 0 ||
+         setresuid(setting.user->uid, setting.user->uid, setting.user->uid) != 0))
+      _exit(127);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -65,6 +70,19 @@ CliRun CliProcess::wait() {
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  return ended(status);
+}
+
+std::optional<CliRun> CliProcess::waitUpTo(int milliseconds) {
+  for (int waited = 0;; waited += 10) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) return ended(status);
+    if (waited >= milliseconds) return std::nullopt;
+    usleep(10'000);
+  }
+}
+
+CliRun CliProcess::ended(int status) {
   pid_ = -1;
   CliRun run;
   if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);

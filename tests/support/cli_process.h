@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,13 +26,22 @@ struct CliRun {
   std::vector<std::string> errLines() const;
 };
 
+// Another user the program runs as: its user and group ids, no other groups.
+// Only root can run a program as another user.
+struct CliUser {
+  uid_t uid;
+  gid_t gid;
+};
+
 // Where and how the program runs: its working directory (the test's own when
-// empty), variables set in its environment on top of the test's, and a limit
-// on its open files (none when 0).
+// empty), variables set in its environment on top of the test's, a limit
+// on its open files (none when 0), and the user it runs as (the test's own
+// when not set).
 struct CliSetting {
   std::filesystem::path workDir;
   std::map<std::string, std::string> environment;
   unsigned openFileLimit = 0;
+  std::optional<CliUser> user;
 };
 
 // morvane-cli running in the background, its standard input empty and its
@@ -52,8 +62,14 @@ class CliProcess {
   void send(int signal) const;
   // Promises: the finished run, after the process ended of itself.
   CliRun wait();
+  // Promises: the finished run when the process ended of itself within
+  // `milliseconds`; nothing when it still runs (it is left running).
+  std::optional<CliRun> waitUpTo(int milliseconds);
 
  private:
+  // Promises: the run of the process that ended with `status`.
+  CliRun ended(int status);
+
   ScratchDir scratch_;
   pid_t pid_ = -1;
 };
