@@ -273,8 +273,13 @@ void TMainForm::Button1Click() {
   // The run answers no input until it ends, but the log and the progress
   // bar repaint after every file so that the user sees it move.
   morvane::core::BatchView view;
-  view.appendLog = [this](const std::string& line) {
+  // What a repair lost, and where the original was kept, goes on an indented
+  // line under the file's result line.
+  std::string lossLine;
+  view.appendLog = [this, &lossLine](const std::string& line) {
     AppendLine(JieGuo, line);
+    if (!lossLine.empty()) AppendLine(JieGuo, "  " + lossLine);
+    lossLine.clear();
     JieGuo->viewport()->repaint();
   };
   view.setProgressMaximum = [this](int maximum) {
@@ -286,7 +291,11 @@ void TMainForm::Button1Click() {
   };
   morvane::core::RunCompactionBatch(
       morvane::core::MemoLines(SouSuo->toPlainText().toStdString()), view,
-      [](const std::string& path) { return morvane::core::CompactDatabaseFile(path, ""); });
+      [&lossLine](const std::string& path) {
+        const morvane::core::CompactOutcome outcome = morvane::core::CompactDatabaseFileExplained(path, "");
+        lossLine = morvane::core::LossLine(outcome);
+        return outcome.ok;
+      });
 }
 
 void TMainForm::Button2Click() {

@@ -4,12 +4,15 @@
 //   compact SOURCE --output DEST      a compacted copy, the source left as it is
 // A damaged database is repaired as it is compacted: its result line (or,
 // for a copy, nothing) is followed by the repair report, indented, on
-// standard output; a repaired database is a success.
-// Failures: the reason on standard error, exit status 1.
+// standard output; in place, a repair that lost something keeps the original
+// beside the database and ends the report with a line saying so.
+// Failures: the reason on standard error, exit status 1; a repair that lost
+// something, none failing: kExitRepairedWithLoss.
 
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -23,6 +26,7 @@
 
 #include "commands.h"
 #include "recovery.h"
+#include "run_report.h"
 #include "core/batch_run.h"
 #include "core/compact.h"
 #include "core/connection_text.h"
@@ -36,6 +40,8 @@ struct CompactOptions {
   std::optional<std::string> list;
   std::optional<std::string> output;
   std::optional<std::string> password;
+  bool noRepair = false;
+  std::string backupFolder;
 };
 
 // Prints the lines of a repair report, indented under the line above them.
@@ -107,6 +113,7 @@ int CompactInPlace(const CompactOptions& options) {
   }
   lines = OneNameEach(lines);
   bool anyFailed = false;
+  bool anyLost = false;
   std::vector<std::string> pendingReport;  // the file's repair report, printed under its result line
   core::BatchView view;
   view.appendLog = [&pendingReport](const std::string& line) {
@@ -121,8 +128,15 @@ int CompactInPlace(const CompactOptions& options) {
   core::RunCompactionBatch(
       lines, view,
       [&](const std::string& path) {
-        auto outcome = core::CompactDatabaseFileExplained(path, options.password.value_or(""));
+        core::CompactRules rules;
+        rules.noRepair = options.noRepair;
+        rules.keepOriginalsUnder = options.backupFolder;
+        auto outcome = core::CompactDatabaseFileExplained(path, options.password.value_or(""), core::Services(), rules);
         pendingReport = outcome.repairReport;  // the batch logs the result line once this returns
+        if (const std::string loss = core::LossLine(outcome); !loss.empty()) {
+          pendingReport.push_back(loss);
+          anyLost = true;
+        }
         if (!outcome.ok) {
           anyFailed = true;
           std::fflush(stdout);
@@ -131,7 +145,8 @@ int CompactInPlace(const CompactOptions& options) {
         return outcome.ok;
       },
       asGiven);
-  return anyFailed || lines.empty() ? 1 : 0;
+  if (anyFailed || lines.empty()) return 1;
+  return anyLost ? kExitRepairedWithLoss : 0;
 }
 
 }  // namespace
@@ -147,8 +162,12 @@ void addCompactCommand(CLI::App& app, int& exitStatus) {
       "its complex columns to its values, is lost is named as lost), usage maps are rebuilt from the pages (page 1, the map of free pages, made anew "
       "when it cannot be read) and the indexes of a damaged table from its rows. The copy must pass check and hold exactly the rows kept. Under "
       "the file's result line (with --output, under a line naming it) comes the repair report: the faults found, "
-      "then per table the rows kept, the rows lost, the values emptied and each fault met. A repaired database "
-      "counts as compacted (exit status 0). It fails, the database left as it was, when the catalog cannot be "
+      "then per table the rows kept, the rows lost, the values emptied and each fault met. In place, a repair that "
+      "lost anything keeps the damaged original beside the database as NAME.damaged-YYYYMMDDTHHMMSS (same mode, "
+      "owner and group; the default mask does not find it), and the report's last line says what was lost and "
+      "where the original is; --no-repair leaves a damaged database as it is, as a failure; --backup DIR keeps "
+      "every original under DIR. Exit status 0 when every database was compacted or repaired without loss, 3 when "
+      "none failed but a repair lost something, 1 when any failed. It fails, the database left as it was, when the catalog cannot be "
       "read (or lost the row describing the catalog itself), the rows kept would break a unique index, or a table "
       "to repair has an index whose keys cannot be encoded here (an unknown sort order).");
   command->add_option("files", options->files, "Databases to compact in place");
@@ -158,11 +177,20 @@ void addCompactCommand(CLI::App& app, int& exitStatus) {
       "--output", options->output, "Write a compacted copy here instead (a file that does not exist yet)");
   output->excludes(command->get_option("--list"));
   command->add_option("--password", options->password, "The database password (the copy keeps it)");
+  auto* noRepair = command->add_flag("--no-repair", options->noRepair,
+                                     "Leave a damaged database as it is, as a failure, instead of repairing it");
+  auto* backup = command->add_option("--backup", options->backupFolder,
+                                     "Keep every original under this folder, at its own full path, before it is "
+                                     "replaced")
+                     ->check(CLI::ExistingDirectory);
+  noRepair->excludes(output);
+  backup->excludes(output);
   command->callback([options, &exitStatus] {
     if (options->output && options->files.size() != 1)
       throw CLI::ValidationError("--output", "needs exactly one database");
     if (options->files.empty() && !options->list)
       throw CLI::RequiredError("a database or --list");
+    if (!options->backupFolder.empty()) options->backupFolder = std::filesystem::canonical(options->backupFolder);
     exitStatus = options->output ? CompactToCopy(*options) : CompactInPlace(*options);
   });
 }

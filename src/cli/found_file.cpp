@@ -41,8 +41,10 @@ FileResult CompactFoundFile(const std::string& path, const core::CompactRules& r
   if (!outcome.ok) return {path, FileOutcome::kFailed, before, before, outcome.reason};
   std::uint64_t after = 0;
   if (auto ended = CheckStillThere(path, after))
-    return {path, FileOutcome::kFailed, before, 0, "compacted, but then: " + ended->reason};
-  return {path, FileOutcome::kCompacted, before, after, {}};
+    return {path, FileOutcome::kFailed, before, 0, "compacted, but then: " + ended->reason, outcome.repair,
+            outcome.keptOriginal};
+  return {path, outcome.repair.repairs() ? FileOutcome::kRepaired : FileOutcome::kCompacted, before, after, {},
+          outcome.repair, outcome.keptOriginal};
 }
 
 FileResult EstimateFoundFile(const std::string& path, const core::CompactRules& rules) {
@@ -56,6 +58,16 @@ FileResult EstimateFoundFile(const std::string& path, const core::CompactRules& 
       return {path, FileOutcome::kFailed, before, before,
               "a compaction of it was interrupted: its journal " + platform::JournalPath(lock.realPath()) +
                   " restores it (morvane-cli recover, or the real run, does that first)"};
+    // The same check as the compaction's: a database it would repair is
+    // reported as the real run would, and left unchanged with --no-repair.
+    const core::RepairSummary forecast = core::ForecastRepair(lock.descriptorPath(), std::string());
+    if (forecast.repairs()) {
+      if (rules.noRepair)
+        return {path, FileOutcome::kFailed, before, before,
+                "damaged: " + std::to_string(forecast.faults) +
+                    " faults; run without --no-repair to repair it, the original is kept"};
+      return {path, FileOutcome::kRepaired, before, before, {}, forecast};
+    }
     auto database = jet::Database::open(lock.descriptorPath(), std::string());
     const jet::PageOwnership ownership = jet::PageOwnership::build(*database);
     const ReclaimableSpace reclaimable = EstimateReclaimableSpace(*database, ownership);

@@ -13,14 +13,18 @@ namespace morvane::cli {
 
 // Requires: nothing (the file may have changed since the search).
 // Promises: compacted when `path` now holds its verified compacted copy;
-// skipped when it is gone or no longer a regular file; otherwise failed, the
-// file byte for byte as it was and the reason the engine's or the system's.
-// skipped too when `rules` keep it out (it leads outside the searched folder).
+// repaired when that copy is a repair (what it lost, and where the original
+// was kept, in the result); skipped when it is gone or no longer a regular
+// file, or `rules` keep it out (it leads outside the searched folder);
+// otherwise failed, the file byte for byte as it was and the reason the
+// engine's or the system's.
 FileResult CompactFoundFile(const std::string& path, const core::CompactRules& rules = {});
 
 // Requires: nothing. Promises: what CompactFoundFile would report, from the
 // reader's estimate, changing nothing. The file is locked as the compaction
-// locks it, so that a database open elsewhere fails as it would for real.
+// locks it, so that a database open elsewhere fails as it would for real,
+// and checked as the compaction checks it: a damaged one is a repair, with
+// what it would lose (a failure under rules.noRepair).
 // A file that an interrupted compaction left with its journal fails: the
 // real run restores it first, and only then can it be read.
 FileResult EstimateFoundFile(const std::string& path, const core::CompactRules& rules = {});

@@ -8,13 +8,18 @@
 // What each found file comes to:
 //   compacted  it now holds its compacted copy (dry run: it could be read and
 //              locked, and the reader estimates what a compaction gives back);
+//   repaired   it was damaged and now holds a repaired copy; what the repair
+//              lost is reported, and when it lost anything the original is
+//              kept beside it (dry run: the check found it damaged, and what
+//              a repair would lose is reported);
 //   failed     it is byte for byte as it was; the reason is the engine's or the
 //              system's message (open elsewhere, not a Jet database, ...);
 //   skipped    between the search and its turn it vanished or stopped being a
 //              regular file, so there is nothing to compact: not a failure.
-// Exit status: 0 when no file failed (an empty found list included), 1 when
-// any failed or the search stopped with an error (then nothing is compacted),
-// 2 for a usage error.
+// Exit status: 0 when no file failed and no repair lost anything (an empty
+// found list included), 1 when any failed or the search stopped with an error
+// (then nothing is compacted), 2 for a usage error, 3 (kExitRepairedWithLoss)
+// when none failed but a repair lost something.
 //
 // The search is the strict one (core::SearchContext::passOver): a file that
 // cannot be opened, or a link that leads outside DIR, is reported as skipped
@@ -47,6 +52,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -78,6 +84,8 @@ struct RunOptions {
   bool json = false;
   bool dryRun = false;
   bool followLinks = false;
+  bool noRepair = false;
+  std::string backupFolder;
   unsigned jobs = 1;
 };
 
@@ -128,9 +136,7 @@ void PassOverSecondNames(FoundList& found) {
   }
 }
 
-FileResult Interrupted(const std::string& path) {
-  return {path, FileOutcome::kSkipped, 0, 0, "interrupted before its copy was written: left as it was"};
-}
+FileResult Interrupted(const std::string& path) { return {path, FileOutcome::kSkipped, 0, 0, core::kInterrupted}; }
 
 // Works through `found` with `jobs` threads and hands each result to `print`
 // in the order of `found`, from the calling thread, as soon as it and all
@@ -165,6 +171,8 @@ std::vector<FileResult> WorkThrough(const FoundList& found, const std::vector<st
   for (const auto& decided : found.decided) filesDone += decided ? 1 : 0;
   core::CompactRules rules;
   if (!options.followLinks) rules.within = RealFolder(options.search);
+  rules.noRepair = options.noRepair;
+  rules.keepOriginalsUnder = options.backupFolder;
 
   auto work = [shared, paths = found.paths, sizes, rules, dryRun = options.dryRun, count] {
     for (std::size_t i; (i = shared->next++) < count;) {
@@ -281,7 +289,7 @@ int Run(const RunOptions& options) {
     _exit(128 + stopSignal);
   }
   if (!written) return 1;
-  return RunTotals::of(results).failed > 0 ? 1 : 0;
+  return RunTotals::of(results).exitStatus();
 }
 
 }  // namespace
@@ -291,12 +299,16 @@ void addRunCommand(CLI::App& app, int& exitStatus) {
   CLI::App* command = app.add_subcommand(
       "run", "Search DIR as the search command does, then compact every file found, in place.");
   command->footer(
-      "Each found file is compacted (it now holds its verified compacted copy), failed (left byte for byte as it "
-      "was, with the reason: open in another program, not a Jet database, ...) or skipped (it vanished or stopped "
+      "Each found file is compacted (it now holds its verified compacted copy), repaired (it was damaged and now "
+      "holds a verified repaired copy; the line says what the repair lost, and when it lost anything the original "
+      "is kept beside it as NAME.damaged-YYYYMMDDTHHMMSS, which the default mask does not find), failed (left byte "
+      "for byte as it was, with the reason: open in another program, not a Jet database, damaged with --no-repair, "
+      "...) or skipped (it vanished or stopped "
       "being a regular file before its turn, it cannot be opened, it is a second name of a file already listed, "
       "or a link leads to it from outside DIR). One line per file, in the order found, then a summary. A terminal "
-      "also shows a progress bar. Exit status: 0 when no file failed, 1 when any failed or the search stopped "
-      "(then nothing is compacted), 2 for a usage error. Interrupted (SIGINT or SIGTERM) during the compaction, "
+      "also shows a progress bar. Exit status: 0 when no file failed and no repair lost anything, 1 when any "
+      "failed or the search stopped (then nothing is compacted), 2 for a usage error, 3 when none failed but a "
+      "repair lost something (a dry run predicts the same). Interrupted (SIGINT or SIGTERM) during the compaction, "
       "it stops within a second: copies being written over their databases are finished, every other file is "
       "left as it was and reported as skipped, and it exits with 128 plus the signal's number; a second signal "
       "ends it at once.");
@@ -306,6 +318,11 @@ void addRunCommand(CLI::App& app, int& exitStatus) {
   command->add_flag("--json", options->json, "Write the results and the summary as JSON on standard output");
   command->add_flag("--dry-run", options->dryRun,
                     "Change nothing: report what a compaction would give back, as the reader estimates it");
+  command->add_flag("--no-repair", options->noRepair,
+                    "Leave every damaged database as it is, reported as failed, instead of repairing it");
+  command->add_option("--backup", options->backupFolder,
+                      "Keep every original under this folder, at its own full path, before it is replaced")
+      ->check(CLI::ExistingDirectory);
   command->add_flag("--follow-links", options->followLinks,
                     "Follow links that lead outside DIR, and compact the files they lead to");
   command->add_option("--jobs", options->jobs, "Compact this many files at once (default: 1)")
@@ -316,6 +333,7 @@ void addRunCommand(CLI::App& app, int& exitStatus) {
     const std::string& threshold = options->search.minMegabytes;
     if (!core::TextToFloat(threshold, platform::UserDecimalSeparator()))
       throw CLI::ValidationError("--min-mb", "'" + threshold + "' is not a number");
+    if (!options->backupFolder.empty()) options->backupFolder = std::filesystem::canonical(options->backupFolder);
     exitStatus = Run(*options);
   });
 }

@@ -16,6 +16,7 @@
 #include "jet_engine.h"
 #include "platform/database_lock.h"
 #include "platform/file_descriptor.h"
+#include "platform/kept_copy.h"
 #include "platform/overwrite_journal.h"
 #include "platform/system_error.h"
 #include "platform/temp_file.h"
@@ -107,7 +108,35 @@ void WriteCopyOver(const platform::DatabaseLock& lock, const std::string& copyPa
   platform::OverwriteThroughJournal(lock.descriptor(), lock.realPath(), copy.fd());
 }
 
+CompactOutcome Failed(std::string reason) {
+  CompactOutcome outcome;
+  outcome.reason = std::move(reason);
+  return outcome;
+}
+
+// Keeps the original where `rules` or a lossy repair ask for it.
+// Promises: its path, or empty when it is not to be kept; throws when it
+// cannot be kept (nothing is written over the database then).
+std::string KeepOriginal(const platform::DatabaseLock& lock, const CompactRules& rules, const RepairSummary& repair) {
+  try {
+    if (!rules.keepOriginalsUnder.empty())
+      return platform::KeepCopyOf(lock.descriptor(), rules.keepOriginalsUnder + lock.realPath());
+    if (repair.losesData())
+      return platform::KeepCopyOf(lock.descriptor(), lock.realPath() + ".damaged-" + platform::LocalTimeStamp());
+  } catch (const platform::KeepCopyError& error) {
+    throw std::runtime_error(std::string("cannot keep the original, so it is left as it was: ") + error.what());
+  }
+  return {};
+}
+
 }  // namespace
+
+std::string LossLine(const CompactOutcome& outcome) {
+  if (!outcome.repair.losesData()) return {};
+  std::string line = "lost: " + outcome.repair.lossText();
+  if (!outcome.keptOriginal.empty()) line += "; the original is kept as " + outcome.keptOriginal;
+  return line;
+}
 
 const platform::AutomationRegistry& Services() {
   static const platform::AutomationRegistry registry = [] {
@@ -125,10 +154,10 @@ CompactOutcome CompactDatabaseFileExplained(const std::string& fileName, const s
                                             const CompactRules& rules) {
   const std::string tempDirectory = GetTempDirectory();
   if (tempDirectory.empty())
-    return {false, false, "cannot make a private folder for temporary files in " + platform::TempDirectory(), {}};
+    return Failed("cannot make a private folder for temporary files in " + platform::TempDirectory());
   std::string tempName = platform::CreateTempFile(tempDirectory, "~ACP");
   if (tempName.empty() || unlink(tempName.c_str()) != 0)
-    return {false, false, "cannot make a temporary file in " + tempDirectory, {}};
+    return Failed("cannot make a temporary file in " + tempDirectory);
 
   CompactOutcome outcome;
   try {
@@ -144,6 +173,12 @@ CompactOutcome CompactDatabaseFileExplained(const std::string& fileName, const s
       return outcome;
     }
     platform::RecoverFromJournal(lock.descriptor(), lock.realPath());
+    if (rules.noRepair) {
+      const RepairSummary forecast = ForecastRepair(lock.descriptorPath(), password);
+      if (forecast.repairs())
+        throw std::runtime_error("damaged: " + std::to_string(forecast.faults) +
+                                 " faults; run without --no-repair to repair it, the original is kept");
+    }
     std::string destination = ConnectionText(tempName, password);
     std::string source = ConnectionText(lock.descriptorPath(), password);
     std::optional<long> result = engine->invoke("CompactDatabase", {source, destination});
@@ -151,12 +186,27 @@ CompactOutcome CompactDatabaseFileExplained(const std::string& fileName, const s
       throw std::runtime_error("the compaction service failed with code " + std::to_string(*result));
     try {
       if (!lock.isStillNamedBy(fileName)) throw std::runtime_error("the file was replaced during the compaction");
-      OverwritePass pass;
-      if (!pass.entered()) throw std::runtime_error("interrupted before the copy was written: left as it was");
-      WriteCopyOver(lock, tempName);
-      outcome.ok = true;
-      if (const auto* jetEngine = dynamic_cast<const JetEngineObject*>(engine.get()))
+      if (const auto* jetEngine = dynamic_cast<const JetEngineObject*>(engine.get())) {
         outcome.repairReport = jetEngine->lastReport().lines();
+        outcome.repair = RepairSummary::of(jetEngine->lastReport());
+      }
+      OverwritePass pass;
+      if (!pass.entered()) {
+        unlink(tempName.c_str());
+        outcome.skipped = true;
+        outcome.reason = kInterrupted;
+        return outcome;
+      }
+      outcome.keptOriginal = KeepOriginal(lock, rules, outcome.repair);
+      try {
+        WriteCopyOver(lock, tempName);
+      } catch (const std::exception&) {
+        // The database is as it was: a copy kept only for the repair goes.
+        if (rules.keepOriginalsUnder.empty() && !outcome.keptOriginal.empty()) unlink(outcome.keptOriginal.c_str());
+        outcome.keptOriginal.clear();
+        throw;
+      }
+      outcome.ok = true;
     } catch (const std::exception& error) {
       outcome.reason = error.what();
     }

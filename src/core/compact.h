@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/automation.h"
+#include "repair_summary.h"
 
 namespace morvane::core {
 
@@ -29,23 +30,43 @@ const platform::AutomationRegistry& Services();
 // use (platform::PrivateTempDirectory); empty when it cannot be made.
 std::string GetTempDirectory();
 
+// Why a compaction that StopOverwrites turned back was skipped.
+inline constexpr const char* kInterrupted = "interrupted before its copy was written: left as it was";
+
 struct CompactOutcome {
   bool ok = false;
   // Not compacted, and not a failure: the file lies outside the folder it
-  // had to be in (CompactRules::within).
+  // had to be in (CompactRules::within), or StopOverwrites turned it back.
   bool skipped = false;
   std::string reason;  // why it failed or was skipped, for people; empty on success
   // What the compaction repaired in a damaged database, one line each for
   // people (jet::CompactionReport::lines); empty when nothing was.
   std::vector<std::string> repairReport;
+  // The same, per table; repair.repairs() tells whether the database was
+  // repaired at all (a sound one is compacted, nothing more).
+  RepairSummary repair;
+  // Where the original was kept before the copy was written over it: beside
+  // it when the repair lost something (repair.losesData()), or under
+  // CompactRules::keepOriginalsUnder; empty when it was not kept.
+  std::string keptOriginal;
 };
 
-// Limits on which file a name may lead to.
+// Limits on which file a name may lead to, and what a compaction may do.
 struct CompactRules {
   // When not empty: a folder's full path, links resolved. The database must
   // lie inside it, as found when it is locked, else it is skipped.
   std::string within;
+  // A database that needs a repair is left as it was, and fails.
+  bool noRepair = false;
+  // When not empty: every original is kept before its copy is written over
+  // it, under this folder at its own full path (links resolved).
+  std::string keepOriginalsUnder;
 };
+
+// Promises: one line for people on what a compaction lost and where the
+// original was kept ("lost: 830 rows, 2 values emptied; the original is kept
+// as /srv/x.mdb.damaged-20261217T083000"); empty when it lost nothing.
+std::string LossLine(const CompactOutcome& outcome);
 
 // Compacts the database `fileName` in place.
 // Steps: a unique temporary name is made in GetTempDirectory() and deleted
@@ -56,7 +77,10 @@ struct CompactRules {
 // read through the held descriptor, into the temporary name; `fileName` is
 // checked to still name the locked file; the copy is written over the
 // database (platform::OverwriteThroughJournal); the temporary file is
-// deleted.
+// deleted. A repair that loses rows, long values or tables never lets the
+// damaged original go: before the copy is written over it, the original is
+// kept beside it as NAME.damaged-YYYYMMDDTHHMMSS (platform::KeepCopyOf), or
+// under rules.keepOriginalsUnder, which keeps every original.
 // Promises: ok only when the database now holds the compacted copy (a
 // repaired one when the engine found damage: repairReport says what it
 // did); on failure the database is byte for byte as it was, and reason says
@@ -72,7 +96,7 @@ bool CompactDatabaseFile(const std::string& fileName, const std::string& passwor
                          const platform::AutomationRegistry& services = Services());
 
 // From now on, no in-place compaction of this process begins to write over
-// a database (each that reaches that step fails as interrupted, its
+// a database (each that reaches that step is skipped, kInterrupted, its
 // database as it was); returns once every overwrite under way has ended.
 // For a process that is about to end.
 void StopOverwrites();

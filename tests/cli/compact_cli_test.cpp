@@ -89,16 +89,26 @@ TEST(CompactCli, PrintsTheRepairReportUnderTheResultLine) {
     const std::string before = fileContents(damaged);
     auto run = c.inPlace ? runCli({"compact", damaged.string()})
                          : runCli({"compact", damaged.string(), "--output", copy.string()});
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    // Both rows of the table are lost: in place, the original is kept and
+    // the exit status says so.
+    EXPECT_EQ(run.exitStatus, c.inPlace ? 3 : 0) << run.err;
     EXPECT_EQ(run.err, "");
     const std::string head = c.inPlace ? "压缩修复成功:" + damaged.string() + "\n" : damaged.string() + ": repaired\n";
     ASSERT_EQ(run.out.rfind(head, 0), 0u) << run.out;
     EXPECT_NE(run.out.find("\n  repaired: 7 faults found\n    page 24: table 'Table1': row count 2 but 0 rows\n"),
               std::string::npos)
         << run.out;
-    EXPECT_TRUE(run.out.ends_with(indented(kZeroedPageTableLines, "  ") +
-                                  "  the copy lists what the repair met in its system table MSysCompactError\n"))
-        << run.out;
+    const std::string reportEnd = indented(kZeroedPageTableLines, "  ") +
+                                  "  the copy lists what the repair met in its system table MSysCompactError\n";
+    if (c.inPlace) {
+      const std::string lossLine = "  lost: 2 rows; the original is kept as " + damaged.string() + ".damaged-";
+      const std::size_t at = run.out.find(reportEnd + lossLine);
+      ASSERT_NE(at, std::string::npos) << run.out;
+      const std::string kept = run.out.substr(at + reportEnd.size() + 2 + std::string("lost: 2 rows; the original is kept as ").size());
+      EXPECT_EQ(fileContents(kept.substr(0, kept.size() - 1)), before) << "the kept original";
+    } else {
+      EXPECT_TRUE(run.out.ends_with(reportEnd)) << run.out;
+    }
     const fs::path result = c.inPlace ? damaged : copy;
     EXPECT_EQ(runCli({"check", result.string()}).exitStatus, 0);
     if (!c.inPlace) {

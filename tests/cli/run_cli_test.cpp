@@ -252,10 +252,14 @@ TEST_F(RunCli, LinesAndSummaryForPeopleSayWhatTheJsonSays) {
     const JsonFile& file = report.files[i];
     ASSERT_TRUE(std::getline(lines, line));
     const std::string head = "[" + std::to_string(i + 1) + "/" + std::to_string(report.files.size()) + "] ";
-    EXPECT_EQ(line.rfind(head + (file.result == "compacted" ? "would compact " : file.result + " "), 0), 0u) << line;
+    const std::string said = file.result == "compacted"  ? "would compact "
+                             : file.result == "repaired" ? "would repair "
+                                                         : file.result + " ";
+    EXPECT_EQ(line.rfind(head + said, 0), 0u) << line;
   }
   const auto& s = report.summary;
-  EXPECT_NE(text.out.find("\nwould compact: " + std::to_string(s.at("compacted")) + "  failed: " +
+  EXPECT_NE(text.out.find("\nwould compact: " + std::to_string(s.at("compacted")) + "  would repair: " +
+                          std::to_string(s.at("repaired")) + "  failed: " +
                           std::to_string(s.at("failed")) + "  skipped: " + std::to_string(s.at("skipped")) + "\n"),
             std::string::npos)
       << text.out;
@@ -335,7 +339,7 @@ TEST_F(RunCli, ExitStatuses) {
     }
   }
   // Nothing to do is no failure, and says so.
-  EXPECT_NE(Run({"run", (tree_.path() / "empty").string()}).out.find("compacted: 0  failed: 0  skipped: 0"),
+  EXPECT_NE(Run({"run", (tree_.path() / "empty").string()}).out.find("compacted: 0  repaired: 0  failed: 0  skipped: 0"),
             std::string::npos);
 }
 

@@ -82,6 +82,43 @@ def test_search_then_compact():
         assert os.path.getsize(os.path.join(start, "数据 库", names[0])) < before
 
 
+def test_lossy_repair_names_what_was_lost():
+    """A batch run over a sound and a damaged database: the damaged one is
+    logged as compacted, as designed, and an indented line under it says what
+    the repair lost and where the original was kept."""
+    fixtures = fixtures_dir()
+    if not os.path.isdir(fixtures):
+        raise Skip("no fixtures at " + fixtures)
+    with tempfile.TemporaryDirectory() as start:
+        source = os.path.join(fixtures, "jet4", "jk-testV2000.mdb")
+        sound = os.path.join(start, "sound.mdb")
+        damaged = os.path.join(start, "zeroed.mdb")
+        shutil.copyfile(source, sound)
+        os.chmod(sound, 0o644)
+        subprocess.run([os.environ["MORVANE_DAMAGE"], "zero-data-page", source, damaged], check=True,
+                       capture_output=True)
+        os.chmod(damaged, 0o644)
+        with open(damaged, "rb") as f:
+            damaged_bytes = f.read()
+
+        with Window(PROGRAM, start) as window:
+            window.set_edit_text("文件大小超过(MB)：", "0")
+            window.press("GO-->开始搜索")
+            wait_for(lambda: window.memo_text("搜索符合要求的数据文件：").count("\n") == 2, "two found files")
+            window.press("开始执行压缩")
+            log = wait_for(lambda: (lambda t: t if t.count("\n") == 3 else None)(
+                window.memo_text("修复结果：")), "three log lines", seconds=120)
+            real = os.path.realpath(start)
+            lines = log.splitlines()
+            assert lines[0] == "压缩修复成功:" + real + "/sound.mdb", lines
+            assert lines[1] == "压缩修复成功:" + real + "/zeroed.mdb", lines
+            prefix = "  lost: 2 rows; the original is kept as " + real + "/zeroed.mdb.damaged-"
+            assert lines[2].startswith(prefix), lines
+            with open(lines[2][len("  lost: 2 rows; the original is kept as "):], "rb") as f:
+                assert f.read() == damaged_bytes
+            assert window.progress() == (2.0, 2.0), window.progress()
+
+
 HANDED_OVER = ["/srv/共享/财务 2024.mdb", "/home/li lei/数据库/客户.mdb", "/data/plain.mdb"]
 
 

@@ -41,7 +41,7 @@ struct CliSetting {
   std::filesystem::path workDir;
   std::map<std::string, std::string> environment;
   unsigned openFileLimit = 0;
-  std::optional<CliUser> user;
+  std::optional<CliUser> user = std::nullopt;
 };
 
 // morvane-cli running in the background, its standard input empty and its
