@@ -99,7 +99,7 @@ TMainForm::TMainForm(std::vector<morvane::platform::Volume> volumes, QWidget* pa
 void TMainForm::createControls(std::vector<morvane::platform::Volume> volumes) {
   QString current = QString::fromStdString(morvane::platform::CurrentDirectory());
 
-  Label2 = MakeLabel(this, "Label2", "需要搜索的文件格式：", {8, 8, 120, 12});
+  Label2 = MakeLabel(this, "Label2", tr("需要搜索的文件格式："), {8, 8, 120, 12});
 
   GeShi = new QComboBox(this);
   GeShi->setObjectName("GeShi");
@@ -116,25 +116,25 @@ void TMainForm::createControls(std::vector<morvane::platform::Volume> volumes) {
   dolDirectories->setObjectName("dolDirectories");
   dolDirectories->setGeometry(6, 69, 169, 165);
 
-  Label1 = MakeLabel(this, "Label1", "文件大小超过(MB)：", {6, 244, 108, 12});
+  Label1 = MakeLabel(this, "Label1", tr("文件大小超过(MB)："), {6, 244, 108, 12});
 
   DaXiao = new QLineEdit("20", this);
   DaXiao->setObjectName("DaXiao");
   DaXiao->setGeometry(118, 239, 57, 20);
   Label1->setBuddy(DaXiao);
 
-  btnSearchForFiles = MakeButton(this, "btnSearchForFiles", "GO-->开始搜索", {6, 265, 169, 25});
-  Button2 = MakeButton(this, "Button2", "准备压缩", {6, 296, 75, 25});
-  Button1 = MakeButton(this, "Button1", "开始执行压缩", {85, 296, 90, 25});
+  btnSearchForFiles = MakeButton(this, "btnSearchForFiles", tr("GO-->开始搜索"), {6, 265, 169, 25});
+  Button2 = MakeButton(this, "Button2", tr("准备压缩"), {6, 296, 75, 25});
+  Button1 = MakeButton(this, "Button1", tr("开始执行压缩"), {85, 296, 90, 25});
 
-  Label3 = MakeLabel(this, "Label3", "搜索符合要求的数据文件：", {184, 8, 144, 12});
+  Label3 = MakeLabel(this, "Label3", tr("搜索符合要求的数据文件："), {184, 8, 144, 12});
   SouSuo = MakeMemo(this, "SouSuo", {184, 24, 292, 296});
   Label3->setBuddy(SouSuo);
-  Label4 = MakeLabel(this, "Label4", "修复结果：", {488, 8, 60, 12});
+  Label4 = MakeLabel(this, "Label4", tr("修复结果："), {488, 8, 60, 12});
   JieGuo = MakeMemo(this, "JieGuo", {488, 24, 292, 296});
   Label4->setBuddy(JieGuo);
 
-  Label5 = MakeLabel(this, "Label5", "执行压缩进度", {6, 336, 72, 12});
+  Label5 = MakeLabel(this, "Label5", tr("执行压缩进度"), {6, 336, 72, 12});
   ProgressBar1 = new ProgressBar(this);
   ProgressBar1->setObjectName("ProgressBar1");
   ProgressBar1->setGeometry(82, 334, 255, 17);
@@ -144,12 +144,13 @@ void TMainForm::createControls(std::vector<morvane::platform::Volume> volumes) {
   ProgressBar1->setFocusPolicy(Qt::NoFocus);
   ProgressBar1->setAccessibleName(Label5->text());
   Label6 = MakeLabel(this, "Label6",
-                     "执行步骤:选择格式与磁盘目录、大小,然后搜索,搜索完毕-->准备压缩-->执行压缩",
+                     tr("执行步骤:选择格式与磁盘目录、大小,然后搜索,搜索完毕-->准备压缩-->执行压缩"),
                      {344, 336, 438, 12});
 
   RzMarqueeStatus1 = new MarqueeStatus(this);
   RzMarqueeStatus1->setObjectName("RzMarqueeStatus1");
-  RzMarqueeStatus1->setCaption(QString::fromUtf8(MORVANE_MARQUEE_CAPTION));
+  // A caption set at build time that no translation knows shows as given.
+  RzMarqueeStatus1->setCaption(QCoreApplication::translate("BuildSettings", MORVANE_MARQUEE_CAPTION));
   RzMarqueeStatus1->setScrollDelay(50);
   QPalette marqueePalette = RzMarqueeStatus1->palette();
   marqueePalette.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0x80));  // navy
@@ -161,7 +162,7 @@ void TMainForm::createControls(std::vector<morvane::platform::Volume> volumes) {
                                  {50, Qt::AlignHCenter}},
                                 this);
   StatusBar1->setObjectName("StatusBar1");
-  StatusBar1->setAccessibleName("状态栏");
+  StatusBar1->setAccessibleName(tr("状态栏"));
   StatusBar1->setFont(QApplication::font());
   StatusBar1->panel(2)->setLayoutDirection(Qt::LeftToRight);
   StatusBar1->setPanelText(2, WithoutScheme(QString::fromUtf8(MORVANE_LINK_URL)));
@@ -289,6 +290,8 @@ void TMainForm::Button1Click() {
     ProgressBar1->setValue(position);
     ProgressBar1->repaint();
   };
+  view.texts = {tr("好象您还没开始搜索哦^_^").toStdString(), tr("压缩修复成功:").toStdString(),
+                tr("修复失败:").toStdString()};
   morvane::core::RunCompactionBatch(
       morvane::core::MemoLines(SouSuo->toPlainText().toStdString()), view,
       [&lossLine](const std::string& path) {
@@ -374,9 +377,8 @@ void TMainForm::dolDirectoriesChange() { StatusBar1->setPanelText(1, dolDirector
 void TMainForm::Timer1Timer() { showFoundCount(); }
 
 void TMainForm::showFoundCount() {
-  StatusBar1->setPanelText(
-      0, QString::fromStdString(morvane::core::FoundCountText(
-             morvane::core::CountMemoLines(SouSuo->toPlainText().toStdString()))));
+  auto count = morvane::core::CountMemoLines(SouSuo->toPlainText().toStdString());
+  StatusBar1->setPanelText(0, tr("搜索出:%n个文件", nullptr, static_cast<int>(count)));
 }
 
 void TMainForm::Timer2Timer() {

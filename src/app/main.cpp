@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QLocale>
+#include <QTranslator>
 
 #include "MainFrm.h"
 #include "platform/temp_file.h"
@@ -11,6 +13,13 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName("Morvane");
   // Private temporary folders of earlier instances that were killed.
   morvane::platform::RemoveStaleTempDirectories();
+
+  // The designed Chinese texts are the source texts: a language with a
+  // translation built in (":/i18n/morvane_<language>.qm") gets it, every
+  // other locale (C, POSIX, zh_CN, ...) shows the design.
+  QTranslator translator;
+  if (translator.load(QLocale(), "morvane", "_", ":/i18n"))
+    QApplication::installTranslator(&translator);
 
   TMainForm mainForm;
   mainForm.show();

@@ -24,13 +24,13 @@ void RunCompactionBatch(const std::vector<std::string>& foundList, const BatchVi
                         const std::function<bool(const std::string& path)>& compact,
                         const std::function<std::string(const std::string& line)>& pathOfLine) {
   constexpr size_t kLineLimit = 4096;
-  if (foundList.empty()) view.appendLog(kNothingSearchedYet);
+  if (foundList.empty()) view.appendLog(view.texts.nothingSearchedYet);
   int count = static_cast<int>(foundList.size());
   view.setProgressMaximum(count);
   for (int i = 0; i < count; ++i) {
     std::string line(TruncateUtf8(foundList[static_cast<size_t>(i)], kLineLimit));
     bool ok = compact(pathOfLine(line));
-    view.appendLog((ok ? "压缩修复成功:" : "修复失败:") + line);
+    view.appendLog((ok ? view.texts.compacted : view.texts.failed) + line);
     view.setProgressPosition(i + 1);
   }
 }

@@ -7,15 +7,23 @@
 
 namespace morvane::core {
 
-// Where a batch run shows its work.
+// The words of a batch run's log: the designed texts unless a window in
+// another language gives their translations.
+struct BatchTexts {
+  // The log line for a list line when the found list is empty.
+  std::string nothingSearchedYet = "好象您还没开始搜索哦^_^";
+  // What precedes the list line of a file compacted, or of one that failed.
+  std::string compacted = "压缩修复成功:";
+  std::string failed = "修复失败:";
+};
+
+// Where a batch run shows its work, and in which words.
 struct BatchView {
   std::function<void(const std::string& line)> appendLog;
   std::function<void(int maximum)> setProgressMaximum;
   std::function<void(int position)> setProgressPosition;
+  BatchTexts texts;
 };
-
-// The log line for a list line when the found list is empty.
-inline constexpr const char* kNothingSearchedYet = "好象您还没开始搜索哦^_^";
 
 // `line` without the characters of code 32 or below at either end.
 std::string TrimControlAndBlanks(const std::string& line);
@@ -27,11 +35,11 @@ std::string TrimControlAndBlanks(const std::string& line);
 std::string PathOfListLine(const std::string& line);
 
 // Compacts the file of every line of `foundList`, in order, and logs one
-// line each: "压缩修复成功:" or "修复失败:" followed by the line as it stands.
-// Each line is read up to its first 4096 bytes (never cutting a character);
-// the path given to `compact` is `pathOfLine` of that text. An empty list
-// logs kNothingSearchedYet. The progress maximum becomes the number of
-// lines, and the position the number of files done after each one.
+// line each: texts.compacted or texts.failed followed by the line as it
+// stands. Each line is read up to its first 4096 bytes (never cutting a
+// character); the path given to `compact` is `pathOfLine` of that text. An
+// empty list logs texts.nothingSearchedYet. The progress maximum becomes the
+// number of lines, and the position the number of files done after each one.
 void RunCompactionBatch(const std::vector<std::string>& foundList, const BatchView& view,
                         const std::function<bool(const std::string& path)>& compact,
                         const std::function<std::string(const std::string& line)>& pathOfLine = PathOfListLine);

@@ -27,10 +27,6 @@ std::string MemoAppendSuffix(std::string_view text, std::string_view line) {
   return "\n" + std::string(line);
 }
 
-std::string FoundCountText(std::size_t count) {
-  return "搜索出:" + std::to_string(count) + "个文件";
-}
-
 std::string_view TruncateUtf8(std::string_view line, std::size_t maxBytes) {
   if (line.size() <= maxBytes) return line;
   std::size_t cut = maxBytes;

@@ -25,9 +25,6 @@ std::vector<std::string> MemoLines(std::string_view text);
 // break and then the line.
 std::string MemoAppendSuffix(std::string_view text, std::string_view line);
 
-// "搜索出:" + count + "个文件": the found-count text of the status line.
-std::string FoundCountText(std::size_t count);
-
 // `line` cut to at most `maxBytes` bytes of UTF-8 without splitting a
 // character (a line of the found list is read up to its first 4096 bytes).
 std::string_view TruncateUtf8(std::string_view line, std::size_t maxBytes);

@@ -221,6 +221,7 @@ TEST(MainWindow, FoundCountFollowsTheFoundList) {
       {"a", "搜索出:1个文件"},
       {"a\n", "搜索出:1个文件"},
       {"a\nb", "搜索出:2个文件"},
+      {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n", "搜索出:12个文件"},
   };
   TMainForm form;
   for (const Case& c : cases) {

@@ -38,10 +38,11 @@ struct RecordedRun {
   std::vector<std::string> compacted;
   std::vector<std::pair<char, int>> progress;  // 'M' maximum, 'P' position
 
-  void run(const std::vector<std::string>& lines, const std::function<bool(const std::string&)>& ok) {
+  void run(const std::vector<std::string>& lines, const std::function<bool(const std::string&)>& ok,
+           BatchTexts texts = {}) {
     BatchView view{[this](const std::string& line) { log.push_back(line); },
                    [this](int maximum) { progress.emplace_back('M', maximum); },
-                   [this](int position) { progress.emplace_back('P', position); }};
+                   [this](int position) { progress.emplace_back('P', position); }, std::move(texts)};
     RunCompactionBatch(lines, view, [&](const std::string& path) {
       compacted.push_back(path);
       return ok(path);
@@ -66,6 +67,16 @@ TEST(BatchRun, EachLineIsCompactedTrimmedAndLoggedAsItStands) {
                                                "修复失败:\t/d/b.mdb", "压缩修复成功:/d/c.mdb"}));
   EXPECT_EQ(run.progress, (std::vector<std::pair<char, int>>{
                               {'M', 4}, {'P', 1}, {'P', 2}, {'P', 3}, {'P', 4}}));
+}
+
+TEST(BatchRun, LogsInTheWordsItIsGiven) {
+  const BatchTexts english{"Nothing searched yet", "Compacted: ", "Failed: "};
+  RecordedRun empty, two;
+  empty.run({}, [](auto&) { return true; }, english);
+  EXPECT_EQ(empty.log, std::vector<std::string>{"Nothing searched yet"});
+  two.run({"/d/a.mdb", " /d/b.mdb"}, [](const std::string& path) { return path == "/d/a.mdb"; },
+          english);
+  EXPECT_EQ(two.log, (std::vector<std::string>{"Compacted: /d/a.mdb", "Failed:  /d/b.mdb"}));
 }
 
 TEST(BatchRun, LongLinesAreReadUpTo4096BytesWithoutCuttingACharacter) {

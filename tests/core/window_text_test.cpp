@@ -51,11 +51,6 @@ TEST(MemoText, AppendingALine) {
   EXPECT_EQ(MemoAppendSuffix("a", "x"), "\nx");
 }
 
-TEST(MemoText, FoundCountText) {
-  EXPECT_EQ(FoundCountText(0), "搜索出:0个文件");
-  EXPECT_EQ(FoundCountText(12), "搜索出:12个文件");
-}
-
 TEST(MemoText, TruncationNeverSplitsACharacter) {
   const std::string chinese = "数据库";  // three bytes a character
   EXPECT_EQ(TruncateUtf8(chinese, 9), chinese);

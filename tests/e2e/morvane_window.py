@@ -94,6 +94,11 @@ class Window:
             raise AssertionError("no %s named %r" % (role, name))
         return node
 
+    def named(self, name):
+        """The first node named `name`, whatever its role, or None."""
+        return pyatspi.findDescendant(self.app, lambda n: n is not None and n.name == name,
+                                      breadth_first=True)
+
     def all(self, role):
         return pyatspi.findAllDescendants(
             self.app, lambda n: n is not None and n.getRoleName() == role)
@@ -119,9 +124,9 @@ class Window:
         value = self.find("progress bar").queryValue()
         return value.currentValue, value.maximumValue
 
-    def status_panels(self):
+    def status_panels(self, bar_name="状态栏"):
         """The texts of the status bar's panels, left to right."""
-        bar = pyatspi.findDescendant(self.app, lambda n: n is not None and n.name == "状态栏")
+        bar = pyatspi.findDescendant(self.app, lambda n: n is not None and n.name == bar_name)
         if bar is None:
             raise AssertionError("no status bar")
         return [bar.getChildAtIndex(i).name for i in range(bar.childCount)]

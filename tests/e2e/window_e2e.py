@@ -119,6 +119,56 @@ def test_lossy_repair_names_what_was_lost():
             assert window.progress() == (2.0, 2.0), window.progress()
 
 
+CAPTION = ("Morvane 数据库压缩修复工具：搜索 Access 数据库文件(*.mdb)，批量压缩修复，"
+           "找回被浪费的磁盘空间。点击这里访问项目主页。")
+
+# The window's texts in each language: the designed Chinese ones are shown
+# under every locale without a translation.
+LANGUAGES = {
+    "C": {
+        "labels": ["需要搜索的文件格式：", "文件大小超过(MB)：", "搜索符合要求的数据文件：",
+                   "修复结果：", "执行压缩进度",
+                   "执行步骤:选择格式与磁盘目录、大小,然后搜索,搜索完毕-->准备压缩-->执行压缩"],
+        "buttons": ["GO-->开始搜索", "准备压缩", "开始执行压缩"],
+        "status bar": "状态栏", "found": "搜索出:0个文件", "caption": CAPTION,
+        "log": "修复结果：", "nothing searched": "好象您还没开始搜索哦^_^",
+    },
+    "en_US.UTF-8": {
+        "labels": ["File mask:", "Min. size (MB):", "Database files found:", "Results:",
+                   "Progress", "Steps: pick mask, folder, size; Search --> Prepare --> Compact all"],
+        "buttons": ["GO--> Search", "Prepare", "Compact all"],
+        "status bar": "Status bar", "found": "Found 0 files",
+        "caption": "Morvane, the database compactor: finds Access database files (*.mdb), "
+                   "compacts and repairs them in bulk, and wins back wasted disk space. "
+                   "Click here to visit the project's home page.",
+        "log": "Results:", "nothing searched": "It seems you have not searched yet ^_^",
+    },
+}
+LANGUAGES["zh_CN.UTF-8"] = LANGUAGES["C"]
+
+
+def test_window_speaks_the_locale_language():
+    """Under each locale the window shows its texts, the found count and the
+    log line of an empty run in that locale's language, or the design's."""
+    for lang, texts in LANGUAGES.items():
+        environment = {"LANG": lang, "LC_ALL": "", "LC_MESSAGES": "", "LANGUAGE": ""}
+        with tempfile.TemporaryDirectory() as start, Window(PROGRAM, start, environment) as window:
+            try:
+                for label in texts["labels"]:
+                    window.find("label", label)
+                for button in texts["buttons"]:
+                    window.find("push button", button)
+                panels = wait_for(lambda: (lambda p: p if p and p[0] else None)(
+                    window.status_panels(texts["status bar"])), "the status panels")
+                assert panels[0] == texts["found"], panels
+                assert window.named(texts["caption"]) is not None, "no marquee captioned " + texts["caption"]
+                window.press(texts["buttons"][2])
+                log = wait_for(lambda: window.memo_text(texts["log"]), "the log line")
+                assert log == texts["nothing searched"] + "\n", log
+            except AssertionError as error:
+                raise AssertionError("LANG=%s: %s" % (lang, error)) from error
+
+
 HANDED_OVER = ["/srv/共享/财务 2024.mdb", "/home/li lei/数据库/客户.mdb", "/data/plain.mdb"]
 
 
