@@ -49,7 +49,7 @@ expect() {
 }
 
 expect "compact" morvane-cli com
-expect "check compact dump info run search" morvane-cli ""
+expect "check compact dump info recover run search" morvane-cli ""
 expect "--help --version" morvane-cli --
 expect "--dry-run" morvane-cli run --d
 expect "--jobs --json" morvane-cli run /srv --j
