@@ -7,7 +7,6 @@
 #include "destination_file.h"
 #include "index_tree_builder.h"
 #include "page_patch.h"
-#include "rc4.h"
 #include "row_cursor.h"
 #include "row_deletion.h"
 #include "synthetic_rows.h"
@@ -49,7 +48,7 @@ class Output {
     auto database = open();
     if (database->format().version != Version::Jet4) throw Error(fixture.string() + " is not a Jet 4 database");
     pageSize_ = database->format().pageSize;
-    encodingKey_ = database->header().encodingKey();
+    codec_ = database->file().codec();
   }
 
   std::unique_ptr<Database> open() const { return Database::open(file_.temporaryPath()); }
@@ -58,13 +57,13 @@ class Output {
     return [this](PageNumber number, Bytes page) {
       if (std::uint64_t{number + 1} * pageSize_ > kMaxFileBytes)
         throw Error("the database would pass 2 GB, which Jet 4 cannot address");
-      if (encodingKey_ != 0) applyRc4(encodingKey_ ^ number, page);
+      encodePage(codec_.get(), number, page);
       file_.write(std::uint64_t{number} * pageSize_, page);
     };
   }
 
   void apply(Database& database, const PagePatch& patch) {
-    writePages(file_.temporaryPath(), database.format(), encodingKey_, patch.pages());
+    writePages(file_.temporaryPath(), database.format(), codec_.get(), patch.pages());
   }
 
   void publish() { file_.publish(); }
@@ -73,7 +72,7 @@ class Output {
  private:
   DestinationFile file_;
   std::uint32_t pageSize_ = 0;
-  std::uint32_t encodingKey_ = 0;
+  PageCodecRef codec_;
 };
 
 // Adds an empty copy of `table` named `name`: its definition on new pages,

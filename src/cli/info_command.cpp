@@ -34,6 +34,8 @@ std::string Info(const InfoOptions& options) {
   out += "sort order: " + std::to_string(database->header().sortOrder()) + "\n";
   out += std::string("password: ") + (database->header().hasPassword() ? "yes" : "no") + "\n";
   out += std::string("encoded: ") + (database->header().encodingKey() != 0 ? "yes" : "no") + "\n";
+  if (auto encryption = database->header().officeEncryption())
+    out += "encryption: " + encryption->description() + "\n";
   out += "tables:\n";
   const jet::PageOwnership ownership = jet::PageOwnership::build(*database);
   for (const jet::CatalogEntry* table : database->tables(true)) {

@@ -1,5 +1,6 @@
 #include "database.h"
 
+#include "jet_page_encoding.h"
 #include "usage_map.h"
 
 namespace morvane::jet {
@@ -30,13 +31,43 @@ std::optional<std::string> truncationOf(PageFile& file, const Format& format) {
 
 }  // namespace
 
+PageCodecRef pageCodecOf(const Header& header, std::string_view password) {
+  if (auto encryption = header.officeEncryption()) {
+    if (password.empty())
+      throw PasswordError(std::string(kNoPassword) + " " + encryption->description());
+    return encryption->unlock(password);
+  }
+  if (!header.acceptsPassword(password)) throw PasswordError(kWrongPassword);
+  if (header.encodingKey() != 0) return std::make_shared<JetPageEncoding>(header.encodingKey());
+  return nullptr;
+}
+
+std::optional<std::string> findPassword(const std::filesystem::path& path, const std::vector<std::string>& candidates) {
+  try {
+    const Header header = Header::parse(PageFile::open(path)->readPrefix(4096));
+    try {
+      pageCodecOf(header, "");
+      return "";
+    } catch (const PasswordError&) {
+    }
+    for (const std::string& candidate : candidates) {
+      try {
+        pageCodecOf(header, candidate);
+        return candidate;
+      } catch (const PasswordError&) {
+      }
+    }
+    return std::nullopt;
+  } catch (const Error&) {
+    return "";  // opening it tells why it cannot be
+  }
+}
+
 std::unique_ptr<Database> Database::open(const std::filesystem::path& path,
                                          const std::optional<std::string>& password, Opening opening) {
   auto file = PageFile::open(path);
   Header header = Header::parse(file->readPrefix(4096));
-  if (auto scheme = header.officeEncryption()) throw Error(*scheme + " is not supported");
-  if (!header.acceptsPassword(password.value_or(""))) throw Error(kWrongPassword);
-  file->configure(header.format().pageSize, header.encodingKey());
+  file->configure(header.format().pageSize, pageCodecOf(header, password.value_or("")));
   std::optional<std::string> truncation = truncationOf(*file, header.format());
   if (truncation && opening == Opening::WholeFile) throw Error(*truncation);
   std::optional<Catalog> catalog;

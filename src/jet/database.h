@@ -15,6 +15,18 @@ namespace morvane::jet {
 
 // An open Jet 3, Jet 4 or ACE database, read only. The entry point of the engine's
 // reading half: header, catalog, table definitions, rows, indexes.
+// Requires: `header` a database's; `password` UTF-8 (empty: none).
+// Promises: the codec of its pages (null when they are stored plainly);
+// Error as Database::open gives it for the header's encryption or password.
+PageCodecRef pageCodecOf(const Header& header, std::string_view password);
+
+// Requires: `path` names a file; `candidates` passwords, UTF-8.
+// Promises: the password that opens the database: "" when it needs none (or
+// is no database a password would open: Database::open says what it is),
+// else the first of `candidates` that is its password; nothing when none is.
+// Only the header is read.
+std::optional<std::string> findPassword(const std::filesystem::path& path, const std::vector<std::string>& candidates);
+
 class Database {
  public:
   // How much of a file opening takes: a whole file only, or the pages a
@@ -25,7 +37,9 @@ class Database {
   // only when the database has one.
   // Promises: an open database, or Error: kUnrecognizedFormat for anything
   // not Jet 3, Jet 4 or ACE, "<scheme> is not supported" for an ACE database
-  // under Office encryption, kWrongPassword, a truncated file (unless
+  // under an Office encryption the engine does not read, PasswordError
+  // (kWrongPassword; kNoPassword and the scheme for an encrypted database
+  // given none), a truncated file (unless
   // `opening` is WhatIsThere: then its whole pages are read, the rest being
   // past its end, catalog rows there lost, and truncation() says so), or "the catalog cannot be
   // read: " and the damage that stopped reading it.

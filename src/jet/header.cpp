@@ -23,13 +23,11 @@
 //   0x6E  u32   sort order (Jet 4)
 //   0x72  f64   creation date (Jet 4, ACE)
 //   0x299 u16   ACE only, when the encoding key is not zero: the length of
-//               the Office encryption information that follows, which starts
-//               with its u16 major and u16 minor version (4.4 Agile; 4.3 and
-//               3.3 extensible; 4.2, 3.2, 2.2 Standard or RC4 CryptoAPI, told
-//               apart by the flags u32 after the versions; 1.1 RC4)
+//               the Office encryption information that follows
+//               (office_encryption.cpp)
 // An ACE database with a password is always encrypted that way: pages are
-// then encrypted with keys derived from the password, so the Jet 4 password
-// field and RC4 page encoding do not apply to it.
+// then encrypted with keys derived from the password and the encoding key,
+// so the Jet 4 password field and RC4 page encoding do not apply to it.
 namespace morvane::jet {
 
 namespace {
@@ -42,8 +40,6 @@ constexpr std::size_t kEncodingKeyOffset = 0x3E;
 constexpr std::size_t kPasswordOffset = 0x42;
 constexpr std::uint32_t kHeaderMaskKey = 0x6B39DAC7;
 constexpr std::size_t kEncryptionInfoOffset = 0x299;
-constexpr std::uint32_t kCryptoApiFlag = 0x04;
-constexpr std::uint32_t kAesFlag = 0x20;
 constexpr std::string_view kJetEngineName = "Standard Jet DB";
 constexpr std::string_view kAceEngineName = "Standard ACE DB";
 
@@ -89,22 +85,30 @@ std::uint32_t Header::encodingKey() const {
   return isAce(*format_) ? 0 : readU32(page_, kEncodingKeyOffset, "header encoding key");
 }
 
-std::optional<std::string> Header::officeEncryption() const {
-  if (!isAce(*format_) || readU32(page_, kEncodingKeyOffset, "header encoding key") == 0) return std::nullopt;
+bool Header::officeEncrypted() const {
+  return isAce(*format_) && readU32(page_, kEncodingKeyOffset, "header encoding key") != 0;
+}
+
+std::unique_ptr<OfficeEncryption> Header::officeEncryption() const {
+  if (!officeEncrypted()) return nullptr;
   const std::size_t length = readU16(page_, kEncryptionInfoOffset, "encryption information length");
-  const ByteView info = subView(page_, kEncryptionInfoOffset + 2, length, "encryption information");
-  const std::uint16_t major = readU16(info, 0, "encryption version");
-  const std::uint16_t minor = readU16(info, 2, "encryption version");
-  const std::string version = std::to_string(major) + "." + std::to_string(minor);
-  if (major == 4 && minor == 4) return "Office Agile encryption";
-  if ((major == 3 || major == 4) && minor == 3) return "Office extensible encryption";
-  if ((major >= 2 && major <= 4) && minor == 2) {
-    const std::uint32_t flags = readU32(info, 4, "encryption flags");
-    if ((flags & kCryptoApiFlag) && (flags & kAesFlag)) return "Office Standard (AES) encryption";
-    if (flags & kCryptoApiFlag) return "Office RC4 CryptoAPI encryption";
-  }
-  if (major == 1 && minor == 1) return "Office RC4 encryption";
-  return "Office encryption version " + version;
+  return OfficeEncryption::read(subView(page_, kEncryptionInfoOffset + 2, length, "encryption information"),
+                                readU32(page_, kEncodingKeyOffset, "header encoding key"));
+}
+
+Bytes Header::storedWithOfficeEncryption(const OfficeEncryption::Renewal& renewal) const {
+  const std::size_t oldLength = readU16(page_, kEncryptionInfoOffset, "encryption information length");
+  const std::size_t length = renewal.information.size();
+  if (kEncryptionInfoOffset + 2 + std::max(length, oldLength) > page_.size() || length > 0xFFFF)
+    throw Error("the encryption information does not fit the header page");
+  Bytes page = page_;
+  writeU32(page, kEncodingKeyOffset, renewal.encodingKey);
+  writeU16(page, kEncryptionInfoOffset, static_cast<std::uint32_t>(length));
+  const auto start = page.begin() + kEncryptionInfoOffset + 2;
+  std::fill(start, start + static_cast<std::ptrdiff_t>(oldLength), 0);
+  std::copy(renewal.information.begin(), renewal.information.end(), start);
+  applyRc4(kHeaderMaskKey, std::span(page).subspan(kMaskedOffset, format_->maskedHeaderLength));
+  return page;
 }
 
 std::optional<double> Header::creationDate() const {
@@ -133,7 +137,8 @@ Bytes Header::passwordField() const {
 Bytes Header::storedWithPassword(std::string_view password) const {
   if (isAce(*format_) && !password.empty())
     throw Error("an " + std::string(format_->name) +
-                " database password means Office encryption, which the engine does not write");
+                " database password means Office encryption, which the engine writes only for a copy of an "
+                "encrypted database");
   Bytes field = format_->textIsUnicode ? utf8ToUtf16(password) : utf8ToCodePage(password, codePage());
   if (field.size() > format_->passwordLength)
     throw Error("the password is longer than a " + std::string(format_->name) + " database allows");
@@ -146,7 +151,7 @@ Bytes Header::storedWithPassword(std::string_view password) const {
 }
 
 bool Header::hasPassword() const {
-  if (isAce(*format_)) return officeEncryption().has_value();
+  if (isAce(*format_)) return officeEncrypted();
   Bytes field = passwordField();
   return std::any_of(field.begin(), field.end(), [](std::uint8_t b) { return b != 0; });
 }

@@ -8,6 +8,7 @@
 
 #include "bytes.h"
 #include "format.h"
+#include "office_encryption.h"
 
 namespace morvane::jet {
 
@@ -28,9 +29,12 @@ class Header {
   // The Jet RC4 page encoding key; 0: the pages after the header are stored
   // plainly (always 0 for ACE, whose encryption is officeEncryption()).
   std::uint32_t encodingKey() const;
-  // Promises: for an encrypted ACE database, the name of its encryption
-  // scheme ("Office Agile encryption", ...); nothing otherwise.
-  std::optional<std::string> officeEncryption() const;
+  // True for an ACE database under Office encryption.
+  bool officeEncrypted() const;
+  // Promises: for an ACE database under Office encryption, what its header
+  // says of it; nothing for any other database; Error("<scheme> is not
+  // supported") for a scheme the engine does not read.
+  std::unique_ptr<OfficeEncryption> officeEncryption() const;
   // The creation date as a Jet date (Jet 4 only; nothing for Jet 3).
   std::optional<double> creationDate() const;
 
@@ -38,13 +42,20 @@ class Header {
   Bytes passwordField() const;
   bool hasPassword() const;
   // Promises: true when the database has no password, or when `password`
-  // (UTF-8) is the database's password.
+  // (UTF-8) is the database's password. Requires: not officeEncrypted()
+  // (whose password only its encryption can check).
   bool acceptsPassword(std::string_view password) const;
 
   // Promises: page 0 as it is stored (masked), with `password` (UTF-8, empty
   // for none) as the database password; Error when it does not fit, or for
   // ACE, whose passwords are Office encryption, when it is not empty.
   Bytes storedWithPassword(std::string_view password) const;
+
+  // Requires: an ACE header; `renewal` an Office encryption renewed for it.
+  // Promises: page 0 as it is stored (masked), encrypted as `renewal` says:
+  // its encoding key and encryption information; Error when the information
+  // does not fit the page.
+  Bytes storedWithOfficeEncryption(const OfficeEncryption::Renewal& renewal) const;
 
  private:
   Header(const Format& format, Bytes page) : format_(&format), page_(std::move(page)) {}

@@ -13,7 +13,6 @@
 #include "destination_file.h"
 #include "page_rewriter.h"
 #include "usage_map_builder.h"
-#include "rc4.h"
 
 namespace morvane::jet {
 
@@ -30,14 +29,28 @@ DateTime localTimeNow() {
   return DateTime{static_cast<double>(timegm(&local)) / 86400.0 + kUnixEpochDays};
 }
 
-// Page 0 of the copy: the source's as stored, unless the copy is to have
-// another password.
-Bytes headerPage(Database& source, const std::string& password) {
+// How the copy is stored: its page 0 and the codec of its other pages.
+struct CopyStorage {
+  Bytes headerPage;
+  PageCodecRef codec;
+};
+
+// The source's page 0 as stored and its codec, unless the copy is to have
+// another password. A copy of an Office-encrypted source is encrypted the
+// same way with salts, keys and encoding key made anew, so that no page of
+// it shares a key stream or IV with the source's.
+CopyStorage copyStorage(Database& source, const std::string& password) {
   const Header& header = source.header();
+  if (auto encryption = header.officeEncryption()) {
+    if (password.empty())
+      throw Error("the copy of a database under " + encryption->description() + " needs a password");
+    OfficeEncryption::Renewal renewal = encryption->renew(password);
+    return {header.storedWithOfficeEncryption(renewal), std::move(renewal.codec)};
+  }
   const bool keepsPassword = header.hasPassword() ? !password.empty() && header.acceptsPassword(password)
                                                   : password.empty();
-  if (keepsPassword) return source.file().readPrefix(source.format().pageSize);
-  return header.storedWithPassword(password);
+  return {keepsPassword ? source.file().readPrefix(source.format().pageSize) : header.storedWithPassword(password),
+          source.file().codec()};
 }
 
 // Writes the pages holding usage maps (page 1 among them): each object's
@@ -128,14 +141,14 @@ void writeUsageMaps(Database& source, const CompactionPlan& plan, PageRewriter& 
 std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std::string& password,
                         DestinationFile& out) {
   const Format& format = source.format();
-  const std::uint32_t encodingKey = source.header().encodingKey();
+  CopyStorage storage = copyStorage(source, password);
   auto emit = [&](PageNumber number, Bytes page) {
-    if (encodingKey != 0 && number != 0) applyRc4(encodingKey ^ number, page);
+    encodePage(storage.codec.get(), number, page);
     out.write(std::uint64_t{number} * format.pageSize, page);
   };
   PageNumber nextPage = plan.plannedPageCount();
   auto allocate = [&] { return nextPage++; };
-  emit(0, headerPage(source, password));
+  emit(0, std::move(storage.headerPage));
   PageRewriter rewriter(source, plan);
 
   // The pages each usage map of the copy marks, by the map's source place.

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "rc4.h"
 
 namespace morvane::jet {
 
@@ -49,10 +48,10 @@ Bytes PageFile::readPrefix(std::size_t length) const {
   return readAt(0, static_cast<std::size_t>(std::min<std::uint64_t>(length, fileSize_)));
 }
 
-void PageFile::configure(std::uint32_t pageSize, std::uint32_t encodingKey) {
+void PageFile::configure(std::uint32_t pageSize, PageCodecRef codec) {
   pageSize_ = pageSize;
   pageCount_ = static_cast<std::uint32_t>(fileSize_ / pageSize);
-  encodingKey_ = encodingKey;
+  codec_ = std::move(codec);
 }
 
 PageRef PageFile::page(PageNumber number) {
@@ -79,7 +78,7 @@ void PageFile::readRun(PageNumber first, std::uint32_t count) {
     if (cached_.contains(number)) continue;
     const auto start = run.begin() + static_cast<std::ptrdiff_t>(std::size_t{i} * pageSize_);
     Bytes bytes(start, start + pageSize_);
-    if (encodingKey_ != 0 && number != 0) applyRc4(encodingKey_ ^ number, bytes);
+    if (codec_ && number != 0) codec_->decode(number, bytes);
     recent_.emplace_front(number, std::make_shared<const Bytes>(std::move(bytes)));
     cached_[number] = recent_.begin();
   }

@@ -8,10 +8,10 @@
 #include <unordered_map>
 
 #include "bytes.h"
+#include "page_codec.h"
 
 namespace morvane::jet {
 
-using PageNumber = std::uint32_t;
 using PageRef = std::shared_ptr<const Bytes>;
 
 // A database file seen as numbered pages, read only, through a bounded cache.
@@ -19,9 +19,9 @@ using PageRef = std::shared_ptr<const Bytes>;
 // written): a miss right after the pages last read in one go reads the next
 // kReadAheadPages at once, so such a walk costs a read call per run of pages
 // rather than one per page.
-// Pages after the header are decoded with RC4 when the database has an
-// encoding key (the key XOR the page number, as four little-endian bytes);
-// page 0 is returned as stored, its masked region is the header's business.
+// Pages after the header are decoded by the database's page codec when it
+// has one (page_codec.h); page 0 is returned as stored, its masked region is
+// the header's business. Decoded pages stay in memory.
 class PageFile {
  public:
   // Requires: `path` names a readable regular file.
@@ -36,8 +36,10 @@ class PageFile {
   Bytes readPrefix(std::size_t length) const;
 
   // Requires: called once, before page(). Sets the page size and the
-  // encoding key (0: pages are stored plainly).
-  void configure(std::uint32_t pageSize, std::uint32_t encodingKey);
+  // page codec (none: pages are stored plainly).
+  void configure(std::uint32_t pageSize, PageCodecRef codec);
+  // The page codec; null when pages are stored plainly.
+  const PageCodecRef& codec() const { return codec_; }
 
   std::uint64_t fileSize() const { return fileSize_; }
   std::uint32_t pageSize() const { return pageSize_; }
@@ -64,7 +66,7 @@ class PageFile {
   std::uint64_t fileSize_;
   std::uint32_t pageSize_ = 0;
   std::uint32_t pageCount_ = 0;
-  std::uint32_t encodingKey_ = 0;
+  PageCodecRef codec_;
   // The page after the last one read from the file.
   PageNumber nextUnread_ = 0;
   // Least recently used at the back.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fstream>
 
-#include "rc4.h"
 
 namespace morvane::jet {
 
@@ -51,13 +50,13 @@ void markRowDeleted(const Format& format, std::span<std::uint8_t> page, std::uin
   page[format.dataPageRowTableOffset + 2 * std::size_t{row} + 1] |= kDeletedFlags;
 }
 
-void writePages(const std::filesystem::path& path, const Format& format, std::uint32_t encodingKey,
+void writePages(const std::filesystem::path& path, const Format& format, const PageCodec* codec,
                 const std::map<PageNumber, Bytes>& pages) {
   std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
   if (!out) throw Error("cannot open " + path.string() + " for writing");
   for (const auto& [number, decoded] : pages) {
     Bytes page = decoded;
-    if (encodingKey != 0 && number != 0) applyRc4(encodingKey ^ number, page);
+    encodePage(codec, number, page);
     out.seekp(static_cast<std::streamoff>(number) * format.pageSize);
     out.write(reinterpret_cast<const char*>(page.data()), static_cast<std::streamsize>(page.size()));
   }
@@ -67,7 +66,7 @@ void writePages(const std::filesystem::path& path, const Format& format, std::ui
 
 void PageWriter::write(const PagePatch& patch) {
   for (const auto& [number, page] : patch.pages()) pages_[number] = page;
-  writePages(path_, format_, encodingKey_, pages_);
+  writePages(path_, format_, codec_.get(), pages_);
   pages_.clear();
 }
 

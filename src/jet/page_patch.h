@@ -53,20 +53,20 @@ class PagePatch {
 // Promises: the row's slot flagged as Access flags a deleted row.
 void markRowDeleted(const Format& format, std::span<std::uint8_t> page, std::uint8_t row);
 
-// Requires: `path` names the database the pages were read from, stored with
-// `encodingKey` (0: plainly).
+// Requires: `path` names the database the pages were read from, whose pages
+// `codec` codes (null: stored plainly).
 // Promises: each page written in place at its number, encoded as the file
 // stores its pages; Error when the file cannot be opened or written.
-void writePages(const std::filesystem::path& path, const Format& format, std::uint32_t encodingKey,
+void writePages(const std::filesystem::path& path, const Format& format, const PageCodec* codec,
                 const std::map<PageNumber, Bytes>& pages);
 
 // The pages a change adds to a database file, kept as they are made, then
 // written with the pages a patch changed.
 class PageWriter {
  public:
-  // Requires: `path` names a database of `format` stored with `encodingKey`.
-  PageWriter(std::filesystem::path path, const Format& format, std::uint32_t encodingKey)
-      : path_(std::move(path)), format_(format), encodingKey_(encodingKey) {}
+  // Requires: `path` names a database of `format` whose pages `codec` codes.
+  PageWriter(std::filesystem::path path, const Format& format, PageCodecRef codec)
+      : path_(std::move(path)), format_(format), codec_(std::move(codec)) {}
   PageWriter(const PageWriter&) = delete;
   PageWriter& operator=(const PageWriter&) = delete;
 
@@ -83,7 +83,7 @@ class PageWriter {
  private:
   std::filesystem::path path_;
   const Format& format_;
-  std::uint32_t encodingKey_;
+  PageCodecRef codec_;
   std::map<PageNumber, Bytes> pages_;
 };
 

@@ -150,7 +150,7 @@ void addTableWithRows(const std::filesystem::path& path, const std::optional<std
     end = firstNewPage;
     exists = database->catalog().findTable(table.name) != nullptr;
     if (!exists) {
-      PageWriter writer(path, database->format(), database->header().encodingKey());
+      PageWriter writer(path, database->format(), database->file().codec());
       PagePatch patch(database->file(), database->format());
       end = createTable(*database, table, templateTable, firstNewPage, writer.sink(), patch);
       writer.write(patch);
@@ -171,13 +171,13 @@ void addTableWithRows(const std::filesystem::path& path, const std::optional<std
         for (std::size_t given = 0; given < table.columns.size(); ++given)
           if (table.columns[given].name == definition.columns()[i].name) values[i] = row.at(given);
     }
-    PageWriter writer(path, database->format(), database->header().encodingKey());
+    PageWriter writer(path, database->format(), database->file().codec());
     PagePatch patch(database->file(), database->format());
     end = appendRows(*database, definition, stored, end, writer.sink(), patch);
     writer.write(patch);
   }
   auto database = Database::open(path, password);
-  PageWriter writer(path, database->format(), database->header().encodingKey());
+  PageWriter writer(path, database->format(), database->file().codec());
   PagePatch patch(database->file(), database->format());
   markPagesInUse(*database, firstNewPage, end, writer.sink(), patch);
   writer.write(patch);

@@ -200,7 +200,8 @@ TEST_F(RunCli, CompactsEveryFoundCopyInPlaceAndReportsSizesAndFailuresInListOrde
 }
 
 // ACE databases are found by their mask and compacted like Jet ones; an
-// Office-encrypted one fails naming its encryption and stays as it was, and
+// Office-encrypted one, given no password, fails naming its encryption and
+// stays as it was, and
 // the .mdb files the mask leaves out are not touched.
 TEST_F(RunCli, AccdbMaskCompactsAceCopies) {
   CopyIn(tree_.path(), "ace/jk-testV2010.accdb", "a-test.accdb");
@@ -229,7 +230,9 @@ TEST_F(RunCli, AccdbMaskCompactsAceCopies) {
       const CliRun check = Run({"check", (tree_.path() / name).string()});
       EXPECT_EQ(check.exitStatus, 0) << check.out << check.err;
     } else {
-      EXPECT_NE(file.reason.find("Office RC4 CryptoAPI encryption is not supported"), std::string::npos) << file.reason;
+      EXPECT_NE(file.reason.find("No password was given for a database under Office RC4 CryptoAPI encryption"),
+                std::string::npos)
+          << file.reason;
       EXPECT_EQ(fileContents(tree_.path() / name), before.at(name));
     }
   }

@@ -129,8 +129,8 @@ TEST_F(CompactFile, FailuresLeaveTheDatabaseUntouched) {
        }, nullptr, ""},
       {"database with a password, empty password given",
        [&] { return copyOf("jet4/mr-V2003-with-password.mdb"); }, nullptr, ""},
-      {"Office-encrypted ACE database, its password given",
-       [&] { return copyOf("ace/mr-agile-encrypted.accdb"); }, nullptr, "password"},
+      {"Office-encrypted ACE database, a wrong password given",
+       [&] { return copyOf("ace/mr-agile-encrypted.accdb"); }, nullptr, "wrong"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -66,31 +66,19 @@ TEST(BadInput, JetHeaderOverSomethingElseIsUnrecognized) {
   EXPECT_EQ(openError(scratch.path() / "fake.mdb"), kUnrecognizedFormat);
 }
 
-TEST(BadInput, OfficeEncryptedAceNamesItsScheme) {
+// The Office schemes the engine does not read are named, told apart by the
+// version and flags of the encryption information at 0x299 (length, major,
+// minor, flags); every password is refused, none given included.
+TEST(BadInput, OfficeEncryptionTheEngineLacksIsNamed) {
   MORVANE_REQUIRE_FIXTURES();
   const auto encrypted = fixturesDir() / "ace/mr-agile-encrypted.accdb";
-  // Despite its name (mdb-reader's), the fixture's encryption information is
-  // version 4.2 with the CryptoAPI flag and RC4: Office RC4 CryptoAPI. The
-  // right password changes nothing: no scheme is decrypted.
-  EXPECT_EQ(openError(encrypted), "Office RC4 CryptoAPI encryption is not supported");
-  try {
-    Database::open(encrypted, std::string("password"));
-    ADD_FAILURE() << "opened";
-  } catch (const Error& error) {
-    EXPECT_STREQ(error.what(), "Office RC4 CryptoAPI encryption is not supported");
-  }
-
-  // The other schemes, told apart by the version and flags of the
-  // encryption information at 0x299 (length, major, minor, flags).
   struct SchemeCase {
     std::uint8_t major, minor, flags;
     const char* scheme;
   };
   const SchemeCase cases[] = {
-      {4, 4, 0x40, "Office Agile encryption"},
       {4, 3, 0x00, "Office extensible encryption"},
       {3, 2, 0x24, "Office Standard (AES) encryption"},
-      {2, 2, 0x04, "Office RC4 CryptoAPI encryption"},
       {1, 1, 0x00, "Office RC4 encryption"},
       {9, 9, 0x00, "Office encryption version 9.9"},
   };
@@ -100,6 +88,12 @@ TEST(BadInput, OfficeEncryptedAceNamesItsScheme) {
     const auto copy = scratch.copyIn(encrypted);
     testing::writeHeaderField(copy, 4096, 0x299, Bytes{8, 0, c.major, 0, c.minor, 0, c.flags, 0, 0, 0});
     EXPECT_EQ(openError(copy), std::string(c.scheme) + " is not supported");
+    try {
+      Database::open(copy, std::string("password"));
+      ADD_FAILURE() << "opened";
+    } catch (const Error& error) {
+      EXPECT_EQ(std::string(error.what()), std::string(c.scheme) + " is not supported");
+    }
   }
 }
 

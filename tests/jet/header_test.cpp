@@ -42,7 +42,7 @@ TEST(Header, FormatPageSizeAndCodePageOfEachFormat) {
     EXPECT_EQ(database->header().codePage(), 1252);
     EXPECT_EQ(database->header().encodingKey(), 0u);
     EXPECT_FALSE(database->header().hasPassword());
-    EXPECT_EQ(database->header().officeEncryption(), std::nullopt);
+    EXPECT_FALSE(database->header().officeEncrypted());
     EXPECT_EQ(database->header().creationDate().has_value(), std::string(c.format) != "Jet3");
   }
 }

@@ -13,8 +13,9 @@ namespace morvane::jet::testing {
 // Every Jet 3 and Jet 4 fixture.
 std::vector<std::filesystem::path> jetFixtures();
 
-// Every fixture the engine reads: Jet 3, Jet 4 and ACE, all but the
-// Office-encrypted ACE one.
+// Every fixture the engine reads without a password it cannot guess: Jet 3,
+// Jet 4 and ACE, all but the Office-encrypted ACE one (its tests:
+// compact/encrypted_compaction_test.cpp).
 std::vector<std::filesystem::path> readableFixtures();
 
 // Opens a fixture; the one database with a password gets it.

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "fixtures.h"
+#include "jet_page_encoding.h"
 #include "page_file.h"
 #include "rc4.h"
 
@@ -68,7 +69,7 @@ TEST(PageFile, EveryPageInAnyOrderIsTheFilesPage) {
     for (const auto& [name, order] : readingOrders(kPageCount)) {
       SCOPED_TRACE(std::string(name) + (key ? ", encoded" : ""));
       auto file = PageFile::open(path);
-      file->configure(kPageSize, key);
+      file->configure(kPageSize, key ? std::make_shared<JetPageEncoding>(key) : nullptr);
       ASSERT_EQ(file->pageCount(), kPageCount);
       for (PageNumber page : order)
         if (page != 0 || key == 0) ASSERT_EQ(*file->page(page), pages[page]) << "page " << page;
@@ -82,7 +83,7 @@ TEST(PageFile, FileThatShrinksUnderARunIsAnError) {
   const auto path = scratch.path() / "pages";
   store(path, pages, 0);
   auto file = PageFile::open(path);
-  file->configure(kPageSize, 0);
+  file->configure(kPageSize, nullptr);
   EXPECT_EQ(*file->page(1), pages[1]);
   // Cut inside the run that reading page 2 reads ahead.
   std::filesystem::resize_file(path, 10 * kPageSize + 100);

@@ -51,13 +51,13 @@ void appendTo(const fs::path& path, const std::vector<std::vector<Value>>& live,
   EXPECT_EQ(appender.endPage(), newPages.rbegin()->first + 1) << "pages are numbered on without gaps";
   EXPECT_EQ(appender.liveRowsAppended(), live.size());
   newPages.insert(patch.pages().begin(), patch.pages().end());
-  writePages(path, database->format(), database->header().encodingKey(), newPages);
+  writePages(path, database->format(), database->file().codec().get(), newPages);
   // Page 1 told of the new pages, as the appender leaves to its caller.
   auto grown = Database::open(path);
   PagePatch globalMap(grown->file(), grown->format());
   markPagesInUse(*grown, database->file().pageCount(), grown->file().pageCount(),
                  [](PageNumber, Bytes) { FAIL() << "page 1's map grew a bitmap page"; }, globalMap);
-  writePages(path, grown->format(), grown->header().encodingKey(), globalMap.pages());
+  writePages(path, grown->format(), grown->file().codec().get(), globalMap.pages());
 }
 
 class TableAppenderTest : public ::testing::Test {

@@ -134,7 +134,7 @@ TableDefinition readBack(const ScratchDir& scratch, const Format& format, const 
       out.write(reinterpret_cast<const char*>(page.data()), static_cast<std::streamsize>(page.size()));
   }
   auto pageFile = PageFile::open(file);
-  pageFile->configure(format.pageSize, 0);
+  pageFile->configure(format.pageSize, nullptr);
   return TableDefinition::read(*pageFile, format, 1, 1252);
 }
 

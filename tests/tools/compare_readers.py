@@ -33,17 +33,31 @@ MDB_READER_SCRIPT = TOOLS_DIR / "mdb-reader" / "dump.mjs"
 SKIP = 77
 
 # Databases that need a password to be read, by file name.
-PASSWORDS = {"mr-V2003-with-password.mdb": "password"}
-
-# Databases no reader is compared on, by file name, for the reason given.
-NOT_COMPARED = {
-    "mr-agile-encrypted.accdb": "Office-encrypted, which our reader refuses "
-                                "(tests/jet/compare/bad_input_test.cpp)",
+PASSWORDS = {
+    "mr-V2003-with-password.mdb": "password",
+    "mr-agile-encrypted.accdb": "password",
+    "je-db2007-enc.accdb": "Test123",
+    "je-db2013-enc.accdb": "1234",
+    "je-db-nonstandard.accdb": "password",
 }
+
+MDBTOOLS_LACKS_OFFICE_ENCRYPTION = "mdbtools reads no Office-encrypted database"
 
 # Databases a reader cannot read at all, by file name: that reader is left
 # out for them, for the reason given.
 UNREADABLE = {
+    "mr-agile-encrypted.accdb": {MDBTOOLS: MDBTOOLS_LACKS_OFFICE_ENCRYPTION},
+    "je-db2007-enc.accdb": {
+        MDBTOOLS: MDBTOOLS_LACKS_OFFICE_ENCRYPTION,
+        MDB_READER: "mdb-reader fails on Agile encryption with SHA-1 ('The value of \"end\" is out "
+                    "of range. It must be >= 0 && <= 20. Received 32')",
+    },
+    "je-db2013-enc.accdb": {MDBTOOLS: MDBTOOLS_LACKS_OFFICE_ENCRYPTION},
+    "je-db-nonstandard.accdb": {
+        MDBTOOLS: MDBTOOLS_LACKS_OFFICE_ENCRYPTION,
+        MDB_READER: "mdb-reader reads RC4 CryptoAPI encryption only with RC4, not the AES this "
+                    "provider names ('Not implemented yet')",
+    },
     "jk-unsupportedFieldsTestV2007.accdb": {
         MDB_READER: "mdb-reader refuses the whole file for its columns of types 0x46 and 0x47, "
                     "which no reader knows ('Unsupported column type')",
@@ -311,9 +325,6 @@ def main():
 
     failures = 0
     for path in _databases(paths):
-        if path.name in NOT_COMPARED:
-            print(f"skip {path}: {NOT_COMPARED[path.name]}")
-            continue
         problems, readers = compare_file(path, options.cli)
         if problems:
             failures += 1

@@ -36,7 +36,7 @@ std::size_t deleteRows(const fs::path& file, const std::string& table, const std
     if (doomed(cursor->values()[columnIndex])) rows.insert(cursor->position());
   PagePatch patch(database->file(), database->format());
   jet::deleteRows(*database, definition, rows, patch);
-  writePages(file, database->format(), database->header().encodingKey(), patch.pages());
+  writePages(file, database->format(), database->file().codec().get(), patch.pages());
   return rows.size();
 }
 
@@ -56,7 +56,7 @@ void dropTable(const fs::path& file, const std::string& table) {
   auto database = Database::open(file);
   PagePatch patch(database->file(), database->format());
   jet::dropTable(*database, table, patch);
-  writePages(file, database->format(), database->header().encodingKey(), patch.pages());
+  writePages(file, database->format(), database->file().codec().get(), patch.pages());
 }
 
 TEST(BloatedDatabase, CompactsToTheSizeOfItsContent) {

@@ -58,7 +58,7 @@ std::unique_ptr<PageFile> pageFileOf(const Format& format, const std::map<PageNu
     }
   }
   auto file = PageFile::open(path);
-  file->configure(format.pageSize, 0);
+  file->configure(format.pageSize, nullptr);
   return file;
 }
 

@@ -123,13 +123,16 @@ const FailureCase kFailures[] = {
        return Attempt{s.path() / "text.mdb", std::nullopt, s.path() / "out" / "c.mdb"};
      },
      kUnrecognizedFormat},
-    // Given its password, still refused: no copy of it is ever written
-    // without its encryption.
-    {"SourceIsOfficeEncrypted",
+    {"OfficeEncryptedWrongPassword",
      [](const ScratchDir& s) {
-       return Attempt{s.copyIn(fixture("ace/mr-agile-encrypted.accdb")), "password", s.path() / "out" / "c.accdb"};
+       return Attempt{s.copyIn(fixture("encrypted/je-db2013-enc.accdb")), "nope", s.path() / "out" / "c.accdb"};
      },
-     "Office RC4 CryptoAPI encryption is not supported"},
+     kWrongPassword},
+    {"OfficeEncryptedNoPassword",
+     [](const ScratchDir& s) {
+       return Attempt{s.copyIn(fixture("ace/mr-agile-encrypted.accdb")), std::nullopt, s.path() / "out" / "c.accdb"};
+     },
+     kNoPassword},
     // An ACE password is Office encryption, which the engine does not write:
     // asked to give a plain ACE copy one, it writes no copy at all.
     {"AceCopyGivenAPassword",

@@ -1,6 +1,6 @@
 // Bad input through the command line: files that are no Jet or ACE
 // database, or only part of one, the password-protected database without its
-// password, and an ACE database under Office encryption. Each must end in one clear line on standard error, exit status
+// password, and an ACE database under Office encryption without its. Each must end in one clear line on standard error, exit status
 // 1, nothing on standard output, no crash, and the file as it was.
 
 #include <gtest/gtest.h>
@@ -67,36 +67,50 @@ TEST(BadInput, FilesThatAreNoJetDatabase) {
     for (const auto& command : kCommands) expectCleanError(command, file);
 }
 
-// An Office-encrypted ACE database: every command refuses it naming the
-// scheme, the right password included; compaction, in place or to a copy,
-// writes nothing, so no unencrypted copy of it can ever exist.
-TEST(BadInput, OfficeEncryptedAceIsRefusedNamingItsScheme) {
+// Office-encrypted ACE databases without their password: every command
+// refuses them, naming what is wrong (no password, and the scheme; or a
+// password that is not theirs); compaction, in place or to a copy, writes
+// nothing.
+TEST(BadInput, OfficeEncryptedAceWithoutItsPasswordIsRefused) {
   MORVANE_REQUIRE_FIXTURES();
-  ScratchDir scratch;
-  const auto copy = scratch.copyIn(fixturesDir() / "ace/mr-agile-encrypted.accdb");
-  const std::string scheme = "Office RC4 CryptoAPI encryption is not supported";
-  for (const auto& command : kCommands) {
-    for (const std::vector<std::string>& password : {std::vector<std::string>{},
-                                                      std::vector<std::string>{"--password", "password"}}) {
-      expectCleanError(command, copy, password);
-      std::vector<std::string> args{command, copy.string()};
-      args.insert(args.end(), password.begin(), password.end());
-      EXPECT_NE(runCli(args).err.find(scheme), std::string::npos) << command;
+  struct EncryptedCase {
+    const char* fixture;
+    const char* scheme;
+  };
+  for (const EncryptedCase& c : {EncryptedCase{"ace/mr-agile-encrypted.accdb", "Office RC4 CryptoAPI encryption"},
+                                 EncryptedCase{"encrypted/je-db2007-enc.accdb", "Office Agile encryption"}}) {
+    SCOPED_TRACE(c.fixture);
+    ScratchDir scratch;
+    const auto copy = scratch.copyIn(fixturesDir() / c.fixture);
+    const std::string noPassword = std::string("No password was given for a database under ") + c.scheme;
+    const std::string wrongPassword = "Not a valid password.";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> attempts = {
+        {{}, noPassword}, {{"--password", "wrong"}, wrongPassword}};
+    for (const auto& [password, message] : attempts) {
+      for (const auto& command : kCommands) {
+        expectCleanError(command, copy, password);
+        std::vector<std::string> args{command, copy.string()};
+        args.insert(args.end(), password.begin(), password.end());
+        EXPECT_NE(runCli(args).err.find(message), std::string::npos) << command;
+      }
     }
+    const std::string before = fileContents(copy);
+    const auto output = scratch.path() / "copy.accdb";
+    for (const auto& [password, message] : attempts) {
+      for (std::vector<std::string> args : {std::vector<std::string>{"compact", copy.string()},
+                                            std::vector<std::string>{"compact", copy.string(), "--output",
+                                                                     output.string()}}) {
+        args.insert(args.end(), password.begin(), password.end());
+        CliRun run = runCli(args);
+        EXPECT_EQ(run.exitStatus, 1) << run.out << run.err;
+        EXPECT_NE((run.out + run.err).find(message), std::string::npos) << run.out << run.err;
+      }
+    }
+    EXPECT_EQ(fileContents(copy), before);
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(scratch.path())) left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector<fs::path>{copy}) << "compaction left a file behind";
   }
-  const std::string before = fileContents(copy);
-  const auto output = scratch.path() / "copy.accdb";
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"compact", copy.string(), "--password", "password"},
-        std::vector<std::string>{"compact", copy.string(), "--output", output.string(), "--password", "password"}}) {
-    CliRun run = runCli(args);
-    EXPECT_EQ(run.exitStatus, 1) << run.out << run.err;
-    EXPECT_NE((run.out + run.err).find(scheme), std::string::npos) << run.out << run.err;
-  }
-  EXPECT_EQ(fileContents(copy), before);
-  std::vector<fs::path> left;
-  for (const auto& entry : fs::directory_iterator(scratch.path())) left.push_back(entry.path());
-  EXPECT_EQ(left, std::vector<fs::path>{copy}) << "compaction left a file behind";
 }
 
 // Two cuts: in the middle of the database, inside a page; and right after
@@ -105,7 +119,7 @@ TEST(BadInput, EveryTruncatedDatabaseIsRefused) {
   MORVANE_REQUIRE_FIXTURES();
   for (const char* dir : {"jet3", "jet4", "ace"}) {
     for (const auto& file : fixtureFiles(dir)) {
-      if (file.filename() == "mr-agile-encrypted.accdb") continue;  // refused before its length matters
+      if (file.filename() == "mr-agile-encrypted.accdb") continue;  // refused, without its password, before its length matters
       ScratchDir scratch;
       auto halfway = scratch.copyIn(file, "halfway-" + file.filename().string());
       damageDatabase(halfway, DamageKind::TruncateFile);
