@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <QScreen>
 #include <QUrl>
+#include <sys/stat.h>
 
 #include "build_settings.h"
+#include "database.h"
 #include "core/batch_run.h"
 #include "core/compact.h"
 #include "core/memo_text.h"
+#include "core/password_file.h"
 #include "core/search.h"
 #include "core/size_key_filter.h"
 #include "error_display.h"
@@ -292,10 +295,25 @@ void TMainForm::Button1Click() {
   };
   view.texts = {tr("好象您还没开始搜索哦^_^").toStdString(), tr("压缩修复成功:").toStdString(),
                 tr("修复失败:").toStdString()};
+  // Password-protected databases open with the first password of the
+  // user's password file that fits; a file its rule refuses is named in the
+  // log and not used.
+  std::vector<std::string> passwords;
+  const std::string passwordFile = morvane::core::WindowPasswordFilePath();
+  struct stat info {};
+  if (!passwordFile.empty() && lstat(passwordFile.c_str(), &info) == 0) {
+    try {
+      passwords = morvane::core::ReadPasswordFile(passwordFile);
+    } catch (const morvane::core::PasswordFileError& error) {
+      view.appendLog(error.what());
+    }
+  }
   morvane::core::RunCompactionBatch(
       morvane::core::MemoLines(SouSuo->toPlainText().toStdString()), view,
-      [&lossLine](const std::string& path) {
-        const morvane::core::CompactOutcome outcome = morvane::core::CompactDatabaseFileExplained(path, "");
+      [&lossLine, &passwords](const std::string& path) {
+        const std::optional<std::string> password = morvane::jet::findPassword(path, passwords);
+        if (!password) return false;
+        const morvane::core::CompactOutcome outcome = morvane::core::CompactDatabaseFileExplained(path, *password);
         lossLine = morvane::core::LossLine(outcome);
         return outcome.ok;
       });

@@ -29,12 +29,14 @@ void addInfoCommand(CLI::App& app, int& exitStatus);
 // status 1 when there is any.
 void addCheckCommand(CLI::App& app, int& exitStatus);
 
-// compact SOURCE --output DESTINATION [--password P]: a compacted copy of
-// SOURCE written to DESTINATION, which must not exist; the source untouched.
+// compact SOURCE --output DESTINATION [--password P | --password-file F]: a
+// compacted copy of SOURCE written to DESTINATION, which must not exist; the
+// source untouched.
 void addCompactCommand(CLI::App& app, int& exitStatus);
 
-// run [DIR] [--mask M] [--min-mb N] [--json] [--dry-run] [--jobs N]: search,
-// then compact every file found in place, with progress and a summary.
+// run [DIR] [--mask M] [--min-mb N] [--json] [--dry-run] [--jobs N]
+// [--password-file F]: search, then compact every file found in place, with
+// progress and a summary.
 void addRunCommand(CLI::App& app, int& exitStatus);
 
 // recover FILE...: restores databases whose compaction was stopped while it

@@ -2,6 +2,8 @@
 //   compact FILE... [--list FILE|-]   each database in place, one result line
 //                                     each, as the window's start button logs
 //   compact SOURCE --output DEST      a compacted copy, the source left as it is
+// --password P gives every database's password; --password-file FILE a list
+// of passwords tried in order on each database that needs one.
 // A damaged database is repaired as it is compacted: its result line (or,
 // for a copy, nothing) is followed by the repair report, indented, on
 // standard output; in place, a repair that lost something keeps the original
@@ -30,7 +32,10 @@
 #include "core/batch_run.h"
 #include "core/compact.h"
 #include "core/connection_text.h"
+#include "database.h"
+#include "found_file.h"
 #include "jet_engine.h"
+#include "password_file_option.h"
 
 namespace morvane::cli {
 namespace {
@@ -42,7 +47,18 @@ struct CompactOptions {
   std::optional<std::string> password;
   bool noRepair = false;
   std::string backupFolder;
+  std::optional<std::string> passwordFile;
+  // The password file's.
+  std::vector<std::string> passwords;
 };
+
+// Promises: the password to open `path` with: --password's; else, with a
+// password file, the first of its passwords that opens it ("" when it needs
+// none); nothing when none does.
+std::optional<std::string> PasswordFor(const CompactOptions& options, const std::string& path) {
+  if (!options.passwordFile) return options.password.value_or("");
+  return jet::findPassword(path, options.passwords);
+}
 
 // Prints the lines of a repair report, indented under the line above them.
 void PrintRepairReport(const std::vector<std::string>& lines) {
@@ -53,7 +69,9 @@ int CompactToCopy(const CompactOptions& options) {
   const std::string& source = options.files.front();
   if (!RestoreIfInterrupted(source, "compact")) return 1;
   try {
-    const std::string password = options.password.value_or("");
+    const std::optional<std::string> found = PasswordFor(options, source);
+    if (!found) throw std::runtime_error(kNoPasswordFits);
+    const std::string& password = *found;
     const jet::CompactionReport report = jet::CompactDatabase(core::ConnectionText(source, password),
                                                               core::ConnectionText(*options.output, password));
     if (report.repaired()) {
@@ -131,7 +149,10 @@ int CompactInPlace(const CompactOptions& options) {
         core::CompactRules rules;
         rules.noRepair = options.noRepair;
         rules.keepOriginalsUnder = options.backupFolder;
-        auto outcome = core::CompactDatabaseFileExplained(path, options.password.value_or(""), core::Services(), rules);
+        const std::optional<std::string> password = PasswordFor(options, path);
+        core::CompactOutcome outcome;
+        if (password) outcome = core::CompactDatabaseFileExplained(path, *password, core::Services(), rules);
+        else outcome.reason = kNoPasswordFits;
         pendingReport = outcome.repairReport;  // the batch logs the result line once this returns
         if (const std::string loss = core::LossLine(outcome); !loss.empty()) {
           pendingReport.push_back(loss);
@@ -176,7 +197,13 @@ void addCompactCommand(CLI::App& app, int& exitStatus) {
   auto* output = command->add_option(
       "--output", options->output, "Write a compacted copy here instead (a file that does not exist yet)");
   output->excludes(command->get_option("--list"));
-  command->add_option("--password", options->password, "The database password (the copy keeps it)");
+  auto* password =
+      command->add_option("--password", options->password, "The database password (the copy keeps it)");
+  command
+      ->add_option("--password-file", options->passwordFile,
+                   "A file of passwords, one a line (UTF-8), tried in order on each database that needs one (a copy "
+                   "keeps the one that opened it); it must belong to you and be unreadable by group and others")
+      ->excludes(password);
   auto* noRepair = command->add_flag("--no-repair", options->noRepair,
                                      "Leave a damaged database as it is, as a failure, instead of repairing it");
   auto* backup = command->add_option("--backup", options->backupFolder,
@@ -186,6 +213,7 @@ void addCompactCommand(CLI::App& app, int& exitStatus) {
   noRepair->excludes(output);
   backup->excludes(output);
   command->callback([options, &exitStatus] {
+    if (options->passwordFile) options->passwords = ReadPasswords(*options->passwordFile);
     if (options->output && options->files.size() != 1)
       throw CLI::ValidationError("--output", "needs exactly one database");
     if (options->files.empty() && !options->list)

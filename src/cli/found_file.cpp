@@ -33,10 +33,13 @@ std::optional<FileResult> CheckStillThere(const std::string& path, std::uint64_t
 
 }  // namespace
 
-FileResult CompactFoundFile(const std::string& path, const core::CompactRules& rules) {
+FileResult CompactFoundFile(const std::string& path, const core::CompactRules& rules,
+                            const std::vector<std::string>& passwords) {
   std::uint64_t before = 0;
   if (auto ended = CheckStillThere(path, before)) return *ended;
-  const core::CompactOutcome outcome = core::CompactDatabaseFileExplained(path, "", core::Services(), rules);
+  const std::optional<std::string> password = jet::findPassword(path, passwords);
+  if (!password) return {path, FileOutcome::kFailed, before, before, kNoPasswordFits};
+  const core::CompactOutcome outcome = core::CompactDatabaseFileExplained(path, *password, core::Services(), rules);
   if (outcome.skipped) return {path, FileOutcome::kSkipped, 0, 0, outcome.reason};
   if (!outcome.ok) return {path, FileOutcome::kFailed, before, before, outcome.reason};
   std::uint64_t after = 0;
@@ -47,7 +50,8 @@ FileResult CompactFoundFile(const std::string& path, const core::CompactRules& r
           outcome.repair, outcome.keptOriginal};
 }
 
-FileResult EstimateFoundFile(const std::string& path, const core::CompactRules& rules) {
+FileResult EstimateFoundFile(const std::string& path, const core::CompactRules& rules,
+                             const std::vector<std::string>& passwords) {
   std::uint64_t before = 0;
   if (auto ended = CheckStillThere(path, before)) return *ended;
   try {
@@ -58,9 +62,11 @@ FileResult EstimateFoundFile(const std::string& path, const core::CompactRules& 
       return {path, FileOutcome::kFailed, before, before,
               "a compaction of it was interrupted: its journal " + platform::JournalPath(lock.realPath()) +
                   " restores it (morvane-cli recover, or the real run, does that first)"};
+    const std::optional<std::string> password = jet::findPassword(lock.descriptorPath(), passwords);
+    if (!password) return {path, FileOutcome::kFailed, before, before, kNoPasswordFits};
     // The same check as the compaction's: a database it would repair is
     // reported as the real run would, and left unchanged with --no-repair.
-    const core::RepairSummary forecast = core::ForecastRepair(lock.descriptorPath(), std::string());
+    const core::RepairSummary forecast = core::ForecastRepair(lock.descriptorPath(), *password);
     if (forecast.repairs()) {
       if (rules.noRepair)
         return {path, FileOutcome::kFailed, before, before,
@@ -68,7 +74,7 @@ FileResult EstimateFoundFile(const std::string& path, const core::CompactRules& 
                     " faults; run without --no-repair to repair it, the original is kept"};
       return {path, FileOutcome::kRepaired, before, before, {}, forecast};
     }
-    auto database = jet::Database::open(lock.descriptorPath(), std::string());
+    auto database = jet::Database::open(lock.descriptorPath(), *password);
     const jet::PageOwnership ownership = jet::PageOwnership::build(*database);
     const ReclaimableSpace reclaimable = EstimateReclaimableSpace(*database, ownership);
     const std::uint64_t size = database->file().fileSize();

@@ -5,6 +5,7 @@
 // time after it was found.
 
 #include <string>
+#include <vector>
 
 #include "core/compact.h"
 #include "run_report.h"
@@ -18,7 +19,10 @@ namespace morvane::cli {
 // file, or `rules` keep it out (it leads outside the searched folder);
 // otherwise failed, the file byte for byte as it was and the reason the
 // engine's or the system's.
-FileResult CompactFoundFile(const std::string& path, const core::CompactRules& rules = {});
+// `passwords`, a password file's, are tried in order when the database
+// needs a password: failed with kNoPasswordFits when none opens it.
+FileResult CompactFoundFile(const std::string& path, const core::CompactRules& rules = {},
+                            const std::vector<std::string>& passwords = {});
 
 // Requires: nothing. Promises: what CompactFoundFile would report, from the
 // reader's estimate, changing nothing. The file is locked as the compaction
@@ -27,7 +31,12 @@ FileResult CompactFoundFile(const std::string& path, const core::CompactRules& r
 // what it would lose (a failure under rules.noRepair).
 // A file that an interrupted compaction left with its journal fails: the
 // real run restores it first, and only then can it be read.
-FileResult EstimateFoundFile(const std::string& path, const core::CompactRules& rules = {});
+FileResult EstimateFoundFile(const std::string& path, const core::CompactRules& rules = {},
+                             const std::vector<std::string>& passwords = {});
+
+// The reason a database fails when it needs a password and a password file
+// was given, but none of its passwords opens it.
+inline constexpr const char* kNoPasswordFits = "none of the password file's passwords opens it";
 
 // Promises: the result of a file whose turn never came because the run was
 // interrupted: skipped.

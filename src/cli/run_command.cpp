@@ -1,4 +1,5 @@
-// morvane-cli run [DIR] [--mask M] [--min-mb N] [--json] [--dry-run] [--jobs N]:
+// morvane-cli run [DIR] [--mask M] [--min-mb N] [--json] [--dry-run] [--jobs N]
+// [--password-file FILE]:
 // the window's whole flow for a machine without a display. The search button's
 // search, then the start button's in-place compaction of every found file
 // (core::CompactDatabaseFileExplained: lock, verified copy, atomic replace),
@@ -70,6 +71,7 @@
 #include "core/number_format.h"
 #include "core/search.h"
 #include "found_file.h"
+#include "password_file_option.h"
 #include "platform/locale.h"
 #include "platform/temp_file.h"
 #include "progress_bar.h"
@@ -87,6 +89,9 @@ struct RunOptions {
   bool noRepair = false;
   std::string backupFolder;
   unsigned jobs = 1;
+  std::optional<std::string> passwordFile;
+  // The password file's, read before the search.
+  std::vector<std::string> passwords;
 };
 
 // The found list: each path, and for those the search or the run already
@@ -174,7 +179,8 @@ std::vector<FileResult> WorkThrough(const FoundList& found, const std::vector<st
   rules.noRepair = options.noRepair;
   rules.keepOriginalsUnder = options.backupFolder;
 
-  auto work = [shared, paths = found.paths, sizes, rules, dryRun = options.dryRun, count] {
+  auto work = [shared, paths = found.paths, sizes, rules, dryRun = options.dryRun, count,
+               passwords = options.passwords] {
     for (std::size_t i; (i = shared->next++) < count;) {
       {
         std::lock_guard<std::mutex> hold(shared->mutex);
@@ -184,8 +190,8 @@ std::vector<FileResult> WorkThrough(const FoundList& found, const std::vector<st
       }
       shared->changed.notify_one();
       FileResult result = stopSignal != 0 ? NotStarted(paths[i])
-                          : dryRun        ? EstimateFoundFile(paths[i], rules)
-                                          : CompactFoundFile(paths[i], rules);
+                          : dryRun        ? EstimateFoundFile(paths[i], rules, passwords)
+                                          : CompactFoundFile(paths[i], rules, passwords);
       {
         std::lock_guard<std::mutex> hold(shared->mutex);
         shared->results[i] = std::move(result);
@@ -327,7 +333,11 @@ void addRunCommand(CLI::App& app, int& exitStatus) {
                     "Follow links that lead outside DIR, and compact the files they lead to");
   command->add_option("--jobs", options->jobs, "Compact this many files at once (default: 1)")
       ->check(CLI::Range(1u, 64u));
+  command->add_option("--password-file", options->passwordFile,
+                      "A file of passwords, one a line (UTF-8), tried in order on each database that needs one; "
+                      "it must belong to you and be unreadable by group and others");
   command->callback([options, &exitStatus] {
+    if (options->passwordFile) options->passwords = ReadPasswords(*options->passwordFile);
     // The search reads the threshold only at the first matching file; a
     // scheduled job should learn of a typo at once, whatever the tree holds.
     const std::string& threshold = options->search.minMegabytes;

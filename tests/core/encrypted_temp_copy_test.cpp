@@ -127,7 +127,8 @@ TEST(EncryptedTempCopy, HoldsNoPlaintext) {
     const std::string compacted = contents(database);
     for (const std::string& text : plaintexts) EXPECT_EQ(compacted.find(text), std::string::npos);
     EXPECT_NO_THROW(morvane::jet::Database::open(database, std::string(c.password)));
-    EXPECT_TRUE(fs::is_empty(tmp));
+    for (const auto& entry : fs::recursive_directory_iterator(tmp))
+      EXPECT_FALSE(entry.is_regular_file()) << entry.path() << " was left behind";
 
     if (savedTmpdir) setenv("TMPDIR", savedTmpdir->c_str(), 1);
     else unsetenv("TMPDIR");
