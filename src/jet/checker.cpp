@@ -59,12 +59,14 @@ std::uint64_t keyDigest(const Bytes& key) {
 }
 
 // Calls `visit` with each live row of the table that belongs in `index`, in
-// the order the table lists its rows, and the key the row calls for.
+// the order the table lists its rows, and the key the row calls for; when
+// `trust` is given, it holds how far that key is known to be Jet's during
+// each call.
 // Promises: false when a row cannot be read (the walk reports that) or the
 // index's sort order or a column's type has no encoder here (then the
 // entries cannot be judged).
 bool forEachRowKey(Database& database, const TableDefinition& definition, const RealIndex& index,
-                   const std::function<void(RowPointer, Bytes&&, bool allNull)>& visit) {
+                   const std::function<void(RowPointer, Bytes&&, bool allNull)>& visit, KeyTrust* trust = nullptr) {
   std::optional<IndexKeyEncoder> encoder;
   try {
     encoder.emplace(database.format(), definition, index);
@@ -80,7 +82,7 @@ bool forEachRowKey(Database& database, const TableDefinition& definition, const 
       const std::vector<Value> values = rows->reader().decodeColumns(rows->bytes(), indexed);
       const bool allNull = encoder->allNull(values);
       if (allNull && index.ignoresNulls()) continue;
-      visit(rows->position(), encoder->encode(values), allNull);
+      visit(rows->position(), encoder->encode(values, trust), allNull);
     }
   } catch (const Error&) {
     return false;
@@ -161,31 +163,82 @@ void checkEntriesPointAtRows(Database& database, const PageOwnership& ownership,
                             std::to_string(entry.row.page) + ", which is no live row of the table"});
 }
 
+// The rows whose stored keys differ from those the encoder computes, split
+// by what the difference shows (see compareStoredKey).
+struct KeyDifferences {
+  std::vector<RowPointer> proven;       // a key the row does not give
+  std::vector<RowPointer> notVerified;  // a difference where the encoder may be wrong
+};
+
+// Requires: `rows` sorted, each a row whose stored key (its first entry in
+// tree order) differs from the key computed for it.
+// Promises: those rows judged by their keys, read once more: the tree's and
+// the rows'.
+KeyDifferences judgeKeyDifferences(Database& database, const TableDefinition& definition, const RealIndex& index,
+                                   const std::vector<RowPointer>& rows) {
+  std::map<RowPointer, Bytes> storedKeys;
+  IndexTree::walk(database.file(), database.format(), index.rootPage, [&](IndexEntry&& entry) {
+    if (std::binary_search(rows.begin(), rows.end(), entry.row)) storedKeys.try_emplace(entry.row, std::move(entry.key));
+  });
+  KeyDifferences differences;
+  KeyTrust trust;
+  forEachRowKey(
+      database, definition, index,
+      [&](RowPointer row, Bytes&& key, bool) {
+        const auto stored = storedKeys.find(row);
+        if (stored == storedKeys.end()) return;
+        if (compareStoredKey(stored->second, key, trust) == KeyAgreement::NotVerified)
+          differences.notVerified.push_back(row);
+        else
+          differences.proven.push_back(row);
+      },
+      &trust);
+  return differences;
+}
+
 // Compares the index's entries with those its table's rows call for: every
 // row that belongs in the index has exactly its entry there, key and all.
+// A key that differs only where the encoder is not known to be exact is a
+// note, "key not verified".
 // Requires: `stored` sorted by row; of two entries naming one row, the first
 // in tree order first.
-void checkEntriesAgainstRows(const std::vector<StoredEntry>& stored, const std::vector<RowKey>& expected,
-                             PageNumber table, const std::string& indexObject, std::vector<Fault>& faults) {
-  std::size_t missing = 0, disagreeing = 0;
-  std::optional<RowPointer> firstMissing, firstDisagreeing;
+void checkEntriesAgainstRows(Database& database, const TableDefinition& definition, const RealIndex& index,
+                             const std::vector<StoredEntry>& stored, const std::vector<RowKey>& expected,
+                             const std::string& indexObject, std::vector<Fault>& faults, std::vector<Fault>* notes) {
+  const PageNumber table = definition.page();
+  std::size_t missing = 0;
+  std::optional<RowPointer> firstMissing;
+  std::vector<RowPointer> disagreeing;
   for (const RowKey& entry : expected) {
     const auto found = std::lower_bound(stored.begin(), stored.end(), entry.row,
                                         [](const StoredEntry& a, RowPointer row) { return a.row < row; });
     if (found == stored.end() || found->row != entry.row) {
       if (missing++ == 0) firstMissing = entry.row;
     } else if (found->keyDigest != entry.keyDigest) {
-      if (disagreeing++ == 0) firstDisagreeing = entry.row;
+      disagreeing.push_back(entry.row);
     }
   }
   if (missing > 0)
     faults.push_back({table, indexObject,
                       std::to_string(missing) + " rows of the table have no entry in the index (the first: " +
                           rowText(*firstMissing) + ")"});
-  if (disagreeing > 0)
-    faults.push_back({table, indexObject,
-                      std::to_string(disagreeing) + " entries hold a key their row does not give (the first: " +
-                          rowText(*firstDisagreeing) + ")"});
+  if (!disagreeing.empty()) {
+    // Rows are listed in page order, which is not always row order.
+    std::sort(disagreeing.begin(), disagreeing.end());
+    const KeyDifferences differences = judgeKeyDifferences(database, definition, index, disagreeing);
+    if (!differences.proven.empty())
+      faults.push_back({table, indexObject,
+                        std::to_string(differences.proven.size()) +
+                            " entries hold a key their row does not give (the first: " +
+                            rowText(differences.proven.front()) + ")"});
+    if (!differences.notVerified.empty() && notes)
+      notes->push_back({table, indexObject,
+                        "key not verified: " + std::to_string(differences.notVerified.size()) +
+                            " entries hold a key that differs from this engine's for their row only past the "
+                            "primary weights of non-ASCII text, where its codes are not known to be Access's (the "
+                            "first: " +
+                            rowText(differences.notVerified.front()) + "); the index is kept as it is"});
+  }
   if (stored.size() > expected.size() - missing)
     faults.push_back({table, indexObject,
                       std::to_string(stored.size() - (expected.size() - missing)) +
@@ -236,7 +289,7 @@ std::optional<RowEntries> rowEntries(Database& database, const TableDefinition& 
 // and key digest: what a damaged index needs to have its faults named.
 void checkIndexEntryByEntry(Database& database, const PageOwnership& ownership, const TableDefinition& definition,
                             const RealIndex& index, const std::string& object, const std::string& indexObject,
-                            std::vector<Fault>& faults) {
+                            std::vector<Fault>& faults, std::vector<Fault>* notes) {
   std::vector<StoredEntry> stored;
   stored.reserve(ownership.liveRows(definition.page()));  // counted, unlike the stated row count
   IndexTree::walk(database.file(), database.format(), index.rootPage,
@@ -245,7 +298,7 @@ void checkIndexEntryByEntry(Database& database, const PageOwnership& ownership, 
                    [](const StoredEntry& a, const StoredEntry& b) { return a.row < b.row; });
   checkEntriesPointAtRows(database, ownership, object, stored, indexObject, faults);
   if (const auto expected = entriesFromRows(database, definition, index, indexObject, faults))
-    checkEntriesAgainstRows(stored, *expected, definition.page(), indexObject, faults);
+    checkEntriesAgainstRows(database, definition, index, stored, *expected, indexObject, faults, notes);
 }
 
 // An index is sound when its tree can be read, in order, within its usage
@@ -254,7 +307,7 @@ void checkIndexEntryByEntry(Database& database, const PageOwnership& ownership, 
 // only an index found to disagree is compared entry by entry. In a sound
 // index a unique index's shared key shows as two neighbouring entries.
 void checkIndexes(Database& database, const PageOwnership& ownership, const TableDefinition& definition,
-                  const std::string& object, std::vector<Fault>& faults) {
+                  const std::string& object, std::vector<Fault>& faults, std::vector<Fault>* notes) {
   for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) {
     const RealIndex& index = definition.realIndexes()[i];
     const std::string indexObject = "index " + std::to_string(i) + " of " + object;
@@ -294,7 +347,7 @@ void checkIndexes(Database& database, const PageOwnership& ownership, const Tabl
       if (sharedKey) faults.push_back({definition.page(), indexObject, *sharedKey});
       continue;
     }
-    checkIndexEntryByEntry(database, ownership, definition, index, object, indexObject, faults);
+    checkIndexEntryByEntry(database, ownership, definition, index, object, indexObject, faults, notes);
   }
 }
 
@@ -379,7 +432,7 @@ std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes, 
       else if (notes)
         notes->push_back(std::move(mismatch));
     }
-    checkIndexes(database, ownership, *definition, object, faults);
+    checkIndexes(database, ownership, *definition, object, faults, notes);
   }
   checkComplexColumns(database, faults);
   checkGlobalMap(database, ownership, faults);

@@ -19,6 +19,12 @@ struct Fault {
   std::string text() const;
 };
 
+// A fault is what loses data or makes Access read something wrong, proven
+// from the file: a compaction repairs it. What the engine cannot decide for
+// sure, or what is inconsistent but loses nothing, is a note: the file is
+// sound, a compaction copies it as Access wrote it (mending what it can,
+// such as a stale row count) and never rebuilds anything for a note.
+//
 // Requires: an open database.
 // Promises: every structural fault found, in the order met; empty when the
 // database is sound. What counts as a fault, and what does not:
@@ -32,6 +38,13 @@ struct Fault {
 //     an index whose entries are not those its table's rows call for (a row
 //     without its entry, an entry whose key its row does not give, an entry
 //     for no row, two rows sharing a key in a unique index): each a fault;
+//   - an index key is compared with the one the engine computes for its
+//     row: a difference in any key of a type whose encoding is exact
+//     (numbers, dates, binary, GUIDs, ASCII text) or in the primary weights
+//     of text is a fault; one only past the primary weights of non-ASCII
+//     text, or in text whose characters the collation's tables lack, is the
+//     note "key not verified": the engine's codes are not known to be
+//     Access's there (index_key.h), and the stored key is kept;
 //   - an ACE complex column whose MSysComplexColumns row is missing, names
 //     another table as the column's, or names a flat or type table that does
 //     not exist: a fault;

@@ -13,13 +13,18 @@ namespace morvane::jet {
 
 namespace {
 
-bool entryBefore(const IndexEntry& a, const IndexEntry& b) { return std::tie(a.key, a.row) < std::tie(b.key, b.row); }
+bool rowBefore(const IndexEntry& a, const IndexEntry& b) { return std::tie(a.row, a.key) < std::tie(b.row, b.key); }
 
-bool sameEntries(std::vector<IndexEntry> stored, const std::vector<IndexEntry>& built) {
+// Promises: true when the stored entries are those built from the rows,
+// one per row, each key the built one or one not proven wrong (a key not
+// verified, which the checker notes and the index keeps).
+bool storedEntriesAgree(std::vector<IndexEntry> stored, std::vector<IndexEntry> built,
+                        const IndexEntryBuilder& builder) {
   if (stored.size() != built.size()) return false;
-  std::sort(stored.begin(), stored.end(), entryBefore);
-  return std::equal(stored.begin(), stored.end(), built.begin(), [](const IndexEntry& a, const IndexEntry& b) {
-    return a.key == b.key && a.row == b.row;
+  std::sort(stored.begin(), stored.end(), rowBefore);
+  std::sort(built.begin(), built.end(), rowBefore);
+  return std::equal(stored.begin(), stored.end(), built.begin(), [&](const IndexEntry& a, const IndexEntry& b) {
+    return a.row == b.row && builder.compareStoredKey(a.key, b) != KeyAgreement::Differs;
   });
 }
 
@@ -88,7 +93,7 @@ DatabaseSalvage::Table salvageTable(Database& database, const CatalogEntry& entr
     try {
       const IndexTree tree = IndexTree::read(database.file(), database.format(), indexes[i].rootPage);
       if (built[i]) {
-        table.needsRepair = !sameEntries(tree.entries(), *built[i]);
+        table.needsRepair = !storedEntriesAgree(tree.entries(), *built[i], *builders[i]);
       } else {
         table.needsRepair = std::any_of(tree.entries().begin(), tree.entries().end(),
                                         [&](const IndexEntry& e) { return !kept.contains(e.row); });

@@ -21,7 +21,10 @@ IndexEntryBuilder::IndexEntryBuilder(const Format& format, const TableDefinition
 void IndexEntryBuilder::add(const std::vector<Value>& rowValues, RowPointer row) {
   const bool allNull = encoder_.allNull(rowValues);
   if (allNull && index_.ignoresNulls()) return;
-  IndexEntry entry{encoder_.encode(rowValues), row, 0};
+  KeyTrust trust;
+  IndexEntry entry{encoder_.encode(rowValues, &trust), row, 0};
+  if (std::any_of(trust.parts.begin(), trust.parts.end(), [](const KeyTrust::Part& p) { return !p.text.exact; }))
+    inexact_.emplace(row, std::move(trust));
   if (allNull) allNullKey_ = entry.key;
   entries_.push_back(std::move(entry));
 }
@@ -39,6 +42,13 @@ std::vector<IndexEntry> IndexEntryBuilder::finish() {
     }
   }
   return std::move(entries_);
+}
+
+KeyAgreement IndexEntryBuilder::compareStoredKey(const Bytes& stored, const IndexEntry& built) const {
+  if (stored == built.key) return KeyAgreement::Same;
+  const auto trust = inexact_.find(built.row);
+  if (trust == inexact_.end()) return KeyAgreement::Differs;
+  return jet::compareStoredKey(stored, built.key, trust->second);
 }
 
 }  // namespace morvane::jet

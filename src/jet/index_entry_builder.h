@@ -1,6 +1,7 @@
 #ifndef MORVANE_JET_INDEX_ENTRY_BUILDER_H
 #define MORVANE_JET_INDEX_ENTRY_BUILDER_H
 
+#include <map>
 #include <vector>
 
 #include "index_key.h"
@@ -37,10 +38,17 @@ class IndexEntryBuilder {
   // null may share a key).
   std::vector<IndexEntry> finish();
 
+  // Requires: `built` an entry the builder made, `stored` the key an index
+  // holds for the same row.
+  // Promises: how the two compare (index_key.h): only a key of non-ASCII
+  // text can differ without being proven wrong.
+  KeyAgreement compareStoredKey(const Bytes& stored, const IndexEntry& built) const;
+
  private:
   IndexKeyEncoder encoder_;
   const RealIndex& index_;
   std::vector<IndexEntry> entries_;
+  std::map<RowPointer, KeyTrust> inexact_;  // the rows whose keys are not wholly known to be Jet's
   Bytes allNullKey_;  // the key of a row whose indexed values are all null, once one was added
 };
 

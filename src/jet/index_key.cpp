@@ -115,10 +115,35 @@ IndexKeyEncoder::IndexKeyEncoder(const Format& format, const TableDefinition& de
   }
 }
 
-Bytes IndexKeyEncoder::encode(const std::vector<Value>& rowValues) const {
+Bytes IndexKeyEncoder::encode(const std::vector<Value>& rowValues, KeyTrust* trust) const {
   Bytes key;
-  for (const KeyColumn& keyColumn : columns_) appendColumn(keyColumn, rowValues.at(keyColumn.valueIndex), key);
+  if (trust) trust->parts.clear();
+  for (const KeyColumn& keyColumn : columns_) {
+    const TextKeyTrust text = appendColumn(keyColumn, rowValues.at(keyColumn.valueIndex), key);
+    if (trust) trust->parts.push_back({key.size(), text});
+  }
   return key;
+}
+
+KeyAgreement compareStoredKey(const Bytes& stored, const Bytes& computed, const KeyTrust& trust) {
+  if (stored == computed) return KeyAgreement::Same;
+  // Both keys are the same up to `at`; the column whose bytes hold it (the
+  // last, when the stored key goes on past the computed one) decides.
+  const std::size_t at = static_cast<std::size_t>(
+      std::mismatch(stored.begin(), stored.end(), computed.begin(), computed.end()).first - stored.begin());
+  for (std::size_t i = 0; i < trust.parts.size(); ++i) {
+    const KeyTrust::Part& part = trust.parts[i];
+    if (at >= part.end && i + 1 < trust.parts.size()) continue;
+    const TextKeyTrust& text = part.text;
+    if (text.exact || at < text.verifiedEnd) return KeyAgreement::Differs;
+    if (text.unmarkedEnd && at == text.verifiedEnd) {
+      // Both must go on with accent bytes there; the computed one does.
+      const std::uint8_t accentNibble = computed.at(at) & 0xF0;
+      if (at >= stored.size() || (stored[at] & 0xF0) != accentNibble) return KeyAgreement::Differs;
+    }
+    return KeyAgreement::NotVerified;
+  }
+  return KeyAgreement::Differs;
 }
 
 bool IndexKeyEncoder::allNull(const std::vector<Value>& rowValues) const {
@@ -133,12 +158,12 @@ std::vector<std::size_t> IndexKeyEncoder::valuesRead() const {
   return positions;
 }
 
-void IndexKeyEncoder::appendColumn(const KeyColumn& keyColumn, const Value& value, Bytes& key) const {
+TextKeyTrust IndexKeyEncoder::appendColumn(const KeyColumn& keyColumn, const Value& value, Bytes& key) const {
   const Column& column = *keyColumn.column;
   const bool ascending = keyColumn.ascending;
   if (column.type() != ColumnType::Boolean && isNull(value)) {
     key.push_back(ascending ? kAscendingNull : kDescendingNull);
-    return;
+    return {};
   }
   key.push_back(ascending ? kAscendingStart : kDescendingStart);
   const std::size_t start = key.size();
@@ -174,37 +199,37 @@ void IndexKeyEncoder::appendColumn(const KeyColumn& keyColumn, const Value& valu
         key.push_back(valueAs<bool>(value, column) ? kTrue : kFalse);
       else
         key.push_back(valueAs<bool>(value, column) ? kFalse : kTrue);
-      return;
+      return {};
     case ColumnType::Numeric: {
       const Decimal& decimal = valueAs<Decimal>(value, column);
       key.push_back(decimal.negative ? 0x80 : 0x00);
       for (std::uint32_t word : decimal.words) appendBigEndian(key, word, 4);
       if (decimal.negative == ascending) invertBytes(key, start, key.size());
       key[start] = decimal.negative ? 0x00 : 0xFF;
-      return;
+      return {};
     }
     case ColumnType::Binary:
       appendBinary(key, valueAs<Bytes>(value, column), ascending);
-      return;
+      return {};
     case ColumnType::Guid: {
       std::array<std::uint8_t, 16> text = valueAs<Guid>(value, column).bytes;
       std::reverse(text.begin(), text.begin() + 4);
       std::reverse(text.begin() + 4, text.begin() + 6);
       std::reverse(text.begin() + 6, text.begin() + 8);
       appendBinary(key, text, ascending);
-      return;
+      return {};
     }
     case ColumnType::ExtDateTime:
       appendBinary(key, extendedDateTimeBytes(valueAs<ExtendedDateTime>(value, column)), ascending);
-      return;
+      return {};
     case ColumnType::Text:
     case ColumnType::Memo:
-      appendTextKey(keyColumn.sortOrder, valueAs<std::string>(value, column), ascending, key);
-      return;
+      return appendTextKey(keyColumn.sortOrder, valueAs<std::string>(value, column), ascending, key);
     default:
       throw noKeyEncoding(column);
   }
   if (!ascending) invertBytes(key, start, key.size());
+  return {};
 }
 
 }  // namespace morvane::jet

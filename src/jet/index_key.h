@@ -31,6 +31,35 @@ namespace morvane::jet {
 //     date/time extended the 42 bytes the row stores, as binary
 //     text, memo         the column's collation: text_sort_order.h
 // An entry then follows the key with its row pointer: index_tree.h.
+//
+// Every encoding is Jet's byte for byte but that of non-ASCII text, whose
+// codes are Jet's only as far as its primary weights go, and that of text
+// General97 has no codes for (text_sort_order.h says what shows it).
+
+// How far a key the encoder computed is known to be the key Jet stores.
+struct KeyTrust {
+  struct Part {
+    std::size_t end = 0;  // the column's bytes end here in the key
+    TextKeyTrust text;    // exact for every column but text
+  };
+  std::vector<Part> parts;  // one per index column, in key order
+};
+
+// How a stored key compares with the key the encoder computes for its row.
+enum class KeyAgreement {
+  Same,
+  // They differ only where the encoder is not known to be exact: past the
+  // primary weights of non-ASCII text, or in text with characters the
+  // collation's tables lack. Nothing shows which key is right.
+  NotVerified,
+  // They differ where the encoding is Jet's: the stored key is not the
+  // key its row calls for.
+  Differs,
+};
+
+// Requires: `trust` is what encode gave with `computed`.
+KeyAgreement compareStoredKey(const Bytes& stored, const Bytes& computed, const KeyTrust& trust);
+
 class IndexKeyEncoder {
  public:
   // Requires: `index` is a real index of `definition`, both alive as long as
@@ -45,8 +74,9 @@ class IndexKeyEncoder {
   // Requires: one value per definition column, as RowReader::decode gives
   // them.
   // Promises: the key bytes Jet stores for that row, or Error when a value
-  // is not of its column's type.
-  Bytes encode(const std::vector<Value>& rowValues) const;
+  // is not of its column's type; `trust`, when given, receives how much of
+  // the key is known to be Jet's.
+  Bytes encode(const std::vector<Value>& rowValues, KeyTrust* trust = nullptr) const;
 
   // Requires: as encode. Promises: true when every indexed value is null
   // (booleans are never null): the rows an ignore-nulls index leaves out.
@@ -63,7 +93,8 @@ class IndexKeyEncoder {
     bool ascending = true;
     TextSortOrder sortOrder = TextSortOrder::General97;  // text and memo columns
   };
-  void appendColumn(const KeyColumn& keyColumn, const Value& value, Bytes& key) const;
+  // Promises: the column's bytes appended; how much of them is Jet's.
+  TextKeyTrust appendColumn(const KeyColumn& keyColumn, const Value& value, Bytes& key) const;
 
   std::vector<KeyColumn> columns_;
 };

@@ -95,12 +95,14 @@ void append(Bytes& out, ByteView bytes) { out.insert(out.end(), bytes.begin(), b
 // before an accented one is a nibble 2 each. Without accents the trailer is
 // a single 00.
 
-CharCodes general97Codes(char16_t c) {
+// Promises: the character's codes, or nothing for a character the table
+// does not list (no Windows-1252 twin), which the key leaves out.
+std::optional<CharCodes> general97Codes(char16_t c) {
   const CodeIndex& table = codesOf(TextSortOrder::General97);
   if (c < table.size()) return table[c];
   for (const auto& [from, to] : sort_tables::kGeneral97Mappings)
     if (from == c) return table[to];
-  return CharCodes{};  // no Windows-1252 twin: ignored
+  return std::nullopt;
 }
 
 class NibbleWriter {
@@ -120,12 +122,20 @@ class NibbleWriter {
   std::size_t count_ = 0;
 };
 
-void appendGeneral97Key(const std::u16string& units, Bytes& key) {
+// Promises: `primaryEnd` set where the trailer begins; false when a
+// character has no codes in the table.
+bool appendGeneral97Key(const std::u16string& units, Bytes& key, std::size_t& primaryEnd) {
   constexpr std::uint8_t kBoundary = 0x0, kSignificantFill = 0x2;
   NibbleWriter accents;
   std::size_t significantRun = 0;
+  bool everyCharacterListed = true;
   for (char16_t c : units) {
-    const CharCodes codes = general97Codes(c);
+    const std::optional<CharCodes> listed = general97Codes(c);
+    if (!listed) {
+      everyCharacterListed = false;
+      continue;
+    }
+    const CharCodes& codes = *listed;
     append(key, codes.primary);
     if (codes.kind == CodeKind::Significant) {
       ++significantRun;
@@ -135,12 +145,14 @@ void appendGeneral97Key(const std::u16string& units, Bytes& key) {
       accents.write(codes.secondary[0]);
     }
   }
+  primaryEnd = key.size();
   if (accents.empty()) {
     key.push_back(0x00);
   } else {
     accents.write(kBoundary);
     append(key, accents.bytes());
   }
+  return everyCharacterListed;
 }
 
 // --- Jet 4 General (both versions) -----------------------------------------
@@ -298,23 +310,31 @@ TextSortOrder textSortOrderOf(const Format& format, const Column& column) {
               ", a collation this engine has no codes for");
 }
 
-void appendTextKey(TextSortOrder order, std::string_view text, bool ascending, Bytes& key) {
+TextKeyTrust appendTextKey(TextSortOrder order, std::string_view text, bool ascending, Bytes& key) {
   const std::size_t start = key.size();
   const std::u16string units = keyCharacters(text);
+  TextKeyTrust trust;
+  trust.exact = std::all_of(units.begin(), units.end(), [](char16_t c) { return c < 0x80; });
   if (order == TextSortOrder::General97) {
-    appendGeneral97Key(units, key);
+    // The primary weights end where the accents (or the trailer) begin.
+    std::size_t primaryEnd = 0;
+    const bool listed = appendGeneral97Key(units, key, primaryEnd);
+    trust.verifiedEnd = listed ? primaryEnd : start;
+    trust.unmarkedEnd = listed;
     if (!ascending) invertBytes(key, start, key.size());
-    return;
+    return trust;
   }
   const CodeIndex& table = codesOf(order);
   GeneralKeyWriter writer;
   for (char16_t c : units) writer.add(c, table[c], key);
+  trust.verifiedEnd = key.size() + 1;  // the inline codes and the mark that ends them
   writer.finish(key);
   if (!ascending) {
     key.push_back(0x00);
     invertBytes(key, start, key.size());
   }
   key.push_back(0x00);
+  return trust;
 }
 
 }  // namespace morvane::jet

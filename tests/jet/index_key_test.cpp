@@ -234,6 +234,45 @@ TEST(IndexKey, GeneralOfAccess2010) {
   }
 }
 
+// A stored key against the computed one: where they first differ decides
+// whether the stored key is proven wrong or only not verified.
+TEST(IndexKey, AStoredKeyIsProvenWrongOnlyWhereTheEncodingIsExact) {
+  const std::string aUmlaut = "a\xC3\xA4";  // General: 7f 4a4a 01 0213 00
+  struct Case {
+    const char* what;
+    TextSortOrder order;
+    std::string text;
+    std::size_t at;  // the byte of the computed key changed (past its end: one added)
+    KeyAgreement expected;
+  };
+  const Case cases[] = {
+      {"the same key", TextSortOrder::GeneralLegacy, aUmlaut, 99, KeyAgreement::Same},
+      {"ASCII text, past its primary weights", TextSortOrder::GeneralLegacy, "ab", 4, KeyAgreement::Differs},
+      {"the start flag", TextSortOrder::GeneralLegacy, aUmlaut, 0, KeyAgreement::Differs},
+      {"a primary weight", TextSortOrder::GeneralLegacy, aUmlaut, 2, KeyAgreement::Differs},
+      {"the mark ending the primary weights", TextSortOrder::GeneralLegacy, aUmlaut, 3, KeyAgreement::Differs},
+      {"an accent code", TextSortOrder::GeneralLegacy, aUmlaut, 5, KeyAgreement::NotVerified},
+      {"a byte added at the end", TextSortOrder::GeneralLegacy, aUmlaut, 7, KeyAgreement::NotVerified},
+      {"General97: a primary weight", TextSortOrder::General97, aUmlaut, 1, KeyAgreement::Differs},
+      {"General97: an accent nibble", TextSortOrder::General97, aUmlaut, 4, KeyAgreement::NotVerified},
+      {"General97: a character the table lacks", TextSortOrder::General97, "a\xE4\xB8\x80", 1,
+       KeyAgreement::NotVerified},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes computed{0x7F};
+    KeyTrust trust;
+    trust.parts.push_back({0, appendTextKey(c.order, c.text, true, computed)});
+    trust.parts.back().end = computed.size();
+    Bytes stored = computed;
+    if (c.at < stored.size())
+      stored[c.at] ^= 0x01;
+    else if (c.at == stored.size())
+      stored.push_back(0x05);
+    EXPECT_EQ(compareStoredKey(stored, computed, trust), c.expected) << hexText(computed);
+  }
+}
+
 TEST(IndexKey, ErrorsNameWhatHasNoEncoding) {
   MORVANE_REQUIRE_FIXTURES();
   struct Case {
