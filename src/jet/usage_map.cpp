@@ -41,6 +41,7 @@ UsageMap UsageMap::read(PageFile& file, const Format& format, RowPointer where) 
     map.kind_ = Kind::Reference;
     const std::uint64_t pagesPerBitmap = (std::uint64_t{format.pageSize} - kBitmapPageHeader) * 8;
     for (std::size_t i = 0; 1 + 4 * (i + 1) <= row.size(); ++i) {
+      if (where.page == kGlobalUsageMapPage && i * pagesPerBitmap >= file.pageCount()) break;
       const PageNumber bitmapPage = readU32(row, 1 + 4 * i, "usage map page");
       if (bitmapPage == 0) continue;
       PageRef bitmap = file.page(bitmapPage);

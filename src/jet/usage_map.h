@@ -22,6 +22,11 @@ inline constexpr PageNumber kGlobalUsageMapPage = 1;
 //   type 1, reference: u32 page numbers of bitmap pages (type 5), 0 for none;
 //                      bitmap page i covers pages from i * (pageSize - 4) * 8,
 //                      its bitmap starting at byte 4.
+// Page 1's maps (the global map becomes a reference map as a file grows) are
+// read only as far as their slots cover pages of the file: Access leaves in
+// the rest of such a row whatever it held before (one file's slot past its
+// end reads 4294967168: bytes 80 FF FF FF, as an inline map of free pages
+// ends), and nothing is past the end to map.
 class UsageMap {
  public:
   enum class Kind { Inline, Reference };

@@ -78,8 +78,15 @@ Bytes rebuildPageOneMap(const Format& format, PageFile& file, const Bytes& store
   const std::uint64_t perBitmap = pagesPerBitmap(format);
   const std::size_t slots = (row.size() - 1) / 4;
   for (std::size_t slot = 0; slot < slots; ++slot) {
-    const PageNumber source = readU32(row, 1 + 4 * slot, "usage map page");
     const std::uint64_t firstPage = slot * perBitmap;
+    // Slots past the source's end were never read (usage_map.h): kept as
+    // they are, unless the copy reaches where they stand.
+    if (firstPage >= file.pageCount()) {
+      if (firstPage < pageCount)
+        throw Error("the usage map of page 1 has no bitmap page for pages from " + std::to_string(firstPage));
+      continue;
+    }
+    const PageNumber source = readU32(row, 1 + 4 * slot, "usage map page");
     if (source == 0) {
       if (firstPage < pageCount)
         throw Error("the usage map of page 1 has no bitmap page for pages from " + std::to_string(firstPage));

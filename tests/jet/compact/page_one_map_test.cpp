@@ -20,9 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using morvane::testing::ScratchDir;
 
-// Rewrites `path` in place: page 1's first map row becomes a reference map
-// of the same length marking the same pages (and those past the end), through one bitmap page
-// appended to the file (layouts in usage_map.h).
+// Rewrites `path` in place as Access turns page 1's first map into a
+// reference map: the row keeps its length, gets the reference type and its
+// first slot names one bitmap page appended to the file, marking the same
+// pages (and those past the end); the rest of the row keeps the bytes it
+// held, and its last slot the bytes one such file holds there, 80 FF FF FF
+// (layouts in usage_map.h).
 void makePageOneMapReference(const fs::path& path) {
   std::uint32_t pageSize = 0;
   RowSlot slot;
@@ -37,10 +40,11 @@ void makePageOneMapReference(const fs::path& path) {
   const auto bitmapPage = static_cast<PageNumber>(bytes.size() / pageSize);
   const std::size_t row = std::size_t{kGlobalUsageMapPage} * pageSize + slot.start;
   const std::size_t rowEnd = std::size_t{kGlobalUsageMapPage} * pageSize + slot.end;
-  ASSERT_GE(rowEnd - row, 5u);
-  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(row), bytes.begin() + static_cast<std::ptrdiff_t>(rowEnd), 0);
+  ASSERT_GE(rowEnd - row, 9u);
   bytes[row] = 1;
   writeU32(bytes, row + 1, bitmapPage);
+  const std::size_t lastSlot = row + 1 + 4 * ((rowEnd - row - 1) / 4 - 1);
+  writeU32(bytes, lastSlot, 0xFFFFFF80);
   Bytes bitmap(pageSize, 0);
   bitmap[0] = static_cast<std::uint8_t>(PageType::UsageBitmap);
   bitmap[1] = 1;
@@ -59,15 +63,24 @@ TEST_P(PageOneReferenceMap, CompactsWithTheCatalogOnPageTwo) {
   MORVANE_REQUIRE_FIXTURES();
   ScratchDir scratch;
   const fs::path source = scratch.copyIn(morvane::testing::fixturesDir() / GetParam());
+  std::vector<PageNumber> free;
+  {
+    auto database = Database::open(source);
+    free = UsageMap::read(database->file(), database->format(), RowPointer{kGlobalUsageMapPage, 0}).pages();
+  }
   makePageOneMapReference(source);
   {
     auto database = Database::open(source);
-    ASSERT_EQ(UsageMap::read(database->file(), database->format(), RowPointer{kGlobalUsageMapPage, 0}).kind(),
-              UsageMap::Kind::Reference);
-    ASSERT_TRUE(checkDatabase(*database).empty());
+    const UsageMap map = UsageMap::read(database->file(), database->format(), RowPointer{kGlobalUsageMapPage, 0});
+    ASSERT_EQ(map.kind(), UsageMap::Kind::Reference);
+    EXPECT_EQ(map.pages(), free);
+    for (const Fault& fault : checkDatabase(*database)) ADD_FAILURE() << "source: " << fault.text();
   }
   const fs::path destination = scratch.path() / "copy.mdb";
   ASSERT_NO_THROW(compact(source, destination));
+  const fs::path again = scratch.path() / "again.mdb";
+  ASSERT_NO_THROW(compact(destination, again));
+  EXPECT_EQ(fileBytes(again), fileBytes(destination)) << "the copy does not compact to itself";
 
   auto copy = Database::open(destination);
   const CatalogEntry* catalog = copy->catalog().findTable("MSysObjects");
