@@ -405,6 +405,23 @@ void checkGlobalMap(Database& database, const PageOwnership& ownership, std::vec
                           std::to_string(first) + ", of " + ownership.owner(first).object + ")"});
 }
 
+// Promises: true when a data page no object owns names the table and
+// holds a live row: a page its map may have lost.
+bool holdsUnmappedRows(Database& database, const PageOwnership& ownership, const TableDefinition& definition) {
+  for (PageNumber page = 0; page < ownership.pageCount(); ++page) {
+    if (ownership.owner(page).kind != Kind::None) continue;
+    try {
+      const DataPage data(database.format(), database.file().page(page));
+      if (!data.isDataPage() || data.owner() != definition.page() || !data.rowTableFits()) continue;
+      for (unsigned row = 0; row < data.rowCount(); ++row)
+        if (!data.slot(row).deleted) return true;
+    } catch (const Error&) {
+      continue;  // a page that cannot be read holds nothing a reader finds
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes, PageOwnership* walked) {
@@ -424,15 +441,23 @@ std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes, 
       continue;  // already reported by the ownership walk
     }
     const std::uint64_t rows = ownership.liveRows(definition->page());
+    const std::size_t faultsBefore = faults.size();
+    checkIndexes(database, ownership, *definition, object, faults, notes);
     if (!table->isSystem() && definition->rowCount() != rows) {
       Fault mismatch{definition->page(), object,
                      "row count " + std::to_string(definition->rowCount()) + " but " + std::to_string(rows) + " rows"};
-      if (definition->rowCount() > rows)
-        faults.push_back(std::move(mismatch));
+      // Rows the count has and the maps do not are lost only where a page
+      // holding them, an index naming them or a fault of the table's pages
+      // shows it.
+      auto namesTable = [&](const Fault& fault) { return fault.object.ends_with(object); };
+      const bool rowsLost = definition->rowCount() > rows &&
+                            (std::any_of(faults.begin(), faults.end(), namesTable) ||
+                             holdsUnmappedRows(database, ownership, *definition));
+      if (rowsLost)
+        faults.insert(faults.begin() + static_cast<std::ptrdiff_t>(faultsBefore), std::move(mismatch));
       else if (notes)
         notes->push_back(std::move(mismatch));
     }
-    checkIndexes(database, ownership, *definition, object, faults, notes);
   }
   checkComplexColumns(database, faults);
   checkGlobalMap(database, ownership, faults);

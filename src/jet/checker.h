@@ -57,13 +57,15 @@ struct Fault {
 //   - the global free map on page 1 is not compared with anything: Access
 //     marks as used pages that nothing reaches;
 //   - a user table whose stored row count is above the rows it holds is a
-//     fault: rows it counts cannot be reached (a page its map lost, say).
-//     A count below the rows is not: every row is there and every reader
-//     lists it; only the count is stale (jk-calcFieldTestV2010.accdb counts
-//     3 rows of 4). It is a note, which a compaction mends by storing the
-//     count of the rows it copies. Access leaves the counts of its system
-//     tables stale both ways (MSysACEs and friends) and reads rows, never
-//     that count, to show them: neither fault nor note.
+//     fault when rows it counts show as lost: a data page naming the table
+//     that no map reaches holds live rows, or an index of the table does not
+//     agree with its rows. Otherwise (one field table counts 7 rows of 6,
+//     and every reader lists 6) it is a note, as a count below the rows is:
+//     every row is there and every reader lists it; only the count is stale
+//     (jk-calcFieldTestV2010.accdb counts 3 rows of 4). A compaction mends
+//     it by storing the count of the rows it copies. Access leaves the counts
+//     of its system tables stale both ways (MSysACEs and friends) and reads
+//     rows, never that count, to show them: neither fault nor note.
 // `notes`, when given, receives what is inconsistent but loses nothing;
 // `ownership`, when given, the page ownership the check walked (for a
 // compaction's plan).

@@ -211,5 +211,39 @@ TEST(SoundSource, ATextKeyIsProvenWrongOnlyInItsPrimaryWeights) {
   }
 }
 
+// A table whose definition counts one row more than it holds, no page lost
+// and every index agreeing with the rows: a note, the plain path, and the
+// copy counts the rows it holds.
+TEST(SoundSource, ARowCountAboveTheRowsWithNothingLostIsANote) {
+  MORVANE_REQUIRE_FIXTURES();
+  for (const char* name : {"jet3/jk-testV1997.mdb", "jet4/jk-indexTestV2000.mdb", "ace/jk-testV2010.accdb"}) {
+    SCOPED_TRACE(name);
+    ScratchDir scratch;
+    const fs::path source = scratch.copyIn(morvane::testing::fixturesDir() / name);
+    std::uint32_t count = 0;
+    {
+      auto database = Database::open(source);
+      const TableDefinition& definition = database->definition(*database->catalog().findTable("Table1"));
+      count = definition.rowCount();
+      Bytes raised(4);
+      writeU32(raised, 0, count + 1);
+      overwrite(source, std::uint64_t{definition.page()} * database->format().pageSize +
+                            database->format().tdefRowCountOffset, raised);
+    }
+    {
+      auto database = Database::open(source);
+      std::vector<Fault> notes;
+      const std::vector<Fault> faults = checkDatabase(*database, &notes);
+      EXPECT_TRUE(faults.empty()) << texts(faults).front();
+      const std::string stale = "row count " + std::to_string(count + 1) + " but " + std::to_string(count) + " rows";
+      EXPECT_TRUE(anyContains(notes, stale)) << ::testing::PrintToString(texts(notes));
+    }
+    const CompactionReport report = compactToItself(source, scratch.path() / "copy.mdb");
+    EXPECT_FALSE(report.repaired());
+    auto copy = Database::open(scratch.path() / "copy.mdb");
+    EXPECT_EQ(copy->definition(*copy->catalog().findTable("Table1")).rowCount(), count);
+  }
+}
+
 }  // namespace
 }  // namespace morvane::jet::testing
