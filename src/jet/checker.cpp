@@ -22,6 +22,10 @@ namespace {
 
 using Kind = PageOwnership::Kind;
 
+// What a note on a unique index whose rows share a key adds: Access lets
+// such data in (an import, say) and reads it; a compaction keeps it.
+constexpr const char* kKeptAsItIs = " (the data already breaks the index's rule; the index is kept as it is)";
+
 // Index entries sort by key bytes, then by the row pointer as stored
 // (page big-endian, then row), which is the order of (page, row).
 bool entryBefore(const IndexEntry& a, const IndexEntry& b) {
@@ -121,11 +125,11 @@ std::optional<std::string> sharedUniqueKey(Database& database, const TableDefini
 }
 
 // The entries the table's rows call for in `index`, or nothing when they
-// cannot be judged (see forEachRowKey) or a unique index's rows share a key,
-// which is a fault.
+// cannot be judged (see forEachRowKey). Rows of a unique index that share a
+// key are a note: see checker.h.
 std::optional<std::vector<RowKey>> entriesFromRows(Database& database, const TableDefinition& definition,
                                                    const RealIndex& index, const std::string& indexObject,
-                                                   std::vector<Fault>& faults) {
+                                                   std::vector<Fault>* notes) {
   std::vector<RowKey> entries;
   std::optional<std::uint64_t> allNullDigest;
   const bool judged = forEachRowKey(database, definition, index, [&](RowPointer row, Bytes&& key, bool allNull) {
@@ -133,12 +137,9 @@ std::optional<std::vector<RowKey>> entriesFromRows(Database& database, const Tab
     if (allNull) allNullDigest = entries.back().keyDigest;
   });
   if (!judged) return std::nullopt;
-  if (index.isUnique()) {
-    if (auto shared = sharedUniqueKey(database, definition, index, entries, allNullDigest)) {
-      faults.push_back({definition.page(), indexObject, *shared});
-      return std::nullopt;
-    }
-  }
+  if (index.isUnique() && notes)
+    if (auto shared = sharedUniqueKey(database, definition, index, entries, allNullDigest))
+      notes->push_back({definition.page(), indexObject, *shared + kKeptAsItIs});
   return entries;
 }
 
@@ -297,7 +298,7 @@ void checkIndexEntryByEntry(Database& database, const PageOwnership& ownership, 
   std::stable_sort(stored.begin(), stored.end(),
                    [](const StoredEntry& a, const StoredEntry& b) { return a.row < b.row; });
   checkEntriesPointAtRows(database, ownership, object, stored, indexObject, faults);
-  if (const auto expected = entriesFromRows(database, definition, index, indexObject, faults))
+  if (const auto expected = entriesFromRows(database, definition, index, indexObject, notes))
     checkEntriesAgainstRows(database, definition, index, stored, *expected, indexObject, faults, notes);
 }
 
@@ -344,7 +345,7 @@ void checkIndexes(Database& database, const PageOwnership& ownership, const Tabl
     }
     faults.insert(faults.end(), entryFaults.begin(), entryFaults.end());
     if (rows && rows->entries == stored) {
-      if (sharedKey) faults.push_back({definition.page(), indexObject, *sharedKey});
+      if (sharedKey && notes) notes->push_back({definition.page(), indexObject, *sharedKey + kKeptAsItIs});
       continue;
     }
     checkIndexEntryByEntry(database, ownership, definition, index, object, indexObject, faults, notes);

@@ -37,7 +37,11 @@ struct Fault {
 //     page of another table, an index page missing from its index's map, and
 //     an index whose entries are not those its table's rows call for (a row
 //     without its entry, an entry whose key its row does not give, an entry
-//     for no row, two rows sharing a key in a unique index): each a fault;
+//     for no row): each a fault;
+//   - two rows sharing a key in a unique index are a note: the data breaks
+//     the index's rule, but Access lets such data in (after an import, say)
+//     and reads it; nothing is lost, and a compaction keeps the index as it
+//     is;
 //   - an index key is compared with the one the engine computes for its
 //     row: a difference in any key of a type whose encoding is exact
 //     (numbers, dates, binary, GUIDs, ASCII text) or in the primary weights

@@ -13,6 +13,10 @@ namespace morvane::jet {
 
 namespace {
 
+std::string rowText(RowPointer row) {
+  return "row " + std::to_string(row.row) + " of page " + std::to_string(row.page);
+}
+
 bool rowBefore(const IndexEntry& a, const IndexEntry& b) { return std::tie(a.row, a.key) < std::tie(b.row, b.key); }
 
 // Promises: true when the stored entries are those built from the rows,
@@ -76,16 +80,22 @@ DatabaseSalvage::Table salvageTable(Database& database, const CatalogEntry& entr
   table.repair.faults.insert(table.repair.faults.end(), salvage.faults().begin(), salvage.faults().end());
   table.needsRepair = !table.repair.faults.empty();
 
-  // Entries built from the rows; a unique key two rows share is kept as the
-  // error until it is known whether the table needs repair.
+  // Entries built from the rows. Rows a unique index says may not share a
+  // key and that do share one as the source holds them break it already
+  // (Access lets such data in): their index keeps them. Only rows whose
+  // values the salvage changed can break it anew; that is kept as the error
+  // until it is known whether the table needs repair.
   std::vector<std::optional<std::vector<IndexEntry>>> built(indexes.size());
   std::optional<std::string> uniqueViolation;
   for (std::size_t i = 0; i < indexes.size(); ++i) {
     if (!builders[i]) continue;
-    try {
-      built[i] = builders[i]->finish();
-    } catch (const Error& error) {
-      if (!uniqueViolation) uniqueViolation = "index " + std::to_string(i) + ": " + error.what();
+    std::vector<std::pair<RowPointer, RowPointer>> shared;
+    built[i] = builders[i]->finishKeepingSharedKeys(shared);
+    for (const auto& [first, second] : shared) {
+      if (!table.changedRows.contains(first) && !table.changedRows.contains(second)) continue;
+      if (!uniqueViolation)
+        uniqueViolation = "index " + std::to_string(i) + ": " + rowText(first) + " and " + rowText(second) +
+                          " share a key, one of them with a long value emptied";
       table.needsRepair = true;
     }
   }

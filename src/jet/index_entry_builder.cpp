@@ -30,6 +30,19 @@ void IndexEntryBuilder::add(const std::vector<Value>& rowValues, RowPointer row)
 }
 
 std::vector<IndexEntry> IndexEntryBuilder::finish() {
+  std::vector<std::pair<RowPointer, RowPointer>> shared;
+  std::vector<IndexEntry> entries = finishKeepingSharedKeys(shared);
+  if (!shared.empty()) {
+    const IndexEntry& first = *std::find_if(entries.begin(), entries.end(),
+                                            [&](const IndexEntry& e) { return e.row == shared.front().first; });
+    throw Error("a unique index has the same key (" + hexText(first.key) + ") for " + rowName(shared.front().first) +
+                " and " + rowName(shared.front().second));
+  }
+  return entries;
+}
+
+std::vector<IndexEntry> IndexEntryBuilder::finishKeepingSharedKeys(
+    std::vector<std::pair<RowPointer, RowPointer>>& shared) {
   std::sort(entries_.begin(), entries_.end(), [](const IndexEntry& a, const IndexEntry& b) {
     return a.key != b.key ? a.key < b.key : a.row < b.row;
   });
@@ -37,8 +50,7 @@ std::vector<IndexEntry> IndexEntryBuilder::finish() {
     for (std::size_t i = 1; i < entries_.size(); ++i) {
       const IndexEntry& previous = entries_[i - 1];
       if (entries_[i].key == previous.key && previous.key != allNullKey_)
-        throw Error("a unique index has the same key (" + hexText(previous.key) + ") for " + rowName(previous.row) +
-                    " and " + rowName(entries_[i].row));
+        shared.emplace_back(previous.row, entries_[i].row);
     }
   }
   return std::move(entries_);

@@ -37,6 +37,11 @@ class IndexEntryBuilder {
   // same key when the index is unique (rows whose indexed values are all
   // null may share a key).
   std::vector<IndexEntry> finish();
+  // Requires: as finish.
+  // Promises: the entries in Jet's order, sharing keys or not; in `shared`,
+  // the rows of each two neighbouring entries of a unique index that share
+  // a key (rows whose indexed values are all null may).
+  std::vector<IndexEntry> finishKeepingSharedKeys(std::vector<std::pair<RowPointer, RowPointer>>& shared);
 
   // Requires: `built` an entry the builder made, `stored` the key an index
   // holds for the same row.

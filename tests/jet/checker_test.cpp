@@ -228,8 +228,9 @@ TEST(Checker, JudgesAnIndexOfATableWhoseStatedRowCountIsAbsurd) {
 }
 
 // Two rows of a table given the same value of a column a unique index holds
-// alone: the checker names the key and both rows.
-TEST(Checker, FindsTwoRowsSharingAUniqueKey) {
+// alone: the entry whose key changed is a fault; that the rows share a key
+// is a note naming the key and both rows.
+TEST(Checker, NotesTwoRowsSharingAUniqueKey) {
   MORVANE_REQUIRE_FIXTURES();
   ScratchDir scratch;
   const auto copy = scratch.copyIn(fixturesDir() / "jet4/jk-indexTestV2000.mdb");
@@ -267,9 +268,16 @@ TEST(Checker, FindsTwoRowsSharingAUniqueKey) {
   }
   overwrite(copy, valueAt[1], first);
   auto database = Database::open(copy);
+  std::vector<Fault> notes;
+  bool sawKey = false;
+  for (const auto& fault : checkDatabase(*database, &notes)) {
+    EXPECT_EQ(fault.message.find("same key"), std::string::npos) << fault.text();
+    sawKey |= fault.message.find("hold a key their row does not give") != std::string::npos;
+  }
+  EXPECT_TRUE(sawKey);
   std::vector<std::string> shared;
-  for (const auto& fault : checkDatabase(*database))
-    if (fault.message.find("same key") != std::string::npos) shared.push_back(fault.text());
+  for (const auto& note : notes)
+    if (note.message.find("same key") != std::string::npos) shared.push_back(note.text());
   ASSERT_EQ(shared.size(), 1u) << "table " << table;
   for (RowPointer row : rows)
     EXPECT_NE(shared[0].find("row " + std::to_string(row.row) + " of page " + std::to_string(row.page)),
@@ -278,40 +286,20 @@ TEST(Checker, FindsTwoRowsSharingAUniqueKey) {
 }
 
 // An index whose entries agree with its rows, two of them sharing a key,
-// flagged unique afterwards: the checker names the key and both rows.
-TEST(Checker, FindsASharedKeyInAUniqueIndexThatAgreesWithItsRows) {
+// flagged unique afterwards: no fault; a note names the key and both rows.
+TEST(Checker, NotesASharedKeyInAUniqueIndexThatAgreesWithItsRows) {
   MORVANE_REQUIRE_FIXTURES();
   ScratchDir scratch;
   const auto copy = scratch.copyIn(fixturesDir() / "jet4/jk-indexTestV2000.mdb");
-  std::uint64_t flagsAt = 0;
-  std::uint8_t flags = 0;
-  std::vector<RowPointer> sharing;
-  {
-    auto database = Database::open(copy);
-    for (const CatalogEntry* entry : database->tables(false)) {
-      const TableDefinition& definition = database->definition(*entry);
-      for (const RealIndex& index : definition.realIndexes()) {
-        if (index.isUnique() || !sharing.empty()) continue;
-        IndexEntry previous;
-        IndexTree::walk(database->file(), database->format(), index.rootPage, [&](IndexEntry&& e) {
-          if (sharing.empty() && !previous.key.empty() && e.key == previous.key && e.key.front() == 0x7F)
-            sharing = {previous.row, e.row};
-          previous = std::move(e);
-        });
-        if (sharing.empty()) continue;
-        flagsAt = std::uint64_t{definition.page()} * 4096 + index.definitionOffset +
-                  database->format().realIndexFlagsOffset;
-        flags = index.flags | 0x01;
-      }
-    }
-  }
+  const std::vector<RowPointer> sharing = testing::makeSharedKeyUnique(copy);
   ASSERT_EQ(sharing.size(), 2u) << "no index whose entries share a key";
-  overwrite(copy, flagsAt, Bytes{flags});
   auto database = Database::open(copy);
+  std::vector<Fault> notes;
+  for (const auto& fault : checkDatabase(*database, &notes)) ADD_FAILURE() << fault.text();
   std::vector<std::string> shared;
-  for (const auto& fault : checkDatabase(*database)) {
-    EXPECT_NE(fault.message.find("same key"), std::string::npos) << "a fault besides the shared key: " << fault.text();
-    shared.push_back(fault.text());
+  for (const auto& note : notes) {
+    EXPECT_NE(note.message.find("same key"), std::string::npos) << "a note besides the shared key: " << note.text();
+    shared.push_back(note.text());
   }
   ASSERT_EQ(shared.size(), 1u);
   for (RowPointer row : sharing)

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "fixtures.h"
+#include "index_tree.h"
 #include "rc4.h"
 #include "value_text.h"
 
@@ -66,6 +67,33 @@ void overwrite(const std::filesystem::path& path, std::uint64_t offset, const By
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
   file.seekp(static_cast<std::streamoff>(offset));
   file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<RowPointer> makeSharedKeyUnique(const std::filesystem::path& path) {
+  std::uint64_t flagsAt = 0;
+  std::uint8_t flags = 0;
+  std::vector<RowPointer> sharing;
+  {
+    auto database = Database::open(path);
+    for (const CatalogEntry* entry : database->tables(false)) {
+      const TableDefinition& definition = database->definition(*entry);
+      for (const RealIndex& index : definition.realIndexes()) {
+        if (index.isUnique() || !sharing.empty()) continue;
+        IndexEntry previous;
+        IndexTree::walk(database->file(), database->format(), index.rootPage, [&](IndexEntry&& e) {
+          if (sharing.empty() && !previous.key.empty() && e.key == previous.key && e.key.front() == 0x7F)
+            sharing = {previous.row, e.row};
+          previous = std::move(e);
+        });
+        if (sharing.empty()) continue;
+        flagsAt = std::uint64_t{definition.page()} * database->format().pageSize + index.definitionOffset +
+                  database->format().realIndexFlagsOffset;
+        flags = index.flags | 0x01;
+      }
+    }
+  }
+  if (!sharing.empty()) overwrite(path, flagsAt, Bytes{flags});
+  return sharing;
 }
 
 void writeHeaderField(const std::filesystem::path& path, std::uint32_t pageSize, std::size_t offset,

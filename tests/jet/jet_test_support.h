@@ -44,6 +44,13 @@ void writeHeaderField(const std::filesystem::path& path, std::uint32_t pageSize,
 // header, every later page is RC4-encoded with the key XOR its number.
 void encodeDatabase(const std::filesystem::path& path, std::uint32_t key, std::uint32_t pageSize);
 
+// Flags unique the first index of a user table of the database at `path`
+// (of 4 KB pages) two of whose entries share a key with a non-null value,
+// the index otherwise as it was: data that breaks a unique index, as an
+// import can leave it. Promises: the rows of those two entries, or nothing
+// (the file unchanged) when no index has such entries.
+std::vector<RowPointer> makeSharedKeyUnique(const std::filesystem::path& path);
+
 // Writes `bytes` over the file at `path` from `offset` on.
 void overwrite(const std::filesystem::path& path, std::uint64_t offset, const Bytes& bytes);
 

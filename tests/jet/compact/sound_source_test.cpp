@@ -245,5 +245,33 @@ TEST(SoundSource, ARowCountAboveTheRowsWithNothingLostIsANote) {
   }
 }
 
+// Rows that already break a unique index (two share a key, as an import
+// can leave them): a note, the plain path, and the copy's index is the
+// source's, unique and holding both rows' entries.
+TEST(SoundSource, DataBreakingAUniqueIndexIsANoteAndTheIndexIsKept) {
+  MORVANE_REQUIRE_FIXTURES();
+  for (const char* name : {"jet4/jk-indexTestV2000.mdb", "ace/jk-indexTestV2010.accdb"}) {
+    SCOPED_TRACE(name);
+    ScratchDir scratch;
+    const fs::path source = scratch.copyIn(morvane::testing::fixturesDir() / name);
+    ASSERT_EQ(makeSharedKeyUnique(source).size(), 2u) << "no index whose entries share a key";
+    std::vector<Fault> sourceNotes;
+    {
+      auto database = Database::open(source);
+      const std::vector<Fault> faults = checkDatabase(*database, &sourceNotes);
+      EXPECT_TRUE(faults.empty()) << texts(faults).front();
+      EXPECT_TRUE(anyContains(sourceNotes, "a unique index has the same key"))
+          << ::testing::PrintToString(texts(sourceNotes));
+    }
+    const fs::path copyPath = scratch.path() / "copy.mdb";
+    const CompactionReport report = compactToItself(source, copyPath);
+    EXPECT_FALSE(report.repaired());
+    auto copy = Database::open(copyPath);
+    std::vector<Fault> notes;
+    checkDatabase(*copy, &notes);
+    EXPECT_TRUE(anyContains(notes, "a unique index has the same key")) << ::testing::PrintToString(texts(notes));
+  }
+}
+
 }  // namespace
 }  // namespace morvane::jet::testing
