@@ -1,11 +1,11 @@
 // morvane-cli check FILE [--password P]: every structural fault of a Jet
 // database, one line each naming the page and the object (what counts as a
-// fault is set out in jet/checker.h), then what a compaction's repair would
-// keep and lose, or why it would fail, when there is anything to repair;
-// nothing is written. Then each note (an inconsistency that loses nothing
-// and that a compaction mends) as "note: " and the same line. A file cut
-// short is read as far as it goes, its end being a fault. Exit status 0 only
-// when there is no fault; notes do not change it.
+// fault, and what is a note, is set out in jet/checker.h); then each note
+// (what loses nothing, or what the engine cannot decide for sure) as
+// "note: " and the same line; then what a compaction's repair would keep
+// and lose, or why it would fail, when there is anything to repair; nothing
+// is written. A file cut short is read as far as it goes, its end being a
+// fault. Exit status 0 only when there is no fault; notes do not change it.
 
 #include <cstdio>
 #include <memory>
@@ -47,8 +47,8 @@ int RunCheck(const CheckOptions& options) {
     return 1;
   }
   for (const auto& fault : faults) std::printf("%s\n", fault.text().c_str());
-  for (const auto& line : repairLines) std::printf("%s\n", line.c_str());
   for (const auto& note : notes) std::printf("note: %s\n", note.text().c_str());
+  for (const auto& line : repairLines) std::printf("%s\n", line.c_str());
   if (std::fflush(stdout) != 0) return 1;
   return faults.empty() ? 0 : 1;
 }
@@ -59,10 +59,12 @@ void addCheckCommand(CLI::App& app, int& exitStatus) {
   auto options = std::make_shared<CheckOptions>();
   CLI::App* command = app.add_subcommand("check", "Report every structural fault of a Jet database.");
   command->footer(
-      "One line per fault, naming its page and object. After them, what a compaction would repair: \"a repair "
-      "would keep:\" and per table changed the rows kept, the rows lost, the values emptied and each fault met "
-      "(or \"a repair would fail:\" and why); nothing is written. A file cut short is read as far as it goes, its "
-      "end a fault. Exit status 0 only when there is no fault.");
+      "One line per fault, naming its page and object: what loses data or makes Access read something wrong. "
+      "Then one line per note, beginning \"note:\": what loses nothing, or what cannot be decided for sure (an "
+      "index key not verified); a compaction keeps what Access wrote there. Then what a compaction would repair: "
+      "\"a repair would keep:\" and per table changed the rows kept, the rows lost, the values emptied and each "
+      "fault met (or \"a repair would fail:\" and why); nothing is written. A file cut short is read as far as it "
+      "goes, its end a fault. Exit status 0 only when there is no fault.");
   command->add_option("file", options->file, "The database")->required();
   command->add_option("--password", options->password, "The database password");
   command->callback([options, &exitStatus] {
