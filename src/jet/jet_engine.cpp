@@ -193,14 +193,13 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
   return nextPage;
 }
 
-}  // namespace
-
-CompactionReport CompactDatabase(const std::string& sourceConnection, const std::string& destinationConnection) {
-  const ConnectionText sourceText = parseConnectionText(sourceConnection);
-  const ConnectionText destinationText = parseConnectionText(destinationConnection);
-  const std::string password = destinationText.password.value_or("");
-
-  auto source = Database::open(sourceText.dataSource, sourceText.password, Database::Opening::WhatIsThere);
+// Writes into `out` the compaction of the database at `sourcePath`, with the
+// password `password`, verified and checked (see CompactDatabase); a
+// repaired copy gains MSysCompactError. Promises: what was repaired.
+CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
+                                  const std::optional<std::string>& sourcePassword, const std::string& password,
+                                  DestinationFile& out) {
+  auto source = Database::open(sourcePath, sourcePassword, Database::Opening::WhatIsThere);
   // The checker's walk meets every kind of damage a reader can (a map that
   // leaves pages out shows as index entries or a row count that its pages
   // do not bear out); a source it finds sound, or whose faults the salvage
@@ -213,7 +212,6 @@ CompactionReport CompactDatabase(const std::string& sourceConnection, const std:
     salvage.emplace(DatabaseSalvage::build(*source));
     if (!salvage->repairsAnything() && !source->truncation()) salvage.reset();
   }
-  DestinationFile out(destinationText.dataSource);
   CompactionReport report = salvage ? salvage->report(std::move(faults)) : CompactionReport{};
   {
     const CompactionPlan plan = CompactionPlan::build(*source, salvage ? &*salvage : nullptr, &*ownership);
@@ -236,7 +234,31 @@ CompactionReport CompactDatabase(const std::string& sourceConnection, const std:
     if (!copyFaults.empty())
       throw Error("the copy would carry a fault of the database: " + copyFaults.front().text());
   }
-  out.publish();
+  return report;
+}
+
+}  // namespace
+
+CompactionReport CompactDatabase(const std::string& sourceConnection, const std::string& destinationConnection) {
+  const ConnectionText sourceText = parseConnectionText(sourceConnection);
+  const ConnectionText destinationText = parseConnectionText(destinationConnection);
+  const std::string password = destinationText.password.value_or("");
+
+  DestinationFile out(destinationText.dataSource);
+  const CompactionReport report = writeCheckedCopy(sourceText.dataSource, sourceText.password, password, out);
+  if (!report.repaired()) {
+    out.publish();
+    return report;
+  }
+  // MSysCompactError joins the repaired copy after it was laid out, where a
+  // compaction of the copy would not leave it: the copy is compacted once
+  // more, on the plain path, so that it compacts to itself like any copy.
+  DestinationFile compacted(destinationText.dataSource);
+  const std::optional<std::string> copyPassword =
+      password.empty() ? std::nullopt : std::optional<std::string>(password);
+  if (writeCheckedCopy(out.temporaryPath(), copyPassword, password, compacted).repaired())
+    throw Error("the repaired copy still needs repair");
+  compacted.publish();
   return report;
 }
 

@@ -31,7 +31,9 @@ namespace morvane::jet {
 // row counts made to fit; the copy is found to hold exactly those rows and
 // every object, and the report says per table what was kept and lost; the
 // copy then gains the system table MSysCompactError listing the same
-// (compact_error_table.h) and must still pass the checker.
+// (compact_error_table.h) and must still pass the checker; that copy is
+// then compacted once more, on the plain path, so that a repaired copy
+// compacts to itself as any copy does.
 // On failure, Error with a one-line message, and no destination file: for a
 // damaged source, when its catalog cannot be read, a table's definition
 // cannot, the rows kept break a unique index, or a table to repair has an

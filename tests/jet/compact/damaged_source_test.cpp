@@ -180,6 +180,30 @@ void expectErrorTableListsReport(Database& copy, const CompactionReport& report,
   EXPECT_EQ(errorTableNames(copy), expected);
 }
 
+// The copy's catalog lists the objects in the source's order, those the
+// repair lost left out, and a MSysCompactError the repair added last.
+void expectCatalogInTheSourcesOrder(const std::vector<std::string>& before, Database& copy,
+                                    const CompactionReport& report) {
+  std::vector<std::string> expected;
+  for (const std::string& name : before)
+    if (std::none_of(report.tables.begin(), report.tables.end(),
+                     [&](const TableRepair& repair) { return repair.lost && repair.table == name; }))
+      expected.push_back(name);
+  std::vector<std::string> names;
+  for (const CatalogEntry& entry : copy.catalog().entries()) names.push_back(entry.name);
+  // A file cut short loses catalog rows past the cut, none named: the copy
+  // holds some of the names, in that order.
+  std::vector<std::string> inOrder;
+  for (const std::string& name : expected)
+    if (std::find(names.begin(), names.end(), name) != names.end()) inOrder.push_back(name);
+  // The repair's own MSysCompactError, where the source had none (or lost
+  // its row with the file's end).
+  if (std::count(names.begin(), names.end(), kCompactErrorTable) >
+      std::count(inOrder.begin(), inOrder.end(), kCompactErrorTable))
+    inOrder.push_back(kCompactErrorTable);
+  EXPECT_EQ(names, inOrder);
+}
+
 TEST(DamagedSource, CompactionRepairsItAndReportsWhatWasLost) {
   MORVANE_REQUIRE_FIXTURES();
   std::set<DamageKind> readByOtherReaders;  // kinds with a copy already read by mdbtools and mdb-reader
@@ -191,9 +215,11 @@ TEST(DamagedSource, CompactionRepairsItAndReportsWhatWasLost) {
       RowsByPlace before;
       std::multiset<std::string> errorRowsBefore;
       std::set<std::string> userTables;
+      std::vector<std::string> catalogBefore;
       {
         auto sound = Database::open(source);
         before = rowsByPlace(*sound);
+        for (const CatalogEntry& entry : sound->catalog().entries()) catalogBefore.push_back(entry.name);
         errorRowsBefore = errorTableNames(*sound);
         for (const CatalogEntry* table : sound->tables(false)) userTables.insert(table->name);
       }
@@ -220,6 +246,10 @@ TEST(DamagedSource, CompactionRepairsItAndReportsWhatWasLost) {
       const std::vector<Fault> faults = checkDatabase(*copy);
       EXPECT_TRUE(faults.empty()) << "the copy carries: " << faults.front().text();
       expectRepairedAsReported(before, userTables, *copy, report, damage);
+      expectCatalogInTheSourcesOrder(catalogBefore, *copy, report);
+      const fs::path again = scratch.path() / ("again" + source.extension().string());
+      compact(copyPath, again);
+      EXPECT_EQ(fileBytes(again), fileBytes(copyPath)) << "the repaired copy does not compact to itself";
       if (damage.kind != DamageKind::TruncateFile) expectErrorTableListsReport(*copy, report, errorRowsBefore);
       // A copy that kept a user table: mdbtools prints nothing sensible of
       // a database without one.
