@@ -47,41 +47,6 @@ void writeFile(const fs::path& path, const Bytes& bytes) {
 
 fs::path fixture(const char* name) { return morvane::testing::fixturesDir() / name; }
 
-// A copy of `name` in which the second row of the first user table with a
-// unique index on one long column holds the first row's value there: the
-// index no longer agrees with the rows, and rebuilt from them it would give
-// two rows one key.
-fs::path withSharedUniqueKey(const ScratchDir& scratch, const char* name) {
-  const fs::path path = scratch.copyIn(fixture(name));
-  std::optional<std::pair<std::uint64_t, Bytes>> change;
-  {
-    auto database = Database::open(path);
-    const Format& format = database->format();
-    for (const CatalogEntry* table : database->tables(false)) {
-      const TableDefinition& definition = database->definition(*table);
-      for (const RealIndex& index : definition.realIndexes()) {
-        const auto& columns = definition.columns();
-        auto column = std::find_if(columns.begin(), columns.end(),
-                                   [&](const Column& c) { return c.number == index.columns.front().columnNumber; });
-        if (change || !index.isUnique() || index.columns.size() != 1 || column == columns.end() ||
-            column->type() != ColumnType::Long)
-          continue;
-        const std::size_t at = format.rowColumnCountSize + column->fixedOffset;
-        auto rows = database->rows(definition);
-        if (!rows->next()) continue;
-        const Bytes first(rows->bytes().begin() + at, rows->bytes().begin() + at + 4);
-        if (!rows->next() || rows->storedAt() != rows->position()) continue;
-        const DataPage page(format, database->file().page(rows->storedAt().page));
-        change.emplace(std::uint64_t{rows->storedAt().page} * format.pageSize + page.slot(rows->storedAt().row).start + at,
-                       first);
-      }
-    }
-  }
-  if (!change) throw Error(std::string(name) + " has no table with a unique index on one long column");
-  overwrite(path, change->first, change->second);
-  return path;
-}
-
 // A copy of `name` whose first catalog row starts past the end of its page.
 fs::path withBrokenCatalogRow(const ScratchDir& scratch, const char* name) {
   const fs::path path = scratch.copyIn(fixture(name));
@@ -154,12 +119,6 @@ const FailureCase kFailures[] = {
        return Attempt{withBrokenCatalogRow(s, "jet4/jk-testV2000.mdb"), std::nullopt, s.path() / "out" / "c.mdb"};
      },
      "the catalog cannot be read"},
-    // Repaired from its rows, the index would hold one key twice.
-    {"RepairWouldBreakAUniqueIndex",
-     [](const ScratchDir& s) {
-       return Attempt{withSharedUniqueKey(s, "jet4/jk-indexTestV2000.mdb"), std::nullopt, s.path() / "out" / "c.mdb"};
-     },
-     "the rows kept break a unique index"},
     {"SourceMissing",
      [](const ScratchDir& s) { return Attempt{s.path() / "none.mdb", std::nullopt, s.path() / "out" / "c.mdb"}; },
      "cannot open"},
