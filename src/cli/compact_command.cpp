@@ -189,7 +189,7 @@ void addCompactCommand(CLI::App& app, int& exitStatus) {
       "where the original is; --no-repair leaves a damaged database as it is, as a failure; --backup DIR keeps "
       "every original under DIR. Exit status 0 when every database was compacted or repaired without loss, 3 when "
       "none failed but a repair lost something, 1 when any failed. It fails, the database left as it was, when the catalog cannot be "
-      "read (or lost the row describing the catalog itself), the rows kept would break a unique index, or a table "
+      "read (or lost the row describing the catalog itself), a long value the repair empties would give two rows one key of a unique index, or a table "
       "to repair has an index whose keys cannot be encoded here (an unknown sort order).");
   command->add_option("files", options->files, "Databases to compact in place");
   command->add_option("--list", options->list,

@@ -37,7 +37,9 @@ FileResult CompactFoundFile(const std::string& path, const core::CompactRules& r
                             const std::vector<std::string>& passwords) {
   std::uint64_t before = 0;
   if (auto ended = CheckStillThere(path, before)) return *ended;
-  const std::optional<std::string> password = jet::findPassword(path, passwords);
+  // Without a password file the engine says what the database wants.
+  const std::optional<std::string> password =
+      passwords.empty() ? std::optional<std::string>("") : jet::findPassword(path, passwords);
   if (!password) return {path, FileOutcome::kFailed, before, before, kNoPasswordFits};
   const core::CompactOutcome outcome = core::CompactDatabaseFileExplained(path, *password, core::Services(), rules);
   if (outcome.skipped) return {path, FileOutcome::kSkipped, 0, 0, outcome.reason};
@@ -62,7 +64,8 @@ FileResult EstimateFoundFile(const std::string& path, const core::CompactRules& 
       return {path, FileOutcome::kFailed, before, before,
               "a compaction of it was interrupted: its journal " + platform::JournalPath(lock.realPath()) +
                   " restores it (morvane-cli recover, or the real run, does that first)"};
-    const std::optional<std::string> password = jet::findPassword(lock.descriptorPath(), passwords);
+    const std::optional<std::string> password =
+        passwords.empty() ? std::optional<std::string>("") : jet::findPassword(lock.descriptorPath(), passwords);
     if (!password) return {path, FileOutcome::kFailed, before, before, kNoPasswordFits};
     // The same check as the compaction's: a database it would repair is
     // reported as the real run would, and left unchanged with --no-repair.

@@ -36,8 +36,9 @@ namespace morvane::jet {
 // compacts to itself as any copy does.
 // On failure, Error with a one-line message, and no destination file: for a
 // damaged source, when its catalog cannot be read, a table's definition
-// cannot, the rows kept break a unique index, or a table to repair has an
-// index whose keys cannot be encoded here. The source is only read.
+// cannot, a long value the repair empties gives two rows one key of a
+// unique index, or a table to repair has an index whose keys cannot be
+// encoded here. The source is only read.
 CompactionReport CompactDatabase(const std::string& sourceConnection, const std::string& destinationConnection);
 
 // Requires: an open database; `faults` what checkDatabase found in it.

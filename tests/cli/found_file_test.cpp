@@ -77,6 +77,9 @@ TEST_P(FoundFile, EachStateComesToItsOutcome) {
         EXPECT_EQ(result.sizeAfter, before.size());
         EXPECT_EQ(fileContents(path), before);
         break;
+      case FileOutcome::kRepaired:
+        ADD_FAILURE() << "none of these files is damaged";
+        break;
       case FileOutcome::kCompacted:
         EXPECT_EQ(result.sizeBefore, before.size());
         EXPECT_LT(result.sizeAfter, result.sizeBefore);

@@ -260,7 +260,9 @@ TEST_F(CompactFile, ANameThatLeadsElsewhereByTheEndIsNotWritten) {
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.reason, "the file was replaced during the compaction");
     EXPECT_EQ(Read(database), otherBefore) << "the file now under the name was written";
-    if (!realBefore.empty()) EXPECT_EQ(Read(scratch_.path() / "real.mdb"), realBefore);
+    if (!realBefore.empty()) {
+      EXPECT_EQ(Read(scratch_.path() / "real.mdb"), realBefore);
+    }
     EXPECT_TRUE(TempDirIsEmpty());
     for (const char* name : {"shop.mdb", "other.mdb", "real.mdb"}) fs::remove(scratch_.path() / name);
   }

@@ -71,8 +71,11 @@ TEST(PageFile, EveryPageInAnyOrderIsTheFilesPage) {
       auto file = PageFile::open(path);
       file->configure(kPageSize, key ? std::make_shared<JetPageEncoding>(key) : nullptr);
       ASSERT_EQ(file->pageCount(), kPageCount);
-      for (PageNumber page : order)
-        if (page != 0 || key == 0) ASSERT_EQ(*file->page(page), pages[page]) << "page " << page;
+      for (PageNumber page : order) {
+        if (page != 0 || key == 0) {
+          ASSERT_EQ(*file->page(page), pages[page]) << "page " << page;
+        }
+      }
     }
   }
 }
