@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "core/compact.h"
-#include "core/search.h"
 #include "database.h"
 #include "page_ownership.h"
 #include "platform/database_lock.h"
@@ -58,8 +57,8 @@ FileResult EstimateFoundFile(const std::string& path, const core::CompactRules& 
   if (auto ended = CheckStillThere(path, before)) return *ended;
   try {
     platform::DatabaseLock lock(path);
-    if (!rules.within.empty() && !core::IsInsideFolder(lock.realPath(), rules.within))
-      return {path, FileOutcome::kSkipped, 0, 0, "it leads to " + lock.realPath() + ", outside " + rules.within};
+    if (std::string outside = core::OutsideReason(lock.realPath(), rules); !outside.empty())
+      return {path, FileOutcome::kSkipped, 0, 0, std::move(outside)};
     if (access(platform::JournalPath(lock.realPath()).c_str(), F_OK) == 0)
       return {path, FileOutcome::kFailed, before, before,
               "a compaction of it was interrupted: its journal " + platform::JournalPath(lock.realPath()) +
@@ -69,16 +68,14 @@ FileResult EstimateFoundFile(const std::string& path, const core::CompactRules& 
     if (!password) return {path, FileOutcome::kFailed, before, before, kNoPasswordFits};
     // The same check as the compaction's: a database it would repair is
     // reported as the real run would, and left unchanged with --no-repair.
-    const core::RepairSummary forecast = core::ForecastRepair(lock.descriptorPath(), *password);
+    // The check's walk of the pages also serves the estimate.
+    auto database = jet::Database::open(lock.descriptorPath(), *password, jet::Database::Opening::WhatIsThere);
+    jet::PageOwnership ownership;
+    const core::RepairSummary forecast = core::ForecastRepair(*database, &ownership);
     if (forecast.repairs()) {
-      if (rules.noRepair)
-        return {path, FileOutcome::kFailed, before, before,
-                "damaged: " + std::to_string(forecast.faults) +
-                    " faults; run without --no-repair to repair it, the original is kept"};
+      if (rules.noRepair) return {path, FileOutcome::kFailed, before, before, forecast.refusalWithoutRepair()};
       return {path, FileOutcome::kRepaired, before, before, {}, forecast};
     }
-    auto database = jet::Database::open(lock.descriptorPath(), *password);
-    const jet::PageOwnership ownership = jet::PageOwnership::build(*database);
     const ReclaimableSpace reclaimable = EstimateReclaimableSpace(*database, ownership);
     const std::uint64_t size = database->file().fileSize();
     return {path, FileOutcome::kCompacted, size, size - reclaimable.bytes, {}};

@@ -13,6 +13,7 @@
 
 #include "connection_text.h"
 #include "search.h"
+#include "database.h"
 #include "jet_engine.h"
 #include "platform/database_lock.h"
 #include "platform/file_descriptor.h"
@@ -131,6 +132,11 @@ std::string KeepOriginal(const platform::DatabaseLock& lock, const CompactRules&
 
 }  // namespace
 
+std::string OutsideReason(const std::string& realPath, const CompactRules& rules) {
+  if (rules.within.empty() || IsInsideFolder(realPath, rules.within)) return {};
+  return "it leads to " + realPath + ", outside " + rules.within;
+}
+
 std::string LossLine(const CompactOutcome& outcome) {
   if (!outcome.repair.losesData()) return {};
   std::string line = "lost: " + outcome.repair.lossText();
@@ -167,17 +173,16 @@ CompactOutcome CompactDatabaseFileExplained(const std::string& fileName, const s
     // other program writes to it in between; everything read or written
     // goes through its descriptor.
     platform::DatabaseLock lock(fileName, platform::DatabaseLock::Access::kReadWrite);
-    if (!rules.within.empty() && !IsInsideFolder(lock.realPath(), rules.within)) {
+    if (std::string outside = OutsideReason(lock.realPath(), rules); !outside.empty()) {
       outcome.skipped = true;
-      outcome.reason = "it leads to " + lock.realPath() + ", outside " + rules.within;
+      outcome.reason = std::move(outside);
       return outcome;
     }
     platform::RecoverFromJournal(lock.descriptor(), lock.realPath());
     if (rules.noRepair) {
-      const RepairSummary forecast = ForecastRepair(lock.descriptorPath(), password);
-      if (forecast.repairs())
-        throw std::runtime_error("damaged: " + std::to_string(forecast.faults) +
-                                 " faults; run without --no-repair to repair it, the original is kept");
+      auto database = jet::Database::open(lock.descriptorPath(), password, jet::Database::Opening::WhatIsThere);
+      const RepairSummary forecast = ForecastRepair(*database);
+      if (forecast.repairs()) throw std::runtime_error(forecast.refusalWithoutRepair());
     }
     std::string destination = ConnectionText(tempName, password);
     std::string source = ConnectionText(lock.descriptorPath(), password);

@@ -63,6 +63,10 @@ struct CompactRules {
   std::string keepOriginalsUnder;
 };
 
+// Promises: why a database whose real path is `realPath` is kept out by
+// `rules` ("it leads to …, outside …"); empty when it is not.
+std::string OutsideReason(const std::string& realPath, const CompactRules& rules);
+
 // Promises: one line for people on what a compaction lost and where the
 // original was kept ("lost: 830 rows, 2 values emptied; the original is kept
 // as /srv/x.mdb.damaged-20261217T083000"); empty when it lost nothing.

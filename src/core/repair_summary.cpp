@@ -57,10 +57,13 @@ std::string RepairSummary::lossText() const {
   return text;
 }
 
-RepairSummary ForecastRepair(const std::string& path, const std::string& password) {
-  auto database = jet::Database::open(path, password, jet::Database::Opening::WhatIsThere);
-  std::vector<jet::Fault> faults = jet::checkDatabase(*database);
-  return RepairSummary::of(jet::PreviewRepair(*database, std::move(faults)));
+std::string RepairSummary::refusalWithoutRepair() const {
+  return "damaged: " + std::to_string(faults) + " faults; run without --no-repair to repair it, the original is kept";
+}
+
+RepairSummary ForecastRepair(jet::Database& database, jet::PageOwnership* ownership) {
+  std::vector<jet::Fault> faults = jet::checkDatabase(database, nullptr, ownership);
+  return RepairSummary::of(jet::PreviewRepair(database, std::move(faults)));
 }
 
 }  // namespace morvane::core

@@ -31,13 +31,18 @@ struct RepairSummary {
   // Promises: what is lost, for people: "830 rows, 2 values emptied, 1
   // table ('Orders')"; "nothing" when nothing is.
   std::string lossText() const;
+  // Promises: why a database that needs this repair is left as it is when
+  // repairs are not allowed.
+  std::string refusalWithoutRepair() const;
 };
 
-// Promises: the repair a compaction of the database at `path` would make,
-// from the same check the compaction makes, nothing written. Throws
-// std::exception when the database cannot be read, or the repair would fail
-// (its message).
-RepairSummary ForecastRepair(const std::string& path, const std::string& password);
+// Requires: `database` opened as a compaction opens its source
+// (Database::Opening::WhatIsThere).
+// Promises: the repair a compaction of it would make, from the same check
+// the compaction makes, nothing written; the check's page ownership in
+// `ownership` when given. Throws std::exception when the database cannot be
+// read, or the repair would fail (its message).
+RepairSummary ForecastRepair(jet::Database& database, jet::PageOwnership* ownership = nullptr);
 
 }  // namespace morvane::core
 

@@ -41,10 +41,12 @@ std::uint64_t GetLittleEndian(const unsigned char* at, std::size_t bytes) {
 class Checksum {
  public:
   void add(const unsigned char* bytes, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-      pending_[pendingLength_++] = bytes[i];
-      if (pendingLength_ == 8) mixPending();
-    }
+    std::size_t i = 0;
+    while (pendingLength_ > 0 && i < length) takeByte(bytes[i++]);
+    // Whole words straight from the buffer: the journal of a large
+    // database passes every byte through here.
+    for (; i + 8 <= length; i += 8) mix(GetLittleEndian(bytes + i, 8));
+    while (i < length) takeByte(bytes[i++]);
   }
   std::uint64_t value() {
     if (pendingLength_ > 0) {
@@ -55,10 +57,15 @@ class Checksum {
   }
 
  private:
+  void takeByte(unsigned char byte) {
+    pending_[pendingLength_++] = byte;
+    if (pendingLength_ == 8) mixPending();
+  }
   void mixPending() {
-    hash_ = (hash_ ^ GetLittleEndian(pending_.data(), 8)) * 0x100000001b3ULL;
+    mix(GetLittleEndian(pending_.data(), 8));
     pendingLength_ = 0;
   }
+  void mix(std::uint64_t word) { hash_ = (hash_ ^ word) * 0x100000001b3ULL; }
   std::uint64_t hash_ = 0xcbf29ce484222325ULL;
   std::array<unsigned char, 8> pending_{};
   std::size_t pendingLength_ = 0;
