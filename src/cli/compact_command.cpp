@@ -181,7 +181,8 @@ void addCompactCommand(CLI::App& app, int& exitStatus) {
       "kept (a row or data page that cannot be read is lost, a long value whose chain is broken is emptied, its "
       "row kept; a file cut short keeps what lies before the cut; a table whose definition, or the tie of one of "
       "its complex columns to its values, is lost is named as lost), usage maps are rebuilt from the pages (page 1, the map of free pages, made anew "
-      "when it cannot be read) and the indexes of a damaged table from its rows. The copy must pass check and hold exactly the rows kept. Under "
+      "when it cannot be read) and the indexes of a damaged table from its rows, each keeping the key stored for it "
+      "unless that key is proven wrong. The copy must pass check and hold exactly the rows kept. Under "
       "the file's result line (with --output, under a line naming it) comes the repair report: the faults found, "
       "then per table the rows kept, the rows lost, the values emptied and each fault met. In place, a repair that "
       "lost anything keeps the damaged original beside the database as NAME.damaged-YYYYMMDDTHHMMSS (same mode, "
@@ -189,8 +190,9 @@ void addCompactCommand(CLI::App& app, int& exitStatus) {
       "where the original is; --no-repair leaves a damaged database as it is, as a failure; --backup DIR keeps "
       "every original under DIR. Exit status 0 when every database was compacted or repaired without loss, 3 when "
       "none failed but a repair lost something, 1 when any failed. It fails, the database left as it was, when the catalog cannot be "
-      "read (or lost the row describing the catalog itself), a long value the repair empties would give two rows one key of a unique index, or a table "
-      "to repair has an index whose keys cannot be encoded here (an unknown sort order).");
+      "read (or lost the row describing the catalog itself), a long value the repair empties would give two rows one key of a unique index, or a row of a "
+      "table to repair needs an index key that cannot be encoded here (its entry lost or proven wrong, under an "
+      "unknown sort order).");
   command->add_option("files", options->files, "Databases to compact in place");
   command->add_option("--list", options->list,
                       "A file of database paths, one a line, or - for standard input");

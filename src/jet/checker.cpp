@@ -26,13 +26,6 @@ using Kind = PageOwnership::Kind;
 // such data in (an import, say) and reads it; a compaction keeps it.
 constexpr const char* kKeptAsItIs = " (the data already breaks the index's rule; the index is kept as it is)";
 
-// Index entries sort by key bytes, then by the row pointer as stored
-// (page big-endian, then row), which is the order of (page, row).
-bool entryBefore(const IndexEntry& a, const IndexEntry& b) {
-  if (a.key != b.key) return std::lexicographical_compare(a.key.begin(), a.key.end(), b.key.begin(), b.key.end());
-  return a.row < b.row;
-}
-
 bool isLiveRow(Database& database, const PageOwnership& ownership, const std::string& object, RowPointer row) {
   if (row.page >= ownership.pageCount()) return false;
   const auto& owner = ownership.owner(row.page);
@@ -116,7 +109,7 @@ std::optional<std::string> sharedUniqueKey(Database& database, const TableDefini
   forEachRowKey(database, definition, index, [&](RowPointer row, Bytes&& key, bool allNull) {
     if (!allNull && shared.contains(keyDigest(key))) suspects.push_back({std::move(key), row, 0});
   });
-  std::sort(suspects.begin(), suspects.end(), entryBefore);
+  std::sort(suspects.begin(), suspects.end(), inJetOrder);
   for (std::size_t i = 1; i < suspects.size(); ++i)
     if (suspects[i].key == suspects[i - 1].key)
       return "a unique index has the same key (" + hexText(suspects[i].key) + ") for " + rowText(suspects[i - 1].row) +
@@ -313,6 +306,9 @@ void checkIndexes(Database& database, const PageOwnership& ownership, const Tabl
     const RealIndex& index = definition.realIndexes()[i];
     const std::string indexObject = "index " + std::to_string(i) + " of " + object;
     const std::optional<RowEntries> rows = rowEntries(database, definition, index);
+    if (notes)
+      if (auto why = IndexKeyEncoder::refusal(database.format(), definition, index))
+        notes->push_back({definition.page(), indexObject, "keys not verified: " + *why});
     // The tree is walked a leaf page at a time; its entries' faults count
     // only when the whole tree could be read.
     std::vector<PageNumber> pages;
@@ -323,7 +319,7 @@ void checkIndexes(Database& database, const PageOwnership& ownership, const Tabl
     bool first = true;
     try {
       pages = IndexTree::walk(database.file(), database.format(), index.rootPage, [&](IndexEntry&& entry) {
-        if (!first && !entryBefore(previous, entry))
+        if (!first && !inJetOrder(previous, entry))
           entryFaults.push_back({entry.leafPage, indexObject, "index entry out of order"});
         if (!first && index.isUnique() && !sharedKey && entry.key == previous.key &&
             !(rows && entry.key == rows->allNullKey))

@@ -49,6 +49,10 @@ struct Fault {
 //     text, or in text whose characters the collation's tables lack, is the
 //     note "key not verified": the engine's codes are not known to be
 //     Access's there (index_key.h), and the stored key is kept;
+//   - an index whose keys the engine cannot compute at all (a sort order it
+//     has no codes for, a column type without a key encoding) has its
+//     entries checked against its rows' places only, and the note "keys not
+//     verified" names why;
 //   - an ACE complex column whose MSysComplexColumns row is missing, names
 //     another table as the column's, or names a flat or type table that does
 //     not exist: a fault;

@@ -1,5 +1,6 @@
 #include "compact_error_table.h"
 
+#include "table_appender.h"
 #include "table_creator.h"
 #include "table_definition_builder.h"
 
@@ -59,14 +60,22 @@ std::vector<std::vector<Value>> errorRows(const CompactionReport& report) {
 
 }  // namespace
 
-void addCompactErrorTable(const std::filesystem::path& copy, const std::string& password,
-                          const CompactionReport& report, DateTime when) {
+std::optional<std::string> addCompactErrorTable(const std::filesystem::path& copy, const std::string& password,
+                                                const CompactionReport& report, DateTime when) {
   bool unicode = false;
   const char* model = kModelTable;
   {
     auto database = Database::open(copy, password);
     unicode = database->format().textIsUnicode;
     if (!database->catalog().findTable(kModelTable)) model = kFallbackModelTable;
+    // The table's rows go into the catalog, the access table and the table
+    // itself when the source has one; each must take them.
+    for (const char* name : {kCatalogName, kModelTable, kCompactErrorTable}) {
+      const CatalogEntry* held = database->catalog().findTable(name);
+      if (!held) continue;
+      if (auto why = TableAppender::whyRowsCannotBeAdded(database->format(), database->definition(*held)))
+        return std::string(name) + " cannot take a row: " + *why;
+    }
   }
   const NewTable table{kCompactErrorTable,
                        {column("ErrorCode", ColumnType::Long, 0), column("ErrorDescription", ColumnType::Memo, 0),
@@ -75,6 +84,7 @@ void addCompactErrorTable(const std::filesystem::path& copy, const std::string& 
                        kSystemTableType,
                        when};
   addTableWithRows(copy, password, table, model, errorRows(report));
+  return std::nullopt;
 }
 
 }  // namespace morvane::jet

@@ -2,6 +2,7 @@
 #define MORVANE_JET_COMPACT_ERROR_TABLE_H
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "compaction_report.h"
@@ -34,10 +35,13 @@ enum class CompactErrorCode : std::int32_t {
 // table is stamped with.
 // Promises: the table added to `copy` (table_creator.h: modelled on
 // MSysACEs), or found there, holding one row per fault of each table the repair changed,
-// one per table lost and one per table whose indexes it rebuilt. Error when
-// the table cannot be added; `copy` is then not to be published.
-void addCompactErrorTable(const std::filesystem::path& copy, const std::string& password,
-                          const CompactionReport& report, DateTime when);
+// one per table lost and one per table whose indexes it rebuilt. Where a
+// table that would take its rows has an index whose keys the engine cannot
+// compute (a catalog under a sort order it has no codes for), `copy` is left
+// as it was and the reason returned: the report is then the only list.
+// Error when the table cannot be added; `copy` is then not to be published.
+std::optional<std::string> addCompactErrorTable(const std::filesystem::path& copy, const std::string& password,
+                                                const CompactionReport& report, DateTime when);
 
 }  // namespace morvane::jet
 

@@ -17,7 +17,12 @@ std::vector<std::string> CompactionReport::lines() const {
   for (const Fault& fault : faults) lines.push_back("  " + fault.text());
   const std::vector<std::string> repairs = repairLines();
   lines.insert(lines.end(), repairs.begin(), repairs.end());
-  lines.push_back("the copy lists what the repair met in its system table MSysCompactError");
+  if (errorTableLeftOut) {
+    lines.push_back("these lines are the only list of what the repair met: the copy cannot take the system "
+                    "table MSysCompactError (" + *errorTableLeftOut + ")");
+  } else {
+    lines.push_back("the copy lists what the repair met in its system table MSysCompactError");
+  }
   return lines;
 }
 
@@ -32,6 +37,8 @@ std::vector<std::string> CompactionReport::repairLines() const {
       line += counted(table.rowsKept, "row", "rows") + " kept, " + std::to_string(table.rowsLost) + " lost, " +
               counted(table.valuesEmptied, "value", "values") + " emptied";
       if (table.indexesRebuilt) line += ", indexes rebuilt from the rows";
+      if (table.keysComputed)
+        line += " (" + counted(table.keysComputed, "key", "keys") + " computed, every other key kept as stored)";
     }
     lines.push_back(line);
     for (const SalvageFault& fault : table.faults)

@@ -32,6 +32,65 @@ bool storedEntriesAgree(std::vector<IndexEntry> stored, std::vector<IndexEntry> 
   });
 }
 
+// The keys an index tree stores for the rows a repair keeps unchanged,
+// by row; nothing when the tree cannot be read.
+using StoredKeys = std::optional<std::map<RowPointer, std::vector<Bytes>>>;
+
+StoredKeys storedKeysOfRows(Database& database, const RealIndex& index, const std::set<RowPointer>& kept,
+                            const std::map<RowPointer, Bytes>& changedRows) {
+  std::map<RowPointer, std::vector<Bytes>> keys;
+  try {
+    IndexTree::walk(database.file(), database.format(), index.rootPage, [&](IndexEntry&& entry) {
+      if (kept.contains(entry.row) && !changedRows.contains(entry.row)) keys[entry.row].push_back(std::move(entry.key));
+    });
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+  return keys;
+}
+
+// Promises: the key the index stores for the row of `built` (an entry
+// `builder` made) where one is not proven wrong; nothing else.
+std::optional<Bytes> usableStoredKey(const StoredKeys& stored, const IndexEntry& built,
+                                     const IndexEntryBuilder& builder) {
+  if (!stored) return std::nullopt;
+  const auto found = stored->find(built.row);
+  if (found == stored->end()) return std::nullopt;
+  for (const Bytes& key : found->second)
+    if (builder.compareStoredKey(key, built) != KeyAgreement::Differs) return key;
+  return std::nullopt;
+}
+
+// Requires: `built` the entries `builder` made from the rows kept.
+// Promises: those entries in Jet's order, each with the key the index
+// stores for its row where it has a usable one (Access wrote it; where the
+// engine's encoding is not known to be exact, its own key may differ), else
+// with the key computed, counted in `computed`.
+std::vector<IndexEntry> keepStoredKeys(std::vector<IndexEntry> built, const StoredKeys& stored,
+                                       const IndexEntryBuilder& builder, std::size_t& computed) {
+  for (IndexEntry& entry : built) {
+    if (std::optional<Bytes> key = usableStoredKey(stored, entry, builder)) {
+      entry.key = std::move(*key);
+    } else {
+      ++computed;
+    }
+  }
+  std::sort(built.begin(), built.end(), inJetOrder);
+  return built;
+}
+
+// For an index whose keys the engine cannot compute. Promises: the stored
+// entries of the rows kept, in Jet's order, when every row kept has one and
+// none was changed (nothing then needs a key computed); else nothing.
+std::optional<std::vector<IndexEntry>> storedEntriesAlone(const StoredKeys& stored, const std::set<RowPointer>& kept,
+                                                          const std::map<RowPointer, Bytes>& changedRows) {
+  if (!stored || !changedRows.empty() || stored->size() != kept.size()) return std::nullopt;
+  std::vector<IndexEntry> entries;
+  for (const auto& [row, keys] : *stored) entries.push_back(IndexEntry{keys.front(), row});
+  std::sort(entries.begin(), entries.end(), inJetOrder);
+  return entries;
+}
+
 // Salvages one table: its rows but those `dropped` names, and the entries
 // they call for in each index whose keys can be encoded here.
 DatabaseSalvage::Table salvageTable(Database& database, const CatalogEntry& entry,
@@ -115,11 +174,18 @@ DatabaseSalvage::Table salvageTable(Database& database, const CatalogEntry& entr
   if (!table.needsRepair) return table;
 
   if (uniqueViolation) throw Error(object + ": the rows kept break a unique index: " + *uniqueViolation);
-  for (std::size_t i = 0; i < indexes.size(); ++i)
-    if (!built[i])
+  for (std::size_t i = 0; i < indexes.size(); ++i) {
+    const StoredKeys stored = storedKeysOfRows(database, indexes[i], kept, table.changedRows);
+    if (built[i]) {
+      table.entriesFromRows.push_back(keepStoredKeys(std::move(*built[i]), stored, *builders[i],
+                                                     table.repair.keysComputed));
+    } else if (auto entries = storedEntriesAlone(stored, kept, table.changedRows)) {
+      table.entriesFromRows.push_back(std::move(*entries));
+    } else {
       throw Error(object + " needs repair, but its index " + std::to_string(i) +
                   " cannot be rebuilt from the rows: " + refusals[i]);
-  for (auto& entries : built) table.entriesFromRows.push_back(std::move(*entries));
+    }
+  }
   table.repair.indexesRebuilt = !indexes.empty();
   return table;
 }

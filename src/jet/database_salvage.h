@@ -14,16 +14,17 @@ namespace morvane::jet {
 // how each table's indexes are to be rebuilt. Every table's rows are those
 // its TableSalvage can still read. A table "needs repair" when its salvage
 // met a fault or one of its index trees cannot be read or disagrees with
-// the rows kept (an entry missing, a key its row does not give, an entry
-// for no row kept); all its indexes are then rebuilt from those rows, and an
-// index that cannot be (its sort order or a column type has no key
-// encoding), or a unique index the rows kept would violate, fails the
-// repair. Other tables keep their index entries as stored. A table is lost
-// when its definition cannot be read, or when a complex column of it lost
-// the tie to its values (an ACE file cut short can lose MSysComplexColumns'
-// rows or the flat tables they name).
-// Holds per table a few numbers per row kept, the bytes of rows the salvage
-// changed (a long value emptied), and the rebuilt entries of its indexes.
+// the rows kept (an entry missing, a key its row is proven not to give, an
+// entry for no row kept). Its indexes are then rebuilt from those rows,
+// keeping what Access wrote: each row the salvage did not change keeps the
+// key its index stores for it unless that key is proven wrong, and only the
+// others get a key the engine computes. An index that needs a key it cannot
+// compute (its sort order or a column type has no key encoding), or a
+// unique key that a long value the salvage empties makes two rows share,
+// fails the repair. Other tables keep their index entries as stored. A
+// table is lost when its definition cannot be read, or when a complex
+// column of it lost the tie to its values (an ACE file cut short can lose
+// MSysComplexColumns' rows or the flat tables they name).
 class DatabaseSalvage {
  public:
   struct Table {
@@ -33,9 +34,9 @@ class DatabaseSalvage {
     std::vector<std::pair<RowPointer, std::size_t>> rows;
     // Rows whose bytes the salvage changed, by where they are listed.
     std::map<RowPointer, Bytes> changedRows;
-    // Per real index, its entries built from the rows kept (keys as the
-    // source stores them, rows at their listed places); empty when the
-    // table does not need repair.
+    // Per real index, its entries for the rows kept (keys as the source
+    // stores them or as the engine computes them, rows at their listed
+    // places), in Jet's order; empty when the table does not need repair.
     std::vector<std::vector<IndexEntry>> entriesFromRows;
     TableRepair repair;
     bool needsRepair = false;

@@ -16,7 +16,10 @@ std::string rowName(RowPointer row) {
 
 IndexEntryBuilder::IndexEntryBuilder(const Format& format, const TableDefinition& definition,
                                      const RealIndex& index)
-    : encoder_(format, definition, index), index_(index) {}
+    : encoder_(format, definition, index), index_(index) {
+  const std::vector<Value> nulls(definition.columns().size());
+  if (encoder_.allNull(nulls)) allNullKey_ = encoder_.encode(nulls);
+}
 
 void IndexEntryBuilder::add(const std::vector<Value>& rowValues, RowPointer row) {
   const bool allNull = encoder_.allNull(rowValues);
@@ -25,9 +28,10 @@ void IndexEntryBuilder::add(const std::vector<Value>& rowValues, RowPointer row)
   IndexEntry entry{encoder_.encode(rowValues, &trust), row, 0};
   if (std::any_of(trust.parts.begin(), trust.parts.end(), [](const KeyTrust::Part& p) { return !p.text.exact; }))
     inexact_.emplace(row, std::move(trust));
-  if (allNull) allNullKey_ = entry.key;
   entries_.push_back(std::move(entry));
 }
+
+void IndexEntryBuilder::addStored(IndexEntry entry) { entries_.push_back(std::move(entry)); }
 
 std::vector<IndexEntry> IndexEntryBuilder::finish() {
   std::vector<std::pair<RowPointer, RowPointer>> shared;
@@ -43,9 +47,7 @@ std::vector<IndexEntry> IndexEntryBuilder::finish() {
 
 std::vector<IndexEntry> IndexEntryBuilder::finishKeepingSharedKeys(
     std::vector<std::pair<RowPointer, RowPointer>>& shared) {
-  std::sort(entries_.begin(), entries_.end(), [](const IndexEntry& a, const IndexEntry& b) {
-    return a.key != b.key ? a.key < b.key : a.row < b.row;
-  });
+  std::sort(entries_.begin(), entries_.end(), inJetOrder);
   if (index_.isUnique()) {
     for (std::size_t i = 1; i < entries_.size(); ++i) {
       const IndexEntry& previous = entries_[i - 1];

@@ -26,6 +26,11 @@ class IndexEntryBuilder {
   // Promises: the row's entry kept, unless the index ignores nulls and every
   // value it indexes is null; Error when a value is not of its column's type.
   void add(const std::vector<Value>& rowValues, RowPointer row);
+  // Requires: an entry the index stores (IndexTree gives them), each row's
+  // at most once beside those add is given.
+  // Promises: the entry kept with its key as stored: what Access wrote is
+  // never replaced by a key of the engine's.
+  void addStored(IndexEntry entry);
 
   // Promises: the positions in a row's values that add reads; a caller may
   // leave every other value null (RowReader::decodeColumns).
@@ -54,7 +59,7 @@ class IndexEntryBuilder {
   const RealIndex& index_;
   std::vector<IndexEntry> entries_;
   std::map<RowPointer, KeyTrust> inexact_;  // the rows whose keys are not wholly known to be Jet's
-  Bytes allNullKey_;  // the key of a row whose indexed values are all null, once one was added
+  Bytes allNullKey_;  // the key of a row whose indexed values are all null; empty when no row's can be
 };
 
 }  // namespace morvane::jet

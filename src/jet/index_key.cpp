@@ -115,6 +115,16 @@ IndexKeyEncoder::IndexKeyEncoder(const Format& format, const TableDefinition& de
   }
 }
 
+std::optional<std::string> IndexKeyEncoder::refusal(const Format& format, const TableDefinition& definition,
+                                                    const RealIndex& index) {
+  try {
+    IndexKeyEncoder(format, definition, index);
+  } catch (const Error& error) {
+    return error.what();
+  }
+  return std::nullopt;
+}
+
 Bytes IndexKeyEncoder::encode(const std::vector<Value>& rowValues, KeyTrust* trust) const {
   Bytes key;
   if (trust) trust->parts.clear();

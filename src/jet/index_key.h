@@ -1,6 +1,8 @@
 #ifndef MORVANE_JET_INDEX_KEY_H
 #define MORVANE_JET_INDEX_KEY_H
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "table_definition.h"
@@ -68,6 +70,10 @@ class IndexKeyEncoder {
   // has no key encoding (OLE, an unknown collation) or that the definition
   // lacks.
   IndexKeyEncoder(const Format& format, const TableDefinition& definition, const RealIndex& index);
+  // Promises: why no encoder can be made for `index` (the constructor's
+  // Error), or nothing when one can.
+  static std::optional<std::string> refusal(const Format& format, const TableDefinition& definition,
+                                            const RealIndex& index);
   IndexKeyEncoder(const IndexKeyEncoder&) = delete;
   IndexKeyEncoder& operator=(const IndexKeyEncoder&) = delete;
 

@@ -18,6 +18,13 @@ struct IndexEntry {
   PageNumber leafPage = 0;  // where the entry was read
 };
 
+// The order Jet keeps an index's entries in: by key bytes (a key that is a
+// prefix of another first), then by the row pointer as stored (page
+// big-endian, then row), which is the order of (page, row).
+inline bool inJetOrder(const IndexEntry& a, const IndexEntry& b) {
+  return a.key != b.key ? a.key < b.key : a.row < b.row;
+}
+
 // An index tree: node pages (type 3) above leaf pages (type 4).
 //
 // Index page layout (Jet 3 / Jet 4 offsets):

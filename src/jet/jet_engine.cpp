@@ -225,7 +225,8 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
   salvage.reset();
   source.reset();
   // A repaired copy lists what the repair met where Access users look for it.
-  if (report.repaired()) addCompactErrorTable(out.temporaryPath(), password, report, localTimeNow());
+  if (report.repaired())
+    report.errorTableLeftOut = addCompactErrorTable(out.temporaryPath(), password, report, localTimeNow());
   {
     // A fault the copy carries (one the repair did not mend) keeps it
     // from being published.

@@ -27,18 +27,20 @@ namespace morvane::jet {
 // A source the checker finds faults in (a file cut short included) that
 // the plain path would copy with a loss is repaired on the way: each table's rows are those that can still be read
 // (table_salvage.h), the indexes of a table that lost rows or whose
-// indexes disagree with its rows rebuilt from the rows kept, usage maps and
+// indexes disagree with its rows rebuilt from the rows kept (each with the
+// key stored for it unless proven wrong: database_salvage.h), usage maps and
 // row counts made to fit; the copy is found to hold exactly those rows and
 // every object, and the report says per table what was kept and lost; the
 // copy then gains the system table MSysCompactError listing the same
-// (compact_error_table.h) and must still pass the checker; that copy is
+// (compact_error_table.h: unless its catalog cannot take the row) and must
+// still pass the checker; that copy is
 // then compacted once more, on the plain path, so that a repaired copy
 // compacts to itself as any copy does.
 // On failure, Error with a one-line message, and no destination file: for a
 // damaged source, when its catalog cannot be read, a table's definition
 // cannot, a long value the repair empties gives two rows one key of a
-// unique index, or a table to repair has an index whose keys cannot be
-// encoded here. The source is only read.
+// unique index, or a row of a table to repair needs an index key that
+// cannot be encoded here. The source is only read.
 CompactionReport CompactDatabase(const std::string& sourceConnection, const std::string& destinationConnection);
 
 // Requires: an open database; `faults` what checkDatabase found in it.

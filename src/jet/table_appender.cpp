@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "index_tree_builder.h"
-#include "row_cursor.h"
 #include "usage_map_builder.h"
 
 namespace morvane::jet {
@@ -32,13 +31,21 @@ TableAppender::TableAppender(Database& database, const TableDefinition& definiti
       rows_(database.format(), definition),
       nextPage_(firstNewPage),
       page_(database.format()) {
-  for (const RealIndex& index : definition.realIndexes())
-    indexes_.push_back(std::make_unique<IndexEntryBuilder>(format_, definition, index));
-  auto cursor = database.rows(definition);
-  while (cursor->next()) {
-    const std::vector<Value> values = cursor->values();
-    for (auto& index : indexes_) index->add(values, cursor->position());
+  // The rows already there keep the keys their indexes store: Access wrote
+  // them, and the engine's own encoding is not known to be exact for every
+  // text (index_key.h). Only the rows appended get keys of the engine's.
+  for (const RealIndex& index : definition.realIndexes()) {
+    auto& builder = indexes_.emplace_back(std::make_unique<IndexEntryBuilder>(format_, definition, index));
+    IndexTree::walk(database.file(), format_, index.rootPage,
+                    [&](IndexEntry&& entry) { builder->addStored(std::move(entry)); });
   }
+}
+
+std::optional<std::string> TableAppender::whyRowsCannotBeAdded(const Format& format,
+                                                               const TableDefinition& definition) {
+  for (const RealIndex& index : definition.realIndexes())
+    if (auto why = IndexKeyEncoder::refusal(format, definition, index)) return why;
+  return std::nullopt;
 }
 
 TableAppender::~TableAppender() = default;

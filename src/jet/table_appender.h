@@ -3,6 +3,8 @@
 
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "database.h"
 #include "data_page_builder.h"
@@ -19,8 +21,8 @@ namespace morvane::jet {
 // bytes, as Access keeps them), else in one row of a long-value page, else
 // chained over several, on long-value pages of the column. New pages are
 // numbered on from the first page given. When done, every index of the table is
-// built afresh from its rows, old and new, onto new pages (the old trees'
-// pages are left owned by nothing), and the table's usage maps and
+// built afresh onto new pages from the entries it stores and those of the
+// new rows (the old trees' pages are left owned by nothing), and the table's usage maps and
 // definition (row count, autonumber seed, index roots) are rewritten in
 // place. The global map on page 1 is the caller's to tell of the new pages
 // (markPagesInUse in table_creator.h). Holds one open data page, one open page per long-value column and
@@ -32,9 +34,15 @@ class TableAppender {
   // data and its long values; `emit` takes each new page (decoded; encoding
   // it is the writer's business).
   // Promises: an appender whose first new page is the file's page count;
-  // every live row of the table read (their index entries kept), or Error
-  // as reading them gives it, or when an index has no key encoding.
+  // every entry of the table's indexes read and kept as stored, or Error as
+  // reading them gives it, or when an index has no key encoding (see
+  // whyRowsCannotBeAdded).
   TableAppender(Database& database, const TableDefinition& definition, PageNumber firstNewPage, PageSink emit);
+
+  // Promises: why no row can be added to the table (an index whose keys the
+  // engine cannot compute: a sort order or column type without a key
+  // encoding), or nothing when rows can be.
+  static std::optional<std::string> whyRowsCannotBeAdded(const Format& format, const TableDefinition& definition);
   TableAppender(const TableAppender&) = delete;
   TableAppender& operator=(const TableAppender&) = delete;
   ~TableAppender();

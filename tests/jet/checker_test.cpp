@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 
 #include "checker.h"
 #include "fixtures.h"
@@ -18,21 +19,47 @@ using morvane::testing::fixturesDir;
 using morvane::testing::ScratchDir;
 using testing::overwrite;
 
+// Every fixture, and every database from the field, is sound: no fault.
+// Their notes are only these: a stale row count, and indexes whose keys the
+// engine cannot compute at all (a sort order it has no codes for, an ACE
+// column type without a key encoding), by the number of such indexes.
 TEST(Checker, NoFaultOnAnyFixture) {
   MORVANE_REQUIRE_FIXTURES();
-  // One has a note: every reader lists 4 rows in Table1 of this file, whose
-  // definition counts 3.
-  const std::string staleFixture = "jk-calcFieldTestV2010.accdb";
-  for (const auto& path : testing::readableFixtures()) {
+  struct Notes {
+    std::vector<std::string> others;
+    std::size_t keysNotVerified = 0;
+  };
+  const std::map<std::string, Notes> expected = {
+      // Every reader lists 4 rows in Table1, whose definition counts 3.
+      {"jk-calcFieldTestV2010.accdb", {{"page 86: table 'Table1': row count 3 but 4 rows"}}},
+      {"jk-unsupportedFieldsTestV2007.accdb", {{}, 1}},
+      {"j3-tr-data.mdb", {{"page 30: table 'dbWords': row count 24 but 26 rows"}, 6}},  // Turkish
+      {"j4-cn-stringshop.mdb", {{}, 12}},                                                // Chinese PRC
+      {"j4-ko-sejong.mdb", {{}, 7}},                                                     // Korean
+      {"j4-uk-gis.mdb", {{}, 6}},                                                        // Ukrainian
+      {"ace-ja-northwind2007.accdb", {{}, 37}},                                          // Japanese
+  };
+  std::vector<std::filesystem::path> files = testing::readableFixtures();
+  for (auto& file : morvane::testing::fixtureFiles("real")) files.push_back(std::move(file));
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.filename().string());
     auto database = testing::openFixture(path);
     std::vector<Fault> notes;
-    EXPECT_TRUE(checkDatabase(*database, &notes).empty()) << path.filename();
-    std::vector<std::string> noteTexts;
-    for (const Fault& note : notes) noteTexts.push_back(note.text());
-    const std::vector<std::string> expected =
-        path.filename() == staleFixture ? std::vector<std::string>{"page 86: table 'Table1': row count 3 but 4 rows"}
-                                        : std::vector<std::string>{};
-    EXPECT_EQ(noteTexts, expected) << path.filename();
+    const std::vector<Fault> faults = checkDatabase(*database, &notes);
+    EXPECT_TRUE(faults.empty()) << faults.front().text();
+    Notes found;
+    for (const Fault& note : notes) {
+      if (note.message.find("keys not verified: ") != std::string::npos) {
+        ++found.keysNotVerified;
+      } else {
+        found.others.push_back(note.text());
+      }
+    }
+    const auto listed = expected.find(path.filename().string());
+    const Notes none;
+    const Notes& want = listed == expected.end() ? none : listed->second;
+    EXPECT_EQ(found.others, want.others);
+    EXPECT_EQ(found.keysNotVerified, want.keysNotVerified);
   }
 }
 

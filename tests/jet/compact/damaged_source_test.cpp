@@ -15,6 +15,7 @@
 #include "compact_support.h"
 #include "damage.h"
 #include "fixtures.h"
+#include "index_tree.h"
 #include "jet_engine.h"
 #include "jet_test_support.h"
 #include "usage_map.h"
@@ -342,6 +343,64 @@ TEST(DamagedSource, APageInUseMarkedFreeIsFoundAndMended) {
     const std::vector<Fault> faults = checkDatabase(*copy);
     EXPECT_TRUE(faults.empty()) << faults.front().text();
     EXPECT_TRUE(UsageMap::read(copy->file(), copy->format(), RowPointer{kGlobalUsageMapPage, 0}).pages().empty());
+  }
+}
+
+// Databases whose sort order the engine has no key codes for (Korean,
+// Turkish): a table that lost rows is repaired keeping the keys its indexes
+// store for the rows kept, since none needs computing. The catalog cannot
+// take MSysCompactError's row (its name index is under the same sort order),
+// so the copy goes without it and the report says so. An index entry lost
+// with no row lost needs a key only the engine could compute: refused.
+TEST(DamagedSource, UnderASortOrderWithoutCodesARepairKeepsTheStoredKeys) {
+  MORVANE_REQUIRE_FIXTURES();
+  struct Case {
+    const char* fixture;
+    DamageKind damage;
+    bool repairs;
+  };
+  const Case cases[] = {{"real/j4-ko-sejong.mdb", DamageKind::BreakRowOffset, true},
+                        {"real/j3-tr-data.mdb", DamageKind::BreakRowOffset, true},
+                        {"real/j3-tr-data.mdb", DamageKind::RedirectIndexEntry, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " " + std::string(damageKindName(c.damage)));
+    ScratchDir scratch;
+    const fs::path source = scratch.copyIn(morvane::testing::fixturesDir() / c.fixture);
+    damageDatabase(source, c.damage);
+    const fs::path copyPath = scratch.path() / "copy.mdb";
+    if (!c.repairs) {
+      EXPECT_THROW(compact(source, copyPath), Error);
+      EXPECT_FALSE(fs::exists(copyPath));
+      continue;
+    }
+    const CompactionReport report = compact(source, copyPath);
+    ASSERT_TRUE(report.repaired());
+    ASSERT_TRUE(report.errorTableLeftOut);
+    EXPECT_NE(report.errorTableLeftOut->find("MSysObjects"), std::string::npos) << *report.errorTableLeftOut;
+    EXPECT_NE(report.lines().back().find("the only list"), std::string::npos) << report.lines().back();
+    ASSERT_EQ(report.tables.size(), 1u);
+    EXPECT_EQ(report.tables.front().keysComputed, 0u);
+
+    auto damaged = Database::open(source);
+    auto copy = Database::open(copyPath);
+    EXPECT_EQ(copy->catalog().findTable(kCompactErrorTable), nullptr);
+    const std::vector<Fault> faults = checkDatabase(*copy);
+    EXPECT_TRUE(faults.empty()) << faults.front().text();
+    const std::string table = report.tables.front().table;
+    const auto& sourceIndexes = damaged->definition(*damaged->catalog().findTable(table)).realIndexes();
+    const auto& copyIndexes = copy->definition(*copy->catalog().findTable(table)).realIndexes();
+    ASSERT_EQ(copyIndexes.size(), sourceIndexes.size());
+    for (std::size_t i = 0; i < copyIndexes.size(); ++i) {
+      std::multiset<Bytes> stored;
+      IndexTree::walk(damaged->file(), damaged->format(), sourceIndexes[i].rootPage,
+                      [&](IndexEntry&& entry) { stored.insert(entry.key); });
+      std::size_t entries = 0;
+      IndexTree::walk(copy->file(), copy->format(), copyIndexes[i].rootPage, [&](IndexEntry&& entry) {
+        ++entries;
+        EXPECT_TRUE(stored.contains(entry.key)) << "index " << i << " holds a key the source does not store";
+      });
+      EXPECT_EQ(entries, report.tables.front().rowsKept) << "index " << i;
+    }
   }
 }
 

@@ -17,6 +17,8 @@
 #include "jet_engine.h"
 #include "jet_test_support.h"
 #include "row_cursor.h"
+#include "table_creator.h"
+#include "table_definition_builder.h"
 #include "value_text.h"
 
 namespace morvane::jet::testing {
@@ -54,6 +56,8 @@ struct KeyByte {
   std::uint64_t offset = 0;
   Bytes key;          // the whole key as stored
   std::size_t at = 0;  // the byte's place in it
+  std::string table;
+  PageNumber indexRoot = 0;
 };
 
 // Requires: `leaf` a leaf page of `format`, `entry` one of its entries.
@@ -113,7 +117,8 @@ std::optional<KeyByte> findTextKeyByte(Database& database,
                    static_cast<std::ptrdiff_t>(*chosen);
           };
           if (!differsBefore(entries[i - 1]) || !differsBefore(entries[i + 1])) continue;
-          if (auto offset = keyByteOffset(format, leaf, *page, i, *chosen)) return KeyByte{*offset, key, *chosen};
+          if (auto offset = keyByteOffset(format, leaf, *page, i, *chosen))
+            return KeyByte{*offset, key, *chosen, table->name, index.rootPage};
         }
       }
     }
@@ -123,19 +128,32 @@ std::optional<KeyByte> findTextKeyByte(Database& database,
 
 // Changes one bit of the byte `pick` chooses in a non-ASCII text key of the
 // database at `path` (see findTextKeyByte). Promises: the key as it now
-// stands, or nothing when the database has no such key.
-Bytes changeTextKeyByte(const fs::path& path,
-                        const std::function<std::optional<std::size_t>(const TextKeyTrust&)>& pick) {
+// stands and its index, or nothing when the database has no such key.
+std::optional<KeyByte> changeTextKeyByte(const fs::path& path,
+                                         const std::function<std::optional<std::size_t>(const TextKeyTrust&)>& pick) {
   std::optional<KeyByte> byte;
   {
     auto database = Database::open(path);
     byte = findTextKeyByte(*database, pick);
   }
-  if (!byte) return {};
-  Bytes changed = byte->key;
-  changed[byte->at] ^= 0x01;
-  overwrite(path, byte->offset, Bytes{changed[byte->at]});
-  return changed;
+  if (!byte) return std::nullopt;
+  byte->key[byte->at] ^= 0x01;
+  overwrite(path, byte->offset, Bytes{byte->key[byte->at]});
+  return byte;
+}
+
+// The byte of a key a change past its primary weights reaches: General97's
+// first byte past them holds the accents' mark nibble and the first accent
+// code.
+std::optional<std::size_t> pastThePrimaryWeights(const TextKeyTrust& trust) {
+  if (trust.exact) return std::nullopt;
+  return trust.verifiedEnd + 1;
+}
+
+// The last primary weight (Jet 4 ends them with a mark).
+std::optional<std::size_t> inThePrimaryWeights(const TextKeyTrust& trust) {
+  if (trust.exact || trust.verifiedEnd < 3) return std::nullopt;
+  return trust.verifiedEnd - (trust.unmarkedEnd ? 1 : 2);
 }
 
 // Fixtures with non-ASCII text in a text index: Jet 3's General97 (no mark
@@ -165,29 +183,16 @@ TEST(SoundSource, ATextKeyIsProvenWrongOnlyInItsPrimaryWeights) {
     bool proven;
   };
   const Case cases[] = {
-      // General97's first byte past them holds the accents' mark nibble and
-      // the first accent code.
-      {"the second byte past the primary weights",
-       [](const TextKeyTrust& trust) -> std::optional<std::size_t> {
-         if (trust.exact) return std::nullopt;
-         return trust.verifiedEnd + 1;
-       },
-       false},
-      // Jet 4 ends them with a mark.
-      {"the last primary weight",
-       [](const TextKeyTrust& trust) -> std::optional<std::size_t> {
-         if (trust.exact || trust.verifiedEnd < 3) return std::nullopt;
-         return trust.verifiedEnd - (trust.unmarkedEnd ? 1 : 2);
-       },
-       true},
+      {"the second byte past the primary weights", pastThePrimaryWeights, false},
+      {"the last primary weight", inThePrimaryWeights, true},
   };
   for (const Case& c : cases) {
     for (const char* name : kNonAsciiFixtures) {
       SCOPED_TRACE(std::string(name) + ", " + c.what);
       ScratchDir scratch;
       const fs::path source = scratch.copyIn(morvane::testing::fixturesDir() / name);
-      const Bytes changed = changeTextKeyByte(source, c.pick);
-      ASSERT_FALSE(changed.empty()) << "no such non-ASCII text key";
+      const std::optional<KeyByte> changed = changeTextKeyByte(source, c.pick);
+      ASSERT_TRUE(changed) << "no such non-ASCII text key";
       {
         auto database = Database::open(source);
         std::vector<Fault> notes;
@@ -206,8 +211,63 @@ TEST(SoundSource, ATextKeyIsProvenWrongOnlyInItsPrimaryWeights) {
       auto copy = Database::open(copyPath);
       const std::vector<Fault> faults = checkDatabase(*copy);
       EXPECT_TRUE(faults.empty()) << "the copy carries: " << texts(faults).front();
-      EXPECT_EQ(holdsKey(*copy, changed), !c.proven) << hexText(changed);
+      EXPECT_EQ(holdsKey(*copy, changed->key), !c.proven) << hexText(changed->key);
     }
+  }
+}
+
+// Expects no fault in `database`, and the note of one key not verified.
+void expectSoundWithOneKeyNotVerified(Database& database) {
+  std::vector<Fault> notes;
+  const std::vector<Fault> faults = checkDatabase(database, &notes);
+  EXPECT_TRUE(faults.empty()) << texts(faults).front();
+  EXPECT_TRUE(anyContains(notes, "key not verified: 1 entries")) << ::testing::PrintToString(texts(notes));
+}
+
+// One index, two keys changed: one past its primary weights (not proven
+// wrong), one in them (proven wrong), so the table is repaired. The repair
+// keeps the first key as Access stored it and computes only the second.
+TEST(SoundSource, ARepairKeepsEveryStoredKeyNotProvenWrong) {
+  MORVANE_REQUIRE_FIXTURES();
+  for (const char* name : kNonAsciiFixtures) {
+    SCOPED_TRACE(name);
+    ScratchDir scratch;
+    const fs::path source = scratch.copyIn(morvane::testing::fixturesDir() / name);
+    const std::optional<KeyByte> unverified = changeTextKeyByte(source, pastThePrimaryWeights);
+    const std::optional<KeyByte> wrong = changeTextKeyByte(source, inThePrimaryWeights);
+    ASSERT_TRUE(unverified && wrong) << "no two such non-ASCII text keys";
+    ASSERT_EQ(unverified->indexRoot, wrong->indexRoot) << "the keys changed are in two indexes";
+
+    const fs::path copyPath = scratch.path() / "copy.mdb";
+    const CompactionReport report = compactToItself(source, copyPath);
+    ASSERT_TRUE(report.repaired());
+    ASSERT_EQ(report.tables.size(), 1u);
+    EXPECT_TRUE(report.tables.front().indexesRebuilt);
+    EXPECT_EQ(report.tables.front().keysComputed, 1u);
+    auto copy = Database::open(copyPath);
+    EXPECT_TRUE(holdsKey(*copy, unverified->key)) << "the stored key was not kept: " << hexText(unverified->key);
+    EXPECT_FALSE(holdsKey(*copy, wrong->key)) << "the wrong key was kept: " << hexText(wrong->key);
+    expectSoundWithOneKeyNotVerified(*copy);
+  }
+}
+
+// Rows added to a table (as the repair adds MSysCompactError's row to the
+// catalog) leave the keys its indexes store as they are: a key past its
+// primary weights that the engine would not give stays.
+TEST(SoundSource, RowsAddedToATableLeaveItsStoredKeys) {
+  MORVANE_REQUIRE_FIXTURES();
+  for (const char* name : kNonAsciiFixtures) {
+    SCOPED_TRACE(name);
+    ScratchDir scratch;
+    const fs::path source = scratch.copyIn(morvane::testing::fixturesDir() / name);
+    const std::optional<KeyByte> unverified = changeTextKeyByte(source, pastThePrimaryWeights);
+    ASSERT_TRUE(unverified) << "no such non-ASCII text key";
+    // A table of the name the file holds takes the rows (none here), its
+    // indexes built afresh.
+    addTableWithRows(source, std::nullopt, NewTable{unverified->table, {}, kUserTableType, {}}, unverified->table, {});
+    auto database = Database::open(source);
+    EXPECT_TRUE(holdsKey(*database, unverified->key)) << "the stored key was replaced: " << hexText(unverified->key);
+    expectSoundWithOneKeyNotVerified(*database);
   }
 }
 

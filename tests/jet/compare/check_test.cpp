@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 
 #include "cli_process.h"
@@ -27,22 +28,28 @@ CliRun check(const fs::path& file) {
   return runCli(args);
 }
 
-// The one inconsistency an Access-made fixture holds: Table1 of
+// What check notes on Access-made fixtures, all sound: Table1 of
 // jk-calcFieldTestV2010.accdb has 4 live rows (every reader lists them) but
-// its definition counts 3. Nothing is lost, so it is a note, not a fault; a
-// compaction rewrites the count.
-const std::string kStaleCount = "note: page 86: table 'Table1': row count 3 but 4 rows\n";
+// its definition counts 3 (nothing is lost, so a note, not a fault; a
+// compaction rewrites the count); an index of jk-unsupportedFieldsTestV2007
+// is over a column type the engine has no key encoding for.
+const std::map<std::string, std::string> kNotes = {
+    {"jk-calcFieldTestV2010.accdb", "note: page 86: table 'Table1': row count 3 but 4 rows\n"},
+    {"jk-unsupportedFieldsTestV2007.accdb",
+     "note: page 114: index 2 of table 'f_3A10F39A50E2459E86B84E69EA5F753E_UnknownComplex': keys not verified: "
+     "column \"Value\" is of type type72, which has no index key encoding\n"},
+};
 
 TEST(Check, FindsNoFaultInAnyFixture) {
   MORVANE_REQUIRE_FIXTURES();
   for (const char* dir : {"jet3", "jet4", "ace"}) {
     for (const auto& file : fixtureFiles(dir)) {
       if (file.filename() == "mr-agile-encrypted.accdb") continue;  // refused: bad_input_test.cpp
-      const bool stale = file.filename() == "jk-calcFieldTestV2010.accdb";
+      const auto noted = kNotes.find(file.filename().string());
       CliRun run = check(file);
       EXPECT_EQ(run.signal, 0) << file;
       EXPECT_EQ(run.exitStatus, 0) << file << ":\n" << run.out << run.err;
-      EXPECT_EQ(run.out, stale ? kStaleCount : "") << file;
+      EXPECT_EQ(run.out, noted == kNotes.end() ? "" : noted->second) << file;
     }
   }
 }
