@@ -32,7 +32,9 @@ TEST_P(FixtureCompaction, CopyReadsAsTheSourceAndCompactsToItself) {
   const fs::path copy = scratch.path() / "copy" / fixture.filename();
   const fs::path again = scratch.path() / "again" / fixture.filename();
 
-  ASSERT_NO_THROW(compact(source, copy, password));
+  CompactionReport report;
+  ASSERT_NO_THROW(report = compact(source, copy, password));
+  EXPECT_FALSE(report.repaired()) << "a sound database took the repair path: " << report.lines().front();
   EXPECT_EQ(fileBytes(source), fileBytes(fixture)) << "the source changed";
   EXPECT_LE(fs::file_size(copy), fs::file_size(source));
   EXPECT_STREQ(Database::open(copy, password)->format().name, Database::open(source, password)->format().name)
@@ -57,13 +59,17 @@ TEST_P(FixtureCompaction, CopyReadsAsTheSourceAndCompactsToItself) {
   EXPECT_TRUE(fileBytes(again) == fileBytes(copy)) << "compacting the copy changed it";
 }
 
-INSTANTIATE_TEST_SUITE_P(Jet, FixtureCompaction, ::testing::ValuesIn(readableFixtures()),
-                         [](const ::testing::TestParamInfo<fs::path>& info) {
-                           std::string name = info.param.stem().string();
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+std::string fixtureTestName(const ::testing::TestParamInfo<fs::path>& info) {
+  std::string name = info.param.stem().string();
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Jet, FixtureCompaction, ::testing::ValuesIn(readableFixtures()), fixtureTestName);
+// Databases from the field: other sort orders and code pages, years of use.
+INSTANTIATE_TEST_SUITE_P(Real, FixtureCompaction, ::testing::ValuesIn(morvane::testing::fixtureFiles("real")),
+                         fixtureTestName);
 
 // The copy's password: kept when the destination gives the source's, else
 // the destination's own (none when it gives none).
