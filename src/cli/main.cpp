@@ -1,9 +1,14 @@
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+
 #include "commands.h"
+#include "secret_arguments.h"
 #include "platform/temp_file.h"
 
 int main(int argc, char** argv) {
+  // Before anything runs: a compaction can take minutes.
+  std::vector<std::string> arguments = morvane::cli::TakeArgumentsHidingPasswords(argc, argv);
   CLI::App app{"Finds Microsoft Access (Jet) databases and compacts them.", "morvane-cli"};
   app.set_version_flag("--version", std::string(MORVANE_VERSION));
   app.require_subcommand(1);
@@ -22,7 +27,8 @@ int main(int argc, char** argv) {
   morvane::cli::addManPageCommand(app, exitStatus);
 
   try {
-    app.parse(argc, argv);
+    std::reverse(arguments.begin(), arguments.end());  // the order CLI11 takes them in
+    app.parse(arguments);
   } catch (const CLI::Success& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {

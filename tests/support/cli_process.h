@@ -58,6 +58,8 @@ class CliProcess {
 
   // Promises: standard output as far as it is written now.
   std::string outputSoFar() const;
+  // Promises: the process's id (its entry under /proc while it runs).
+  pid_t pid() const { return pid_; }
   // Requires: the process was not waited for. Promises: `signal` sent to it.
   void send(int signal) const;
   // Promises: the finished run, after the process ended of itself.
