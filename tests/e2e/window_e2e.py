@@ -28,6 +28,17 @@ class Skip(Exception):
     pass
 
 
+def require_fixtures():
+    """The fixtures directory; Skip when it is missing, or a failure when
+    $MORVANE_FIXTURES_REQUIRED is set (CI sets it)."""
+    fixtures = fixtures_dir()
+    if not os.path.isdir(fixtures):
+        if os.environ.get("MORVANE_FIXTURES_REQUIRED"):
+            raise AssertionError("no fixtures at " + fixtures + ", and MORVANE_FIXTURES_REQUIRED is set")
+        raise Skip("no fixtures at " + fixtures)
+    return fixtures
+
+
 def test_window_shows_its_design():
     with tempfile.TemporaryDirectory() as start, Window(PROGRAM, start) as window:
         out = subprocess.run(["xwininfo", "-name", "Morvane"], capture_output=True,
@@ -48,9 +59,7 @@ def test_window_shows_its_design():
 
 
 def test_search_then_compact():
-    fixtures = fixtures_dir()
-    if not os.path.isdir(fixtures):
-        raise Skip("no fixtures at " + fixtures)
+    fixtures = require_fixtures()
     with tempfile.TemporaryDirectory() as start:
         names = ["jk-testV2000.mdb", "jk-delTestV2003.mdb"]
         os.makedirs(os.path.join(start, "数据 库"))
@@ -86,9 +95,7 @@ def test_lossy_repair_names_what_was_lost():
     """A batch run over a sound and a damaged database: the damaged one is
     logged as compacted, as designed, and an indented line under it says what
     the repair lost and where the original was kept."""
-    fixtures = fixtures_dir()
-    if not os.path.isdir(fixtures):
-        raise Skip("no fixtures at " + fixtures)
+    fixtures = require_fixtures()
     with tempfile.TemporaryDirectory() as start:
         source = os.path.join(fixtures, "jet4", "jk-testV2000.mdb")
         sound = os.path.join(start, "sound.mdb")

@@ -63,7 +63,7 @@ void appendTo(const fs::path& path, const std::vector<std::vector<Value>>& live,
 class TableAppenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!morvane::testing::haveFixtures()) GTEST_SKIP() << "no fixtures";
+    MORVANE_REQUIRE_FIXTURES();
     path_ = scratch_.copyIn(morvane::testing::fixturesDir() / "jet4" / "jk-test2V2003.mdb");
     auto database = Database::open(path_);
     const TableDefinition& definition = database->definition(*database->catalog().findTable(kTable));

@@ -19,11 +19,19 @@ bool haveFixtures() {
   return fs::is_directory(fixturesDir(), ec);
 }
 
+bool fixturesRequired() {
+  const char* required = std::getenv("MORVANE_FIXTURES_REQUIRED");
+  return required && *required;
+}
+
 std::vector<fs::path> fixtureFiles(const std::string& subdir) {
   std::vector<fs::path> files;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(fixturesDir() / subdir, ec))
     if (entry.is_regular_file()) files.push_back(entry.path());
+  if (files.empty() && fixturesRequired())
+    throw std::runtime_error("no fixtures under " + (fixturesDir() / subdir).string() +
+                             ", and MORVANE_FIXTURES_REQUIRED is set");
   std::sort(files.begin(), files.end());
   return files;
 }

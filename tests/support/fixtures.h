@@ -14,10 +14,16 @@ namespace morvane::testing {
 std::filesystem::path fixturesDir();
 
 // True when the fixtures directory exists. Tests that need it skip with a
-// message naming the directory when it does not.
+// message naming the directory when it does not, unless fixturesRequired.
 bool haveFixtures();
 
-// Every fixture file under `subdir` ("jet3", "jet4", "ace"), sorted by name.
+// True when $MORVANE_FIXTURES_REQUIRED is set (CI sets it): a test that
+// needs the fixtures then fails without them, so that a run that could not
+// see them never passes for one that tested them.
+bool fixturesRequired();
+
+// Every fixture file under `subdir` ("jet3", "jet4", "ace", "real"), sorted by
+// name; std::runtime_error when fixturesRequired and there is none.
 std::vector<std::filesystem::path> fixtureFiles(const std::string& subdir);
 
 // A fresh temporary directory, removed with everything in it on destruction.
@@ -41,11 +47,15 @@ class ScratchDir {
 
 }  // namespace morvane::testing
 
-#define MORVANE_REQUIRE_FIXTURES()                                              \
-  do {                                                                          \
-    if (!::morvane::testing::haveFixtures())                                    \
-      GTEST_SKIP() << "no fixtures at " << ::morvane::testing::fixturesDir()    \
-                   << " (set MORVANE_FIXTURES)";                                \
+#define MORVANE_REQUIRE_FIXTURES()                                                  \
+  do {                                                                              \
+    if (!::morvane::testing::haveFixtures()) {                                      \
+      if (::morvane::testing::fixturesRequired())                                   \
+        FAIL() << "no fixtures at " << ::morvane::testing::fixturesDir()            \
+               << ", and MORVANE_FIXTURES_REQUIRED is set";                         \
+      GTEST_SKIP() << "no fixtures at " << ::morvane::testing::fixturesDir()        \
+                   << " (set MORVANE_FIXTURES)";                                    \
+    }                                                                               \
   } while (0)
 
 #endif

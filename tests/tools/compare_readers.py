@@ -312,6 +312,9 @@ def main():
 
     fixtures = pathlib.Path(os.environ.get("MORVANE_FIXTURES") or options.fixtures or ".")
     if not fixtures.is_dir():
+        if os.environ.get("MORVANE_FIXTURES_REQUIRED"):
+            print(f"error: no fixtures at {fixtures}, and MORVANE_FIXTURES_REQUIRED is set")
+            return 1
         print(f"SKIP: no fixtures at {fixtures} (set MORVANE_FIXTURES)")
         return SKIP
     paths = [fixtures / p for p in options.paths]
