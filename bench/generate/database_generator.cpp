@@ -22,7 +22,8 @@ using namespace jet;
 namespace fs = std::filesystem;
 
 constexpr std::size_t kDefinitionNextOffset = 4;
-// Jet 4 addresses pages with 32-bit byte offsets: a file stays under 2 GB.
+// Jet 4 and ACE address pages with 32-bit byte offsets: a file stays under
+// 2 GB.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t{2} << 30;
 // The offsets of a long-value column's owned and free maps in its entry of
 // the definition (table_definition.h).
@@ -46,7 +47,8 @@ class Output {
     if (!in.eof() && !in) throw Error("cannot read " + fixture.string());
     file_.write(0, bytes);
     auto database = open();
-    if (database->format().version != Version::Jet4) throw Error(fixture.string() + " is not a Jet 4 database");
+    if (database->format().version < Version::Jet4)
+      throw Error(fixture.string() + " is not a Jet 4 or ACE database");
     pageSize_ = database->format().pageSize;
     codec_ = database->file().codec();
   }
@@ -56,7 +58,7 @@ class Output {
   PageSink sink() {
     return [this](PageNumber number, Bytes page) {
       if (std::uint64_t{number + 1} * pageSize_ > kMaxFileBytes)
-        throw Error("the database would pass 2 GB, which Jet 4 cannot address");
+        throw Error("the database would pass 2 GB, which Jet 4 and ACE cannot address");
       encodePage(codec_.get(), number, page);
       file_.write(std::uint64_t{number} * pageSize_, page);
     };
@@ -194,7 +196,7 @@ GeneratedDatabase generateDatabase(const GeneratorOptions& options) {
   if (options.deletedShare < 0 || options.deletedShare >= 1 || options.droppedShare < 0 ||
       options.droppedShare >= 1)
     throw Error("the deleted and dropped shares are fractions below 1");
-  if (options.targetBytes >= kMaxFileBytes) throw Error("a Jet 4 database stays under 2 GB");
+  if (options.targetBytes >= kMaxFileBytes) throw Error("a Jet 4 or ACE database stays under 2 GB");
   Output out(options.fixture, options.destination);
   const PageNumber firstNewPage = out.open()->file().pageCount();
   GeneratedDatabase result;

@@ -8,7 +8,7 @@
 namespace morvane::bench {
 
 struct GeneratorOptions {
-  std::filesystem::path fixture;      // a Jet 4 database, only read
+  std::filesystem::path fixture;      // a Jet 4 or ACE database, only read
   std::string table;                  // the table to grow
   std::filesystem::path destination;  // must not exist yet
   std::uint64_t targetBytes = 10u << 20;
@@ -41,7 +41,7 @@ struct GeneratedDatabase {
 // data and long values.
 // Promises: the database at `destination`, published only once whole;
 // what it holds. Error, leaving nothing at `destination`, when any step
-// fails (a file over 2 GB included, which Jet 4 cannot address).
+// fails (a file over 2 GB included, which Jet 4 and ACE cannot address).
 GeneratedDatabase generateDatabase(const GeneratorOptions& options);
 
 }  // namespace morvane::bench

@@ -1,4 +1,5 @@
-// morvane-bench-generate: makes a large database from a Jet 4 fixture for
+// morvane-bench-generate: makes a large database from a Jet 4 or ACE
+// fixture for
 // the compaction benchmark (database_generator.h says how).
 
 #include <CLI/CLI.hpp>
@@ -9,10 +10,10 @@
 #include "error.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"Makes a large, bloated Jet 4 database from a fixture, for benchmarks.", "morvane-bench-generate"};
+  CLI::App app{"Makes a large, bloated Jet 4 or ACE database from a fixture, for benchmarks.", "morvane-bench-generate"};
   morvane::bench::GeneratorOptions options;
   double megabytes = 10;
-  app.add_option("fixture", options.fixture, "The Jet 4 database to start from (only read)")->required();
+  app.add_option("fixture", options.fixture, "The Jet 4 or ACE database to start from (only read)")->required();
   app.add_option("destination", options.destination, "The database to make (must not exist)")->required();
   app.add_option("--table", options.table, "The table to grow")->required();
   app.add_option("--size-mb", megabytes, "The size to reach, in MB (2^20 bytes)")->check(CLI::Range(1.0, 2047.0));

@@ -84,4 +84,18 @@ std::pair<int, std::string> compareReaders(const std::filesystem::path& path) {
              shellQuoted(MORVANE_CLI) + " " + shellQuoted(path.string()));
 }
 
+std::string openError(const std::filesystem::path& path, const std::optional<std::string>& password) {
+  try {
+    Database::open(path, password);
+  } catch (const Error& error) {
+    return error.what();
+  }
+  return "opened";
+}
+
+std::pair<int, std::string> mdbReaderDump(const std::filesystem::path& path, const std::string& password) {
+  return runCommand("node " + shellQuoted(std::string(MORVANE_TEST_SOURCE_DIR) + "/tests/tools/mdb-reader/dump.mjs") +
+                    " " + shellQuoted(path.string()) + " --password " + shellQuoted(password));
+}
+
 }  // namespace morvane::jet::testing

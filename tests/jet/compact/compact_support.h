@@ -51,6 +51,13 @@ bool leafHadRoom(const Format& format, ByteView page, const IndexPageEntry& next
 // run: its exit status (0 when all three readers agree) and what it printed.
 std::pair<int, std::string> compareReaders(const std::filesystem::path& path);
 
+// Promises: why opening `path` with `password` fails, or "opened".
+std::string openError(const std::filesystem::path& path, const std::optional<std::string>& password);
+
+// Promises: the user tables as mdb-reader prints them (opened with
+// `password`), and its exit status.
+std::pair<int, std::string> mdbReaderDump(const std::filesystem::path& path, const std::string& password);
+
 }  // namespace morvane::jet::testing
 
 #endif

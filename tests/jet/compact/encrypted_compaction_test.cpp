@@ -52,21 +52,6 @@ std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> userR
   return rows;
 }
 
-// The user tables as mdb-reader prints them.
-std::pair<int, std::string> mdbReaderDump(const fs::path& path, const std::string& password) {
-  return runCommand("node " + shellQuoted(std::string(MORVANE_TEST_SOURCE_DIR) + "/tests/tools/mdb-reader/dump.mjs") +
-                    " " + shellQuoted(path.string()) + " --password " + shellQuoted(password));
-}
-
-std::string openError(const fs::path& path, const std::optional<std::string>& password) {
-  try {
-    Database::open(path, password);
-  } catch (const Error& error) {
-    return error.what();
-  }
-  return "opened";
-}
-
 class EncryptedDatabase : public ::testing::TestWithParam<EncryptedFixture> {
  protected:
   void SetUp() override { MORVANE_REQUIRE_FIXTURES(); }
