@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <QScreen>
 #include <QUrl>
-#include <sys/stat.h>
 
 #include "build_settings.h"
 #include "database.h"
@@ -298,16 +297,9 @@ void TMainForm::Button1Click() {
   // Password-protected databases open with the first password of the
   // user's password file that fits; a file its rule refuses is named in the
   // log and not used.
-  std::vector<std::string> passwords;
-  const std::string passwordFile = morvane::core::WindowPasswordFilePath();
-  struct stat info {};
-  if (!passwordFile.empty() && lstat(passwordFile.c_str(), &info) == 0) {
-    try {
-      passwords = morvane::core::ReadPasswordFile(passwordFile);
-    } catch (const morvane::core::PasswordFileError& error) {
-      view.appendLog(error.what());
-    }
-  }
+  const morvane::core::WindowPasswords windowPasswords = morvane::core::ReadWindowPasswords();
+  if (!windowPasswords.refusal.empty()) view.appendLog(windowPasswords.refusal);
+  const std::vector<std::string>& passwords = windowPasswords.passwords;
   morvane::core::RunCompactionBatch(
       morvane::core::MemoLines(SouSuo->toPlainText().toStdString()), view,
       [&lossLine, &passwords](const std::string& path) {

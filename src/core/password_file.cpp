@@ -75,4 +75,17 @@ std::string WindowPasswordFilePath() {
   return "";
 }
 
+WindowPasswords ReadWindowPasswords() {
+  WindowPasswords result;
+  const std::string path = WindowPasswordFilePath();
+  struct stat info {};
+  if (path.empty() || lstat(path.c_str(), &info) != 0) return result;
+  try {
+    result.passwords = ReadPasswordFile(path);
+  } catch (const PasswordFileError& error) {
+    result.refusal = error.what();
+  }
+  return result;
+}
+
 }  // namespace morvane::core

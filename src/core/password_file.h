@@ -32,6 +32,19 @@ std::vector<std::string> ReadPasswordFile(const std::string& path);
 // gives a place.
 std::string WindowPasswordFilePath();
 
+// The window's passwords and, when its password file was refused, why.
+struct WindowPasswords {
+  std::vector<std::string> passwords;
+  std::string refusal;  // a PasswordFileError's message; "" when none
+};
+
+// Requires nothing.
+// Promises: the passwords of the window's password file
+// (WindowPasswordFilePath()) when something is there, as ReadPasswordFile
+// reads them; nothing, with the refusal, when its rule refuses the file
+// (a dangling link included); nothing, and no refusal, when nothing is there.
+WindowPasswords ReadWindowPasswords();
+
 }  // namespace morvane::core
 
 #endif
