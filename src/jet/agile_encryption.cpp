@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <optional>
 
 // The encryption information of Agile encryption ([MS-OFFCRYPTO] 2.3.4.10):
 //   0x00  u16, u16  version 4.4
@@ -67,8 +68,7 @@ class AgilePages : public PageCodec {
 
 }  // namespace
 
-std::map<std::string, AgileEncryption::Attribute> AgileEncryption::attributes(const std::string& xml,
-                                                                              std::string_view name) {
+std::optional<std::size_t> AgileEncryption::element(const std::string& xml, std::string_view name) {
   std::size_t at = 0;
   while ((at = xml.find('<', at)) != std::string::npos) {
     std::size_t nameEnd = at + 1;
@@ -78,22 +78,28 @@ std::map<std::string, AgileEncryption::Attribute> AgileEncryption::attributes(co
     std::string_view tag(xml.data() + at + 1, nameEnd - at - 1);
     if (const auto colon = tag.find(':'); colon != std::string_view::npos) tag.remove_prefix(colon + 1);
     at = nameEnd;
-    if (tag != name) continue;
-    std::map<std::string, Attribute> found;
-    while (true) {
-      while (at < xml.size() && std::isspace(static_cast<unsigned char>(xml[at]))) ++at;
-      if (at >= xml.size() || xml[at] == '>' || xml[at] == '/') return found;
-      const std::size_t equals = xml.find('=', at);
-      if (equals == std::string::npos || equals + 1 >= xml.size()) break;
-      const char quote = xml[equals + 1];
-      const std::size_t end = xml.find(quote, equals + 2);
-      if ((quote != '"' && quote != '\'') || end == std::string::npos) break;
-      found[xml.substr(at, equals - at)] = Attribute{equals + 2, end - equals - 2};
-      at = end + 1;
-    }
-    throw Error("the Agile encryption descriptor is not well-formed XML");
+    if (tag == name) return nameEnd;
   }
-  throw Error("the Agile encryption descriptor has no <" + std::string(name) + ">");
+  return std::nullopt;
+}
+
+std::map<std::string, AgileEncryption::Attribute> AgileEncryption::attributes(const std::string& xml,
+                                                                              std::string_view name) {
+  const std::optional<std::size_t> start = element(xml, name);
+  if (!start) throw Error("the Agile encryption descriptor has no <" + std::string(name) + ">");
+  std::map<std::string, Attribute> found;
+  for (std::size_t at = *start;;) {
+    while (at < xml.size() && std::isspace(static_cast<unsigned char>(xml[at]))) ++at;
+    if (at >= xml.size() || xml[at] == '>' || xml[at] == '/') return found;
+    const std::size_t equals = xml.find('=', at);
+    if (equals == std::string::npos || equals + 1 >= xml.size()) break;
+    const char quote = xml[equals + 1];
+    const std::size_t end = xml.find(quote, equals + 2);
+    if ((quote != '"' && quote != '\'') || end == std::string::npos) break;
+    found[xml.substr(at, equals - at)] = Attribute{equals + 2, end - equals - 2};
+    at = end + 1;
+  }
+  throw Error("the Agile encryption descriptor is not well-formed XML");
 }
 
 std::unique_ptr<AgileEncryption> AgileEncryption::read(ByteView information, std::uint32_t encodingKey) {
@@ -182,6 +188,14 @@ PageCodecRef AgileEncryption::unlock(std::string_view password) const {
 }
 
 OfficeEncryption::Renewal AgileEncryption::renew(std::string_view password) const {
+  // <dataIntegrity> holds an HMAC, keyed by a secret under the page key, of
+  // the encrypted content as written: a copy made under fresh keys would
+  // carry one that no longer matches, and what it covers in a database
+  // (which has no encrypted package stream) is not known, so such a
+  // database is not copied.
+  if (element(xml_, "dataIntegrity"))
+    throw Error("a copy of a database under Office Agile encryption with a data integrity check "
+                "(<dataIntegrity>) is not supported");
   const Bytes dataSalt = randomBytes(data_.salt.size());
   const Bytes passwordSalt = randomBytes(password_.salt.size());
   const Bytes key = randomBytes(data_.keyBytes);

@@ -2,6 +2,7 @@
 #define MORVANE_JET_AGILE_ENCRYPTION_H
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "crypto.h"
@@ -43,6 +44,9 @@ class AgileEncryption : public OfficeEncryption {
       : xml_(std::move(xml)), encodingKey_(encodingKey), data_(std::move(data)), password_(std::move(password)),
         spinCount_(spinCount) {}
 
+  // Promises: the offset just past the name of the first element called
+  // `name` (under any namespace prefix) in `xml`; nothing when none is.
+  static std::optional<std::size_t> element(const std::string& xml, std::string_view name);
   // Promises: the attribute values of the first element called `name`
   // (under any namespace prefix), by attribute name; Error when none is.
   static std::map<std::string, Attribute> attributes(const std::string& xml, std::string_view name);

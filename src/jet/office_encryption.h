@@ -44,7 +44,9 @@ class OfficeEncryption {
 
   // Promises: the same scheme with the same parameters (cipher, key size,
   // hash, spin count, provider) under `password`, everything random made
-  // anew: salts, the verifier, the page key and the encoding key.
+  // anew: salts, the verifier, the page key and the encoding key; Error
+  // when the description holds what would not match a copy under fresh
+  // keys (an Agile data integrity check).
   virtual Renewal renew(std::string_view password) const = 0;
 
  protected:

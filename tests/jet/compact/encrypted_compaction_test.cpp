@@ -2,7 +2,8 @@
 // cleanly without it or with another), and compacts to a copy encrypted the
 // same way under fresh salts and keys, which opens with the same password,
 // reads the same (through mdb-reader too, where it reads the scheme), checks
-// clean, is no larger, and compacts again to the same rows.
+// clean, is no larger, and compacts again to the same rows; one whose Agile
+// description carries a data integrity check is read but not copied.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "checker.h"
 #include "cli_process.h"
 #include "compact_support.h"
+#include "crypto.h"
 #include "database.h"
 #include "fixtures.h"
 #include "jet_engine.h"
@@ -145,6 +147,44 @@ TEST(EncryptedDatabase, CopyTakesTheDestinationsPassword) {
   EXPECT_EQ(openError(copy, std::string("Test123")), kWrongPassword);
   EXPECT_EQ(userRows(*Database::open(copy, std::string("Zweites Passwort ✓"))),
             userRows(*Database::open(source, std::string("Test123"))));
+}
+
+// An Agile description with a data integrity check (an HMAC of the
+// encrypted content as written, which a copy under fresh keys would not
+// match): the database reads and checks, but is not copied, and nothing is
+// written.
+TEST(EncryptedDatabase, DataIntegrityCheckIsReadButNotCopied) {
+  MORVANE_REQUIRE_FIXTURES();
+  ScratchDir scratch;
+  const fs::path source = scratch.copyIn(morvane::testing::fixturesDir() / "encrypted/je-db2013-enc.accdb");
+  // The information's length (u16) at 0x299 of page 0, outside its masked
+  // region; the XML after eight bytes of versions and reserved value.
+  constexpr std::size_t kInformation = 0x299;
+  Bytes bytes = fileBytes(source);
+  const std::size_t length = readU16(bytes, kInformation, "length");
+  std::string xml(bytes.begin() + kInformation + 2 + 8, bytes.begin() + kInformation + 2 + length);
+  const std::size_t keyEncryptors = xml.find("<keyEncryptors>");
+  ASSERT_NE(keyEncryptors, std::string::npos);
+  xml.insert(keyEncryptors, "<dataIntegrity encryptedHmacKey=\"" + base64Encode(Bytes(64, 1)) +
+                                "\" encryptedHmacValue=\"" + base64Encode(Bytes(64, 2)) + "\"/>");
+  writeU16(bytes, kInformation, static_cast<std::uint32_t>(xml.size() + 8));
+  std::copy(xml.begin(), xml.end(), bytes.begin() + kInformation + 2 + 8);
+  overwrite(source, 0, Bytes(bytes.begin(), bytes.begin() + 4096));
+  const Bytes before = fileBytes(source);
+
+  auto database = Database::open(source, std::string("1234"));
+  EXPECT_TRUE(checkDatabase(*database).empty());
+  EXPECT_FALSE(userRows(*database).empty());
+  const fs::path copy = scratch.path() / "copy.accdb";
+  try {
+    compact(source, copy, "1234");
+    ADD_FAILURE() << "copied";
+  } catch (const Error& error) {
+    EXPECT_NE(std::string(error.what()).find("data integrity check"), std::string::npos) << error.what();
+  }
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fileBytes(source) == before);
 }
 
 }  // namespace
