@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <deque>
+#include <mutex>
 #include <optional>
 
 // The encryption information of Agile encryption ([MS-OFFCRYPTO] 2.3.4.10):
@@ -43,23 +45,18 @@ std::size_t roundedUp(std::size_t length, std::size_t block) { return (length + 
 
 class AgilePages : public PageCodec {
  public:
-  AgilePages(Bytes key, Bytes salt, HashAlgorithm hash, std::size_t blockSize, std::uint32_t encodingKey)
-      : key_(std::move(key)), salt_(std::move(salt)), hash_(std::move(hash)), blockSize_(blockSize),
-        encodingKey_(encodingKey) {}
+  AgilePages(ByteView key, Bytes salt, HashAlgorithm hash, std::size_t blockSize, std::uint32_t encodingKey)
+      : key_(key), salt_(std::move(salt)), hash_(std::move(hash)), blockSize_(blockSize), encodingKey_(encodingKey) {}
 
-  void decode(PageNumber number, std::span<std::uint8_t> page) const override {
-    aesDecrypt(AesMode::Cbc, key_, iv(number), page);
-  }
-  void encode(PageNumber number, std::span<std::uint8_t> page) const override {
-    aesEncrypt(AesMode::Cbc, key_, iv(number), page);
-  }
+  void decode(PageNumber number, std::span<std::uint8_t> page) const override { key_.decrypt(iv(number), page); }
+  void encode(PageNumber number, std::span<std::uint8_t> page) const override { key_.encrypt(iv(number), page); }
 
  private:
   Bytes iv(PageNumber number) const {
     return fitted(hash_.hash({salt_, blockBytes(encodingKey_ ^ number)}), blockSize_, 0x36);
   }
 
-  Bytes key_;
+  AesCbcKey key_;
   Bytes salt_;
   HashAlgorithm hash_;
   std::size_t blockSize_;
@@ -163,7 +160,28 @@ std::string AgileEncryption::description() const {
 }
 
 Bytes AgileEncryption::spunPassword(std::string_view password, ByteView salt) const {
-  return password_.hash.spin(password_.hash.hash({salt, officePasswordBytes(password)}), spinCount_);
+  // A compaction derives the same hashes several times (the password is
+  // found, then the source opened; the copy's hash made, then the copy opened
+  // to be verified), and each costs the whole spin loop: the last few are
+  // kept in memory, by a digest of all they are derived from.
+  static std::mutex mutex;
+  static std::deque<std::pair<Bytes, Bytes>> recent;
+  constexpr std::size_t kKept = 8;
+  const std::string& hashName = password_.hash.name();
+  const Bytes start = password_.hash.hash({salt, officePasswordBytes(password)});
+  const Bytes id = HashAlgorithm::named("SHA512").hash(
+      {ByteView(reinterpret_cast<const std::uint8_t*>(hashName.data()), hashName.size()), blockBytes(spinCount_),
+       start});
+  {
+    const std::lock_guard lock(mutex);
+    for (const auto& [known, spun] : recent)
+      if (known == id) return spun;
+  }
+  Bytes spun = password_.hash.spin(start, spinCount_);
+  const std::lock_guard lock(mutex);
+  recent.emplace_front(id, spun);
+  if (recent.size() > kKept) recent.pop_back();
+  return spun;
 }
 
 Bytes AgileEncryption::passwordKey(ByteView spun, ByteView block) const {
@@ -184,7 +202,7 @@ PageCodecRef AgileEncryption::unlock(std::string_view password) const {
   Bytes key = encryptedKey_;
   aesDecrypt(AesMode::Cbc, passwordKey(spun, kKeyValueBlock), password_.salt, key);
   key.resize(data_.keyBytes);
-  return std::make_shared<AgilePages>(std::move(key), data_.salt, data_.hash, data_.blockSize, encodingKey_);
+  return std::make_shared<AgilePages>(key, data_.salt, data_.hash, data_.blockSize, encodingKey_);
 }
 
 OfficeEncryption::Renewal AgileEncryption::renew(std::string_view password) const {

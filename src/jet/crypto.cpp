@@ -6,6 +6,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace morvane::jet {
 
@@ -68,7 +69,9 @@ HashAlgorithm HashAlgorithm::named(std::string_view name) {
 std::size_t HashAlgorithm::size() const { return static_cast<std::size_t>(EVP_MD_get_size(md(md_))); }
 
 Bytes HashAlgorithm::hash(std::initializer_list<ByteView> parts) const {
-  std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
+  // A context kept per thread: making one for every hash (a page's IV or
+  // key) costs about as much as the hash.
+  thread_local const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
   Bytes result(size());
   bool ok = context && EVP_DigestInit_ex(context.get(), md(md_), nullptr) == 1;
   for (ByteView part : parts) ok = ok && EVP_DigestUpdate(context.get(), part.data(), part.size()) == 1;
@@ -90,6 +93,40 @@ Bytes HashAlgorithm::spin(Bytes start, std::uint32_t iterations) const {
   }
   return start;
 }
+
+// One context for each direction, keyed at construction; a run only sets
+// its IV (OpenSSL keeps the key schedule when no key is given).
+struct AesCbcKey::Contexts {
+  std::mutex mutex;
+  std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> encryptor{EVP_CIPHER_CTX_new()};
+  std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> decryptor{EVP_CIPHER_CTX_new()};
+};
+
+AesCbcKey::AesCbcKey(ByteView key) : contexts_(std::make_unique<Contexts>()) {
+  const EVP_CIPHER* cipher = aesCipher(AesMode::Cbc, key.size());
+  for (auto [context, encrypt] : {std::pair{contexts_->encryptor.get(), 1}, std::pair{contexts_->decryptor.get(), 0}})
+    if (!context || EVP_CipherInit_ex(context, cipher, nullptr, key.data(), nullptr, encrypt) != 1 ||
+        EVP_CIPHER_CTX_set_padding(context, 0) != 1)
+      throw Error("AES failed");
+}
+
+AesCbcKey::~AesCbcKey() = default;
+
+void AesCbcKey::run(bool encrypt, ByteView iv, std::span<std::uint8_t> data) const {
+  if (data.size() % 16 != 0) throw Error("AES data is not a whole number of blocks");
+  if (iv.size() != 16) throw Error("an AES IV is not 16 bytes");
+  const std::lock_guard lock(contexts_->mutex);
+  EVP_CIPHER_CTX* context = encrypt ? contexts_->encryptor.get() : contexts_->decryptor.get();
+  int written = 0;
+  if (EVP_CipherInit_ex(context, nullptr, nullptr, nullptr, iv.data(), encrypt ? 1 : 0) != 1 ||
+      EVP_CipherUpdate(context, data.data(), &written, data.data(), static_cast<int>(data.size())) != 1 ||
+      static_cast<std::size_t>(written) != data.size())
+    throw Error("AES failed");
+}
+
+void AesCbcKey::encrypt(ByteView iv, std::span<std::uint8_t> data) const { run(true, iv, data); }
+
+void AesCbcKey::decrypt(ByteView iv, std::span<std::uint8_t> data) const { run(false, iv, data); }
 
 void aesEncrypt(AesMode mode, ByteView key, ByteView iv, std::span<std::uint8_t> data) {
   aes(true, mode, key, iv, data);

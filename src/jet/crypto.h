@@ -7,6 +7,7 @@
 // schemes (office_encryption.cpp).
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,30 @@ enum class AesMode { Cbc, Ecb };
 // Promises: `data` encrypted (or decrypted) in place; Error otherwise.
 void aesEncrypt(AesMode mode, ByteView key, ByteView iv, std::span<std::uint8_t> data);
 void aesDecrypt(AesMode mode, ByteView key, ByteView iv, std::span<std::uint8_t> data);
+
+// AES in CBC mode without padding under one key, for many runs of whole
+// blocks (pages), each with its own IV: the key schedules are made once,
+// not at every run. Runs may come from several threads, one at a time.
+class AesCbcKey {
+ public:
+  // Requires: a key of 16, 24 or 32 bytes.
+  // Promises: the key ready for runs; Error otherwise.
+  explicit AesCbcKey(ByteView key);
+  ~AesCbcKey();
+  AesCbcKey(const AesCbcKey&) = delete;
+  AesCbcKey& operator=(const AesCbcKey&) = delete;
+
+  // Requires: an IV of 16 bytes; `data` a whole number of blocks.
+  // Promises: `data` encrypted (or decrypted) in place, as aesEncrypt (or
+  // aesDecrypt) in CBC mode would; Error otherwise.
+  void encrypt(ByteView iv, std::span<std::uint8_t> data) const;
+  void decrypt(ByteView iv, std::span<std::uint8_t> data) const;
+
+ private:
+  struct Contexts;
+  void run(bool encrypt, ByteView iv, std::span<std::uint8_t> data) const;
+  std::unique_ptr<Contexts> contexts_;
+};
 
 // Promises: `bytes` fitted to `length`: cut, or padded with `pad`.
 Bytes fitted(Bytes bytes, std::size_t length, std::uint8_t pad);
