@@ -12,9 +12,13 @@ For each database, in one run and in rounds that rotate which goes first:
   export   mdb-export -b hex DATABASE TABLE >/dev/null for every table,
            system tables included             the nearest peer that reads the
                                               whole database
+  dump     morvane-cli dump DATABASE --system --format csv >/dev/null
+                                              our own reader doing what
+                                              export does
 
 Reports for each the median wall time, processor time (user + system) and
-peak resident memory, and the ratios compact / copy and compact / export.
+peak resident memory, and the ratios compact / copy, compact / export and
+dump / export.
 Every output goes to a scratch directory on the file system of --work, which
 should be the disk the databases live on. With --plot it draws time and peak
 memory against database size (needs python3-matplotlib).
@@ -76,11 +80,13 @@ def bench_one(cli, database, scratch, rounds):
         "copy": lambda: measure([["cp", "--reflink=never", database, copy], ["sync", copy]]),
         "compact": lambda: measure([[cli, "compact", database, "--output", copy]]),
         "export": lambda: measure([["mdb-export", "-b", "hex", database, t] for t in tables]),
+        "dump": lambda: measure([[cli, "dump", database, "--system", "--format", "csv"]]),
     }
     order = list(ways)
     samples = {way: [] for way in ways}
     for round_number in range(rounds + 1):  # the first round warms the caches
-        for way in order[round_number % 3:] + order[:round_number % 3]:
+        first = round_number % len(order)
+        for way in order[first:] + order[:first]:
             if os.path.exists(copy):
                 os.remove(copy)
             sample = ways[way]()
@@ -95,6 +101,7 @@ def bench_one(cli, database, scratch, rounds):
         }
     result["compact_over_copy"] = result["compact"]["wall"] / result["copy"]["wall"]
     result["compact_over_export"] = result["compact"]["wall"] / result["export"]["wall"]
+    result["dump_over_export"] = result["dump"]["wall"] / result["export"]["wall"]
     return result
 
 
@@ -107,6 +114,15 @@ def print_table(results):
             r["database"], r["bytes"] / 1e6, r["copy"]["wall"], r["compact"]["wall"], r["compact"]["cpu"],
             r["export"]["wall"], r["export"]["cpu"], r["compact_over_copy"], r["compact_over_export"],
             r["copy"]["peak"] / 1e6, r["compact"]["peak"] / 1e6, r["export"]["peak"] / 1e6))
+    dumped = [r for r in results if "dump" in r]  # figures saved before dump was timed have none
+    if dumped:
+        print()
+        print("| database | size | dump (cpu) | export (cpu) | dump/export | peak memory dump / export |")
+        print("|---|---|---|---|---|---|")
+        for r in dumped:
+            print("| %s | %.1f MB | %.3f s (%.3f) | %.3f s (%.3f) | %.2f | %.1f / %.1f MB |" % (
+                r["database"], r["bytes"] / 1e6, r["dump"]["wall"], r["dump"]["cpu"], r["export"]["wall"],
+                r["export"]["cpu"], r["dump_over_export"], r["dump"]["peak"] / 1e6, r["export"]["peak"] / 1e6))
 
 
 def generated_databases(args):

@@ -1,12 +1,16 @@
 // morvane-cli dump FILE [--table T] [--format json|csv] [--system]
 // [--password P]: every row of every table, each value rendered exactly.
-// The output format is fixed in docs/dump-format.md; the whole output is
-// built before any of it is printed, so a failure prints nothing but the
-// error line.
+// The output format is fixed in docs/dump-format.md. Rows are printed as
+// they are read, so that memory does not grow with a table: every table's
+// definition and page map are read before the first byte is printed (a
+// damaged catalog or a file cut short prints nothing but the error line),
+// and a row that cannot be read later ends the output after the rows
+// before it, unfinished.
 
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -52,8 +56,35 @@ void appendCsvField(std::string& out, const std::string& text, bool isText) {
   out += '"';
 }
 
-void appendJsonTable(std::string& out, const std::string& name, const jet::TableDefinition& definition,
-                     jet::RowCursor& rows) {
+// Text written to a stream in pieces of about kChunk bytes: a row is
+// appended whole, then handed on once enough has gathered.
+class ChunkedOutput {
+ public:
+  // Requires: `stream` open for writing and outliving this.
+  explicit ChunkedOutput(std::FILE* stream) : stream_(stream) { text_.reserve(2 * kChunk); }
+  ChunkedOutput(const ChunkedOutput&) = delete;
+  ChunkedOutput& operator=(const ChunkedOutput&) = delete;
+
+  // The text not yet written, to append to.
+  std::string& text() { return text_; }
+  // Promises: the text gathered is written once it reaches kChunk bytes
+  // (or always, when `all`); std::runtime_error when the stream refuses it.
+  void write(bool all = false) {
+    if (text_.empty() || (!all && text_.size() < kChunk)) return;
+    if (std::fwrite(text_.data(), 1, text_.size(), stream_) != text_.size())
+      throw std::runtime_error("the output cannot be written");
+    text_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 64 * 1024;
+  std::FILE* stream_;
+  std::string text_;
+};
+
+void writeJsonTable(ChunkedOutput& output, const std::string& name, const jet::TableDefinition& definition,
+                    jet::RowCursor& rows) {
+  std::string& out = output.text();
   out += "{\"name\":";
   AppendJsonString(out, name);
   out += ",\"columns\":[";
@@ -72,20 +103,23 @@ void appendJsonTable(std::string& out, const std::string& name, const jet::Table
   out += "],\n \"rows\":[";
   first = true;
   while (rows.next()) {
+    const std::vector<jet::Value> values = rows.values();
     out += first ? "\n  [" : ",\n  [";
     first = false;
     bool firstValue = true;
-    for (const auto& value : rows.values()) {
+    for (const auto& value : values) {
       out += firstValue ? "" : ",";
       firstValue = false;
       appendJsonValue(out, value);
     }
     out += "]";
+    output.write();
   }
   out += "]}";
 }
 
-void appendCsvTable(std::string& out, const jet::TableDefinition& definition, jet::RowCursor& rows) {
+void writeCsvTable(ChunkedOutput& output, const jet::TableDefinition& definition, jet::RowCursor& rows) {
+  std::string& out = output.text();
   bool first = true;
   for (const auto& column : definition.columns()) {
     out += first ? "" : ",";
@@ -94,17 +128,21 @@ void appendCsvTable(std::string& out, const jet::TableDefinition& definition, je
   }
   out += '\n';
   while (rows.next()) {
+    const std::vector<jet::Value> values = rows.values();
     first = true;
-    for (const auto& value : rows.values()) {
+    for (const auto& value : values) {
       out += first ? "" : ",";
       first = false;
       appendCsvField(out, jet::valueText(value), std::holds_alternative<std::string>(value));
     }
     out += '\n';
+    output.write();
   }
 }
 
-std::string Dump(const DumpOptions& options) {
+// Promises: the dump written through `output`, or an exception after the
+// rows before the one that failed were appended to it, each whole.
+void Dump(const DumpOptions& options, ChunkedOutput& output) {
   auto database = jet::Database::open(options.file, options.password);
   std::vector<const jet::CatalogEntry*> tables;
   if (options.table.empty()) {
@@ -114,8 +152,11 @@ std::string Dump(const DumpOptions& options) {
     if (!table) throw jet::Error("no table named '" + options.table + "'");
     tables.push_back(table);
   }
+  // Each table's definition and page map are read before anything is
+  // printed: what makes a whole table unreadable is refused with no output.
+  for (const jet::CatalogEntry* table : tables) database->rows(database->definition(*table));
   const bool json = options.format == "json";
-  std::string out;
+  std::string& out = output.text();
   if (json) out += std::string("{\"format\":\"") + database->format().name + "\",\"tables\":[";
   bool first = true;
   for (const jet::CatalogEntry* table : tables) {
@@ -124,13 +165,13 @@ std::string Dump(const DumpOptions& options) {
     try {
       if (json) {
         out += first ? "\n " : ",\n ";
-        appendJsonTable(out, table->name, definition, *rows);
+        writeJsonTable(output, table->name, definition, *rows);
       } else if (options.table.empty()) {
         out += "== " + table->name + " ==\n";
-        appendCsvTable(out, definition, *rows);
+        writeCsvTable(output, definition, *rows);
         out += '\n';
       } else {
-        appendCsvTable(out, definition, *rows);
+        writeCsvTable(output, definition, *rows);
       }
     } catch (const jet::Error& error) {
       throw jet::Error("table '" + table->name + "', row " + std::to_string(rows->position().row) + " of page " +
@@ -139,14 +180,22 @@ std::string Dump(const DumpOptions& options) {
     first = false;
   }
   if (json) out += "\n]}\n";
-  return out;
+  output.write(true);
 }
 
 int RunDump(const DumpOptions& options) {
+  ChunkedOutput output(stdout);
   try {
-    const std::string out = Dump(options);
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    Dump(options, output);
   } catch (const std::exception& error) {
+    // The rows before the failure are printed, each whole, and the document
+    // left unfinished, which the exit status says.
+    try {
+      output.write(true);
+    } catch (const std::exception&) {
+      // the error below is the one to tell
+    }
+    std::fflush(stdout);
     std::fprintf(stderr, "morvane-cli dump: %s: %s\n", options.file.c_str(), error.what());
     return 1;
   }

@@ -2,6 +2,8 @@
 // database, or only part of one, the password-protected database without its
 // password, and an ACE database under Office encryption without its. Each must end in one clear line on standard error, exit status
 // 1, nothing on standard output, no crash, and the file as it was.
+// A row that cannot be read is met only as dump comes to it: what it printed
+// before stays, the document left unfinished.
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,39 @@ TEST(BadInput, OfficeEncryptedAceWithoutItsPasswordIsRefused) {
     std::vector<fs::path> left;
     for (const auto& entry : fs::directory_iterator(scratch.path())) left.push_back(entry.path());
     EXPECT_EQ(left, std::vector<fs::path>{copy}) << "compaction left a file behind";
+  }
+}
+
+// dump prints rows as it reads them: a row damaged in a database's last
+// table ends the output there, after the rows before it, which are those a
+// sound copy prints; the document is left unfinished, and the error names
+// the file and the row.
+TEST(BadInput, DumpPrintsTheRowsBeforeADamagedOne) {
+  MORVANE_REQUIRE_FIXTURES();
+  for (const char* fixture : {"jet3/jk-test2V1997.mdb", "jet4/jk-testV2003.mdb"}) {
+    for (const char* format : {"json", "csv"}) {
+      SCOPED_TRACE(std::string(fixture) + " " + format);
+      ScratchDir scratch;
+      const auto sound = scratch.copyIn(fixturesDir() / fixture, "sound.mdb");
+      const auto damaged = scratch.copyIn(fixturesDir() / fixture, "damaged.mdb");
+      damageDatabase(damaged, DamageKind::BreakRowOffset);
+      const CliRun whole = runCli({"dump", sound.string(), "--system", "--format", format});
+      ASSERT_EQ(whole.exitStatus, 0) << whole.err;
+      const std::string before = fileContents(damaged);
+      const CliRun cut = runCli({"dump", damaged.string(), "--system", "--format", format});
+      EXPECT_EQ(cut.signal, 0);
+      EXPECT_EQ(cut.exitStatus, 1) << cut.err;
+      const auto lines = cut.errLines();
+      ASSERT_EQ(lines.size(), 1u) << cut.err;
+      EXPECT_NE(lines[0].find("damaged.mdb"), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find(", row "), std::string::npos) << lines[0];
+      // The system tables come first: their rows were printed before the
+      // damaged user table was reached.
+      EXPECT_GT(cut.out.size(), 1000u) << cut.out;
+      EXPECT_LT(cut.out.size(), whole.out.size());
+      EXPECT_EQ(cut.out, whole.out.substr(0, cut.out.size())) << "not the rows the sound copy begins with";
+      EXPECT_EQ(fileContents(damaged), before);
+    }
   }
 }
 
