@@ -10,9 +10,14 @@
 // beside the database and ends the report with a line saying so.
 // Failures: the reason on standard error, exit status 1; a repair that lost
 // something, none failing: kExitRepairedWithLoss.
+// While standard error is a terminal, a progress bar at its bottom shows the
+// files and bytes done, the file under way counting as far as its
+// compaction has read; nothing of it reaches a pipe or a file.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +41,7 @@
 #include "found_file.h"
 #include "jet_engine.h"
 #include "password_file_option.h"
+#include "progress_bar.h"
 
 namespace morvane::cli {
 namespace {
@@ -60,9 +66,61 @@ std::optional<std::string> PasswordFor(const CompactOptions& options, const std:
   return jet::findPassword(path, options.passwords);
 }
 
+// A progress bar on standard error, when it is a terminal, over the files
+// `paths` name: each done counts as its size, the one under way as the share
+// of its size its compaction has done, redrawn five times a second at most.
+// Lines printed while it shows go through print, above it.
+class CompactionBar {
+ public:
+  explicit CompactionBar(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) sizes_.push_back(FileSizeOrZero(path));
+    if (isatty(STDERR_FILENO)) {
+      std::uint64_t total = 0;
+      for (std::uint64_t size : sizes_) total += size;
+      bar_.emplace(stderr, paths.size(), total);
+    }
+  }
+  CompactionBar(const CompactionBar&) = delete;
+  CompactionBar& operator=(const CompactionBar&) = delete;
+
+  // Requires: `file` indexes the paths given, the files before it done.
+  // Promises: what the compaction of `path`, the file at `file`, is to report
+  // its progress to; nothing when no bar shows.
+  jet::ProgressCallback progressOf(std::size_t file, const std::string& path) {
+    if (!bar_) return {};
+    return [this, file, path](std::uint64_t done, std::uint64_t total) {
+      const auto now = std::chrono::steady_clock::now();
+      if (done < total && now - drawn_ < std::chrono::milliseconds(200)) return;
+      drawn_ = now;
+      bar_->draw(file, bytesBefore(file) + (total > 0 ? sizes_[file] * done / total : 0), path);
+    };
+  }
+  // Promises: `line` (ending in a newline) on `stream`, above the bar.
+  void print(const std::string& line, std::FILE* stream) {
+    if (bar_) bar_->printAbove(line, stream);
+    else std::fputs(line.c_str(), stream);
+  }
+  // Promises: the bar gone from the terminal.
+  void end() { bar_.reset(); }
+
+ private:
+  std::uint64_t bytesBefore(std::size_t file) const {
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < file; ++i) bytes += sizes_[i];
+    return bytes;
+  }
+
+  std::vector<std::uint64_t> sizes_;
+  std::optional<ProgressBar> bar_;
+  std::chrono::steady_clock::time_point drawn_;
+};
+
 // Prints the lines of a repair report, indented under the line above them.
-void PrintRepairReport(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) std::printf("  %s\n", line.c_str());
+void PrintRepairReport(const std::vector<std::string>& lines, CompactionBar* bar = nullptr) {
+  for (const std::string& line : lines) {
+    if (bar) bar->print("  " + line + "\n", stdout);
+    else std::printf("  %s\n", line.c_str());
+  }
 }
 
 int CompactToCopy(const CompactOptions& options) {
@@ -72,8 +130,10 @@ int CompactToCopy(const CompactOptions& options) {
     const std::optional<std::string> found = PasswordFor(options, source);
     if (!found) throw std::runtime_error(kNoPasswordFits);
     const std::string& password = *found;
-    const jet::CompactionReport report = jet::CompactDatabase(core::ConnectionText(source, password),
-                                                              core::ConnectionText(*options.output, password));
+    CompactionBar bar({source});
+    const jet::CompactionReport report = jet::CompactDatabase(
+        core::ConnectionText(source, password), core::ConnectionText(*options.output, password), bar.progressOf(0, source));
+    bar.end();
     if (report.repaired()) {
       std::printf("%s: repaired\n", source.c_str());
       PrintRepairReport(report.lines());
@@ -133,10 +193,12 @@ int CompactInPlace(const CompactOptions& options) {
   bool anyFailed = false;
   bool anyLost = false;
   std::vector<std::string> pendingReport;  // the file's repair report, printed under its result line
+  CompactionBar bar(lines);
+  std::size_t filesDone = 0;
   core::BatchView view;
-  view.appendLog = [&pendingReport](const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    PrintRepairReport(pendingReport);
+  view.appendLog = [&pendingReport, &bar](const std::string& line) {
+    bar.print(line + "\n", stdout);
+    PrintRepairReport(pendingReport, &bar);
     pendingReport.clear();
   };
   view.setProgressMaximum = [](int) {};
@@ -151,8 +213,11 @@ int CompactInPlace(const CompactOptions& options) {
         rules.keepOriginalsUnder = options.backupFolder;
         const std::optional<std::string> password = PasswordFor(options, path);
         core::CompactOutcome outcome;
-        if (password) outcome = core::CompactDatabaseFileExplained(path, *password, core::Services(), rules);
+        if (password)
+          outcome = core::CompactDatabaseFileExplained(path, *password, core::Services(), rules,
+                                                       bar.progressOf(filesDone, path));
         else outcome.reason = kNoPasswordFits;
+        ++filesDone;
         pendingReport = outcome.repairReport;  // the batch logs the result line once this returns
         if (const std::string loss = core::LossLine(outcome); !loss.empty()) {
           pendingReport.push_back(loss);
@@ -161,11 +226,12 @@ int CompactInPlace(const CompactOptions& options) {
         if (!outcome.ok) {
           anyFailed = true;
           std::fflush(stdout);
-          std::fprintf(stderr, "morvane-cli compact: %s: %s\n", path.c_str(), outcome.reason.c_str());
+          bar.print("morvane-cli compact: " + path + ": " + outcome.reason + "\n", stderr);
         }
         return outcome.ok;
       },
       asGiven);
+  bar.end();
   if (anyFailed || lines.empty()) return 1;
   return anyLost ? kExitRepairedWithLoss : 0;
 }
@@ -192,7 +258,8 @@ void addCompactCommand(CLI::App& app, int& exitStatus) {
       "none failed but a repair lost something, 1 when any failed. It fails, the database left as it was, when the catalog cannot be "
       "read (or lost the row describing the catalog itself), a long value the repair empties would give two rows one key of a unique index, or a row of a "
       "table to repair needs an index key that cannot be encoded here (its entry lost or proven wrong, under an "
-      "unknown sort order).");
+      "unknown sort order). While standard error is a terminal, a bar there shows the files and bytes done, a file "
+      "under way counting as far as its compaction has read it.");
   command->add_option("files", options->files, "Databases to compact in place");
   command->add_option("--list", options->list,
                       "A file of database paths, one a line, or - for standard input");

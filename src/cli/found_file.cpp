@@ -33,14 +33,14 @@ std::optional<FileResult> CheckStillThere(const std::string& path, std::uint64_t
 }  // namespace
 
 FileResult CompactFoundFile(const std::string& path, const core::CompactRules& rules,
-                            const std::vector<std::string>& passwords) {
+                            const std::vector<std::string>& passwords, const jet::ProgressCallback& progress) {
   std::uint64_t before = 0;
   if (auto ended = CheckStillThere(path, before)) return *ended;
   // Without a password file the engine says what the database wants.
   const std::optional<std::string> password =
       passwords.empty() ? std::optional<std::string>("") : jet::findPassword(path, passwords);
   if (!password) return {path, FileOutcome::kFailed, before, before, kNoPasswordFits};
-  const core::CompactOutcome outcome = core::CompactDatabaseFileExplained(path, *password, core::Services(), rules);
+  const core::CompactOutcome outcome = core::CompactDatabaseFileExplained(path, *password, core::Services(), rules, progress);
   if (outcome.skipped) return {path, FileOutcome::kSkipped, 0, 0, outcome.reason};
   if (!outcome.ok) return {path, FileOutcome::kFailed, before, before, outcome.reason};
   std::uint64_t after = 0;

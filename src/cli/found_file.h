@@ -21,8 +21,10 @@ namespace morvane::cli {
 // engine's or the system's.
 // `passwords`, a password file's, are tried in order when the database
 // needs a password: failed with kNoPasswordFits when none opens it.
+// `progress`, when given, is told the compaction's pages done of the total.
 FileResult CompactFoundFile(const std::string& path, const core::CompactRules& rules = {},
-                            const std::vector<std::string>& passwords = {});
+                            const std::vector<std::string>& passwords = {},
+                            const jet::ProgressCallback& progress = {});
 
 // Requires: nothing. Promises: what CompactFoundFile would report, from the
 // reader's estimate, changing nothing. The file is locked as the compaction

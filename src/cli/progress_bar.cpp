@@ -1,6 +1,7 @@
 #include "progress_bar.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <iterator>
@@ -60,6 +61,11 @@ std::string ByteSizeText(std::uint64_t bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
   return text;
+}
+
+std::uint64_t FileSizeOrZero(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
 ProgressBar::ProgressBar(std::FILE* terminal, std::size_t totalFiles, std::uint64_t totalBytes)

@@ -43,6 +43,10 @@ class ProgressBar {
 // 1024), with a point as the decimal separator.
 std::string ByteSizeText(std::uint64_t bytes);
 
+// Promises: the size of the file `path` names, links followed; 0 when it
+// cannot be learnt.
+std::uint64_t FileSizeOrZero(const std::string& path);
+
 }  // namespace morvane::cli
 
 #endif

@@ -124,11 +124,6 @@ void CatchStopSignals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-std::uint64_t SizeOrZero(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-}
-
 // A second name of a file already in the list (a hard link, or a link to
 // it) is not compacted twice.
 void PassOverSecondNames(FoundList& found) {
@@ -146,7 +141,8 @@ FileResult Interrupted(const std::string& path) { return {path, FileOutcome::kSk
 // Works through `found` with `jobs` threads and hands each result to `print`
 // in the order of `found`, from the calling thread, as soon as it and all
 // before it are done. `progress`, when given, is redrawn on every change and
-// five times a second, counting each file done as its size in `sizes`.
+// five times a second, counting each file done as its size in `sizes`, and
+// each file under way as the share of its size its compaction has done.
 // On a stop signal it returns within a second with every result: the files
 // whose copy was being written over them finished, the others skipped; its
 // threads are then left running, for the process to end.
@@ -160,6 +156,9 @@ std::vector<FileResult> WorkThrough(const FoundList& found, const std::vector<st
     std::vector<std::optional<FileResult>> results;
     std::size_t filesDone = 0;
     std::uint64_t bytesDone = 0;
+    // Of each file under way, by its place in the list: the bytes its
+    // compaction's pages done stand for.
+    std::map<std::size_t, std::uint64_t> bytesUnderWay;
     std::string current;
     std::size_t underWay = 0;  // files a thread is working on
     std::atomic<std::size_t> next{0};
@@ -180,7 +179,7 @@ std::vector<FileResult> WorkThrough(const FoundList& found, const std::vector<st
   rules.keepOriginalsUnder = options.backupFolder;
 
   auto work = [shared, paths = found.paths, sizes, rules, dryRun = options.dryRun, count,
-               passwords = options.passwords] {
+               passwords = options.passwords, showsProgress = progress != nullptr] {
     for (std::size_t i; (i = shared->next++) < count;) {
       {
         std::lock_guard<std::mutex> hold(shared->mutex);
@@ -189,11 +188,21 @@ std::vector<FileResult> WorkThrough(const FoundList& found, const std::vector<st
         ++shared->underWay;
       }
       shared->changed.notify_one();
+      jet::ProgressCallback fileProgress;
+      if (showsProgress)
+        fileProgress = [&shared = *shared, i, size = sizes[i]](std::uint64_t done, std::uint64_t total) {
+          {
+            std::lock_guard<std::mutex> hold(shared.mutex);
+            shared.bytesUnderWay[i] = total > 0 ? size * done / total : 0;
+          }
+          shared.changed.notify_one();
+        };
       FileResult result = stopSignal != 0 ? NotStarted(paths[i])
                           : dryRun        ? EstimateFoundFile(paths[i], rules, passwords)
-                                          : CompactFoundFile(paths[i], rules, passwords);
+                                          : CompactFoundFile(paths[i], rules, passwords, fileProgress);
       {
         std::lock_guard<std::mutex> hold(shared->mutex);
+        shared->bytesUnderWay.erase(i);
         shared->results[i] = std::move(result);
         --shared->underWay;
         ++shared->filesDone;
@@ -239,7 +248,11 @@ std::vector<FileResult> WorkThrough(const FoundList& found, const std::vector<st
       return ordered;
     }
     printReady();
-    if (progress) progress->draw(filesDone, bytesDone, current);
+    if (progress) {
+      std::uint64_t underWay = 0;
+      for (const auto& [file, bytes] : shared->bytesUnderWay) underWay += bytes;
+      progress->draw(filesDone, bytesDone + underWay, current);
+    }
   }
   hold.unlock();
   for (std::thread& worker : workers) worker.join();
@@ -265,7 +278,7 @@ int Run(const RunOptions& options) {
   std::FILE* barStream = options.json ? stderr : stdout;
   std::vector<std::uint64_t> sizes;
   for (std::size_t i = 0; i < found.paths.size(); ++i)
-    sizes.push_back(found.decided[i] ? 0 : SizeOrZero(found.paths[i]));
+    sizes.push_back(found.decided[i] ? 0 : FileSizeOrZero(found.paths[i]));
   std::optional<ProgressBar> bar;
   CatchStopSignals();
   if (isatty(fileno(barStream)))

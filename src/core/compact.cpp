@@ -33,15 +33,19 @@ class JetEngineObject : public platform::AutomationObject {
                              const std::vector<std::string>& arguments) override {
     if (method != "CompactDatabase" || arguments.size() != 2)
       throw platform::UnknownMethod(method);
-    lastReport_ = jet::CompactDatabase(arguments[0], arguments[1]);
+    lastReport_ = jet::CompactDatabase(arguments[0], arguments[1], progress_);
     return std::nullopt;
   }
+
+  // Promises: the next compactions report their progress to `progress`.
+  void setProgress(jet::ProgressCallback progress) { progress_ = std::move(progress); }
 
   // What the last CompactDatabase call repaired.
   const jet::CompactionReport& lastReport() const { return lastReport_; }
 
  private:
   jet::CompactionReport lastReport_;
+  jet::ProgressCallback progress_;
 };
 
 // Whether overwrites may begin, and how many are under way: StopOverwrites
@@ -157,7 +161,7 @@ std::string GetTempDirectory() { return platform::PrivateTempDirectory(); }
 
 CompactOutcome CompactDatabaseFileExplained(const std::string& fileName, const std::string& password,
                                             const platform::AutomationRegistry& services,
-                                            const CompactRules& rules) {
+                                            const CompactRules& rules, const jet::ProgressCallback& progress) {
   const std::string tempDirectory = GetTempDirectory();
   if (tempDirectory.empty())
     return Failed("cannot make a private folder for temporary files in " + platform::TempDirectory());
@@ -169,6 +173,7 @@ CompactOutcome CompactDatabaseFileExplained(const std::string& fileName, const s
   try {
     if (IsReadOnly(fileName)) throw std::runtime_error(fileName + " is read-only");
     auto engine = services.create("JRO.JetEngine");
+    if (auto* jetEngine = dynamic_cast<JetEngineObject*>(engine.get())) jetEngine->setProgress(progress);
     // Held until the copy has been written over the database, so that no
     // other program writes to it in between; everything read or written
     // goes through its descriptor.

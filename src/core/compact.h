@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "compaction_progress.h"
 #include "platform/automation.h"
 #include "repair_summary.h"
 
@@ -91,9 +92,13 @@ std::string LossLine(const CompactOutcome& outcome);
 // why ("the file was replaced during the compaction" when `fileName` no
 // longer names the file that was read). Never throws.
 // `services` lets a test provide other services in place of the real ones.
+// `progress`, when given, is told the pages done of the total as the Jet
+// engine's compaction reads the database and its copy (from the thread
+// that called this).
 CompactOutcome CompactDatabaseFileExplained(const std::string& fileName, const std::string& password,
                                             const platform::AutomationRegistry& services = Services(),
-                                            const CompactRules& rules = {});
+                                            const CompactRules& rules = {},
+                                            const jet::ProgressCallback& progress = {});
 
 // The same, reporting only whether it succeeded.
 bool CompactDatabaseFile(const std::string& fileName, const std::string& password,

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "checker.h"
+#include "compaction_progress.h"
 #include "compact_error_table.h"
 #include "connection_text.h"
 #include "copy_verifier.h"
@@ -198,25 +199,37 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
 // repaired copy gains MSysCompactError. Promises: what was repaired.
 CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
                                   const std::optional<std::string>& sourcePassword, const std::string& password,
-                                  DestinationFile& out) {
+                                  DestinationFile& out, CompactionProgress& progress) {
   auto source = Database::open(sourcePath, sourcePassword, Database::Opening::WhatIsThere);
+  // The source's check, the plan and the copy's writing, the verification,
+  // the copy's check: each reads about the source's pages.
+  const std::uint32_t pages = source->file().pageCount();
+  progress.expect(4, pages);
   // The checker's walk meets every kind of damage a reader can (a map that
   // leaves pages out shows as index entries or a row count that its pages
   // do not bear out); a source it finds sound, or whose faults the salvage
   // finds nothing to repair in, takes the plain path, its rows read through
   // the maps. A file cut short is always repaired: the maps reach past it.
   std::optional<PageOwnership> ownership;
-  std::vector<Fault> faults = checkDatabase(*source, nullptr, &ownership.emplace());
+  std::vector<Fault> faults;
+  {
+    const CompactionProgress::Pass pass(progress, source->file(), pages);
+    faults = checkDatabase(*source, nullptr, &ownership.emplace());
+  }
   std::optional<DatabaseSalvage> salvage;
   if (!faults.empty()) {
+    progress.expect(1, pages);
+    const CompactionProgress::Pass pass(progress, source->file(), pages);
     salvage.emplace(DatabaseSalvage::build(*source));
     if (!salvage->repairsAnything() && !source->truncation()) salvage.reset();
   }
   CompactionReport report = salvage ? salvage->report(std::move(faults)) : CompactionReport{};
   {
+    std::optional<CompactionProgress::Pass> pass(std::in_place, progress, source->file(), pages);
     const CompactionPlan plan = CompactionPlan::build(*source, salvage ? &*salvage : nullptr, &*ownership);
     ownership.reset();
     const std::uint32_t pageCount = writeCopy(*source, plan, password, out);
+    pass.emplace(progress, source->file(), pages);
     auto copy = Database::open(out.temporaryPath(), password);
     verifyCopy(*source, *copy, plan, pageCount);
   }
@@ -231,6 +244,7 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
     // A fault the copy carries (one the repair did not mend) keeps it
     // from being published.
     auto copy = Database::open(out.temporaryPath(), password);
+    const CompactionProgress::Pass pass(progress, copy->file(), pages);
     const std::vector<Fault> copyFaults = checkDatabase(*copy);
     if (!copyFaults.empty())
       throw Error("the copy would carry a fault of the database: " + copyFaults.front().text());
@@ -240,13 +254,16 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
 
 }  // namespace
 
-CompactionReport CompactDatabase(const std::string& sourceConnection, const std::string& destinationConnection) {
+CompactionReport CompactDatabase(const std::string& sourceConnection, const std::string& destinationConnection,
+                                 const ProgressCallback& reportProgress) {
   const ConnectionText sourceText = parseConnectionText(sourceConnection);
   const ConnectionText destinationText = parseConnectionText(destinationConnection);
   const std::string password = destinationText.password.value_or("");
 
+  CompactionProgress progress(reportProgress);
   DestinationFile out(destinationText.dataSource);
-  const CompactionReport report = writeCheckedCopy(sourceText.dataSource, sourceText.password, password, out);
+  const CompactionReport report =
+      writeCheckedCopy(sourceText.dataSource, sourceText.password, password, out, progress);
   if (!report.repaired()) {
     out.publish();
     return report;
@@ -257,7 +274,7 @@ CompactionReport CompactDatabase(const std::string& sourceConnection, const std:
   DestinationFile compacted(destinationText.dataSource);
   const std::optional<std::string> copyPassword =
       password.empty() ? std::nullopt : std::optional<std::string>(password);
-  if (writeCheckedCopy(out.temporaryPath(), copyPassword, password, compacted).repaired())
+  if (writeCheckedCopy(out.temporaryPath(), copyPassword, password, compacted, progress).repaired())
     throw Error("the repaired copy still needs repair");
   compacted.publish();
   return report;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "compaction_progress.h"
 #include "compaction_report.h"
 #include "error.h"
 
@@ -41,7 +42,10 @@ namespace morvane::jet {
 // cannot, a long value the repair empties gives two rows one key of a
 // unique index, or a row of a table to repair needs an index key that
 // cannot be encoded here. The source is only read.
-CompactionReport CompactDatabase(const std::string& sourceConnection, const std::string& destinationConnection);
+// `progress`, when given, is told the pages done of the total as the
+// compaction reads its files (compaction_progress.h).
+CompactionReport CompactDatabase(const std::string& sourceConnection, const std::string& destinationConnection,
+                                 const ProgressCallback& progress = {});
 
 // Requires: an open database; `faults` what checkDatabase found in it.
 // Promises: the report a compaction of it would give, nothing written: empty

@@ -62,6 +62,7 @@ PageRef PageFile::page(PageNumber number) {
     const bool sequential = number == nextUnread_ && number != 0;
     readRun(number, sequential ? std::min(kReadAheadPages, pageCount_ - number) : 1);
   }
+  if (tally_) tally_->count(number);
   auto found = cached_.find(number);
   recent_.splice(recent_.begin(), recent_, found->second);
   return found->second->second;

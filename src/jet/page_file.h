@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "bytes.h"
+#include "compaction_progress.h"
 #include "page_codec.h"
 
 namespace morvane::jet {
@@ -51,6 +52,10 @@ class PageFile {
   // `number` is past the end of the file or the read fails.
   PageRef page(PageNumber number);
 
+  // Requires: `tally` outlives the watch (null ends it). Promises: every
+  // page asked for from now on, cached or not, is counted in it.
+  void watch(PageTally* tally) { tally_ = tally; }
+
  private:
   PageFile(int fd, std::uint64_t fileSize);
   Bytes readAt(std::uint64_t offset, std::size_t length) const;
@@ -72,6 +77,7 @@ class PageFile {
   // Least recently used at the back.
   std::list<std::pair<PageNumber, PageRef>> recent_;
   std::unordered_map<PageNumber, std::list<std::pair<PageNumber, PageRef>>::iterator> cached_;
+  PageTally* tally_ = nullptr;
 };
 
 }  // namespace morvane::jet

@@ -16,7 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 using morvane::testing::fileContents;
 using morvane::testing::fixturesDir;
+using morvane::testing::haveTerminals;
+using morvane::testing::onTerminal;
 using morvane::testing::runCli;
+using morvane::testing::shellWord;
 using morvane::testing::ScratchDir;
 using morvane::testing::damageDatabase;
 using morvane::testing::DamageKind;
@@ -138,6 +141,33 @@ TEST(CompactCli, UsageErrors) {
   EXPECT_EQ(runCli({"compact"}).exitStatus, 2);
   EXPECT_EQ(runCli({"compact", "a.mdb", "b.mdb", "--output", "c.mdb"}).exitStatus, 2);
   EXPECT_EQ(runCli({"compact", "--list", "/nonexistent-morvane/list.txt"}).exitStatus, 2);
+}
+
+// While standard error is a terminal, compact draws a bar there and takes
+// it away at the end; standard output never carries it, and with standard
+// error a file there is none at all. The copy is the same either way.
+TEST(CompactCli, ShowsProgressOnlyOnATerminal) {
+  MORVANE_REQUIRE_FIXTURES();
+  if (!haveTerminals()) GTEST_SKIP() << "script(1) is missing";
+  ScratchDir scratch;
+  const fs::path source = fixturesDir() / "jet4" / "jk-testV2003.mdb";
+  const std::string cli = shellWord(MORVANE_CLI);
+  const fs::path out = scratch.path() / "out.txt";
+  const fs::path err = scratch.path() / "err.txt";
+  const fs::path barred = scratch.path() / "barred.mdb";
+  const std::string shown = onTerminal(cli + " compact " + shellWord(source.string()) + " --output " +
+                                       shellWord(barred.string()) + " >" + shellWord(out.string()));
+  EXPECT_NE(shown.find("files"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("of 3.0 MB"), std::string::npos) << shown;
+  EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << "the bar was not taken away: " << shown;
+  EXPECT_EQ(fileContents(out), "");
+
+  const fs::path plain = scratch.path() / "plain.mdb";
+  const std::string quiet = onTerminal(cli + " compact " + shellWord(source.string()) + " --output " +
+                                       shellWord(plain.string()) + " 2>" + shellWord(err.string()));
+  EXPECT_EQ(quiet, "");
+  EXPECT_EQ(fileContents(err), "");
+  EXPECT_EQ(fileContents(barred), fileContents(plain));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,8 +28,11 @@ using morvane::testing::CliProcess;
 using morvane::testing::CliRun;
 using morvane::testing::CliSetting;
 using morvane::testing::fileContents;
+using morvane::testing::haveTerminals;
+using morvane::testing::onTerminal;
 using morvane::testing::runCli;
 using morvane::testing::ScratchDir;
+using morvane::testing::shellWord;
 
 // One file of the JSON report, and its summary, as python3's json module
 // reads them (so that the report is checked by a reader that is not ours).
@@ -429,6 +433,28 @@ TEST_F(RunCli, ManualPageIsTheOneTheCommandLineDefines) {
       << "docs/morvane-cli.1 is out of date: morvane-cli help-man > docs/morvane-cli.1";
   EXPECT_NE(run.out.find("\\-\\-dry\\-run"), std::string::npos);
   EXPECT_EQ(Run({"--help"}).out.find("help-man"), std::string::npos) << "help-man is not for users";
+}
+
+// On a terminal the bar counts a file under way as far as its compaction
+// has read it, not only once it is done; with --json it is drawn on standard
+// error, and the JSON on standard output holds nothing of it.
+TEST(RunCliProgress, CountsTheFileUnderWayAsItIsRead) {
+  MORVANE_REQUIRE_FIXTURES();
+  if (!haveTerminals()) GTEST_SKIP() << "script(1) is missing";
+  ScratchDir tree;
+  fs::copy_file(fixturesDir() / "jet4" / "jk-testV2003.mdb", tree.path() / "big.mdb");
+  fs::permissions(tree.path() / "big.mdb", fs::perms::owner_write, fs::perm_options::add);
+  const fs::path json = tree.path() / "report.json.txt";
+  const std::string shown = onTerminal(shellWord(MORVANE_CLI) + " run " + shellWord(tree.path().string()) +
+                                       " --min-mb 0 --json >" + shellWord(json.string()));
+  const std::regex underWay(R"(\] 0/1 files  ([0-9.]+ [KM]B) of 3\.0 MB)");
+  bool partly = false;
+  for (std::sregex_iterator at(shown.begin(), shown.end(), underWay), end; at != end; ++at)
+    partly = partly || (*at)[1] != "3.0 MB";
+  EXPECT_TRUE(partly) << shown;
+  const std::string report = fileContents(json);
+  EXPECT_EQ(report.find('\r'), std::string::npos) << report;
+  EXPECT_NE(report.find("\"compacted\""), std::string::npos) << report;
 }
 
 }  // namespace

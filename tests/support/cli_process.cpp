@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -94,6 +95,24 @@ CliRun CliProcess::ended(int status) {
 
 CliRun runCli(const std::vector<std::string>& args, const CliSetting& setting) {
   return CliProcess(args, setting).wait();
+}
+
+std::string shellWord(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+bool haveTerminals() { return std::system("command -v script >/dev/null 2>&1") == 0; }
+
+std::string onTerminal(const std::string& command) {
+  std::FILE* pipe = popen(("script -qec " + shellWord(command) + " /dev/null").c_str(), "r");
+  if (!pipe) return {};
+  std::string shown;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) shown.append(buffer, got);
+  pclose(pipe);
+  return shown;
 }
 
 }  // namespace morvane::testing

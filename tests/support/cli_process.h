@@ -79,6 +79,17 @@ class CliProcess {
 // Requires: nothing. Promises: the finished run of morvane-cli with `args`.
 CliRun runCli(const std::vector<std::string>& args, const CliSetting& setting = {});
 
+// `text` quoted as one word of a shell command line.
+std::string shellWord(const std::string& text);
+
+// Whether onTerminal can run: script(1) is installed.
+bool haveTerminals();
+
+// Runs the shell command line `command` with a pseudo-terminal (script(1))
+// as its standard input, output and error, but where it redirects them.
+// Promises: what the terminal showed.
+std::string onTerminal(const std::string& command);
+
 }  // namespace morvane::testing
 
 #endif
