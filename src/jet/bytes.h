@@ -18,9 +18,13 @@ namespace morvane::jet {
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
-// Throws Error("<what>: read past the end ...") unless [offset, offset+length)
-// lies inside `bytes`.
-void requireRange(ByteView bytes, std::size_t offset, std::size_t length, const char* what);
+// Throws Error("<what>: read of N bytes at M runs past the end ...").
+[[noreturn]] void failRange(ByteView bytes, std::size_t offset, std::size_t length, const char* what);
+// Throws that Error unless [offset, offset+length) lies inside `bytes`.
+// Inline, as it runs on every field of every row: only the throw is not.
+inline void requireRange(ByteView bytes, std::size_t offset, std::size_t length, const char* what) {
+  if (offset > bytes.size() || length > bytes.size() - offset) failRange(bytes, offset, length, what);
+}
 
 inline std::uint8_t readU8(ByteView b, std::size_t at, const char* what) {
   requireRange(b, at, 1, what);

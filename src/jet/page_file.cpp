@@ -28,11 +28,10 @@ PageFile::PageFile(int fd, std::uint64_t fileSize) : fd_(fd), fileSize_(fileSize
 
 PageFile::~PageFile() { ::close(fd_); }
 
-Bytes PageFile::readAt(std::uint64_t offset, std::size_t length) const {
-  Bytes buffer(length);
+std::size_t PageFile::readInto(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) const {
   std::size_t done = 0;
   while (done < length) {
-    ssize_t got = ::pread(fd_, buffer.data() + done, length - done, static_cast<off_t>(offset + done));
+    ssize_t got = ::pread(fd_, buffer + done, length - done, static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
       throw Error(std::string("cannot read the file: ") + std::strerror(errno));
@@ -40,7 +39,12 @@ Bytes PageFile::readAt(std::uint64_t offset, std::size_t length) const {
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
-  buffer.resize(done);
+  return done;
+}
+
+Bytes PageFile::readAt(std::uint64_t offset, std::size_t length) const {
+  Bytes buffer(length);
+  buffer.resize(readInto(offset, buffer.data(), length));
   return buffer;
 }
 
@@ -69,10 +73,13 @@ PageRef PageFile::page(PageNumber number) {
 }
 
 void PageFile::readRun(PageNumber first, std::uint32_t count) {
-  const Bytes run = readAt(static_cast<std::uint64_t>(first) * pageSize_, std::size_t{count} * pageSize_);
-  if (run.size() != std::size_t{count} * pageSize_)
-    throw Error("page " + std::to_string(first + run.size() / pageSize_) +
-                " could not be read whole (the file shrank?)");
+  // One buffer serves every run: a fresh one each time would be mapped and
+  // faulted in anew by the allocator, at its size.
+  Bytes& run = runBuffer_;
+  run.resize(std::size_t{count} * pageSize_);
+  const std::size_t got = readInto(static_cast<std::uint64_t>(first) * pageSize_, run.data(), run.size());
+  if (got != run.size())
+    throw Error("page " + std::to_string(first + got / pageSize_) + " could not be read whole (the file shrank?)");
   // The run goes in at the front, its first page the most recent.
   for (std::uint32_t i = count; i-- > 0;) {
     const PageNumber number = first + i;

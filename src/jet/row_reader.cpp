@@ -62,7 +62,19 @@ Bytes extendedDateTimeBytes(const ExtendedDateTime& value) {
 
 RowReader::RowReader(const Format& format, const TableDefinition& definition, std::uint16_t databaseCodePage,
                      LongValueReader& longValues)
-    : format_(format), definition_(definition), databaseCodePage_(databaseCodePage), longValues_(longValues) {}
+    : format_(format), definition_(definition), databaseCodePage_(databaseCodePage), longValues_(longValues) {
+  places_.reserve(definition.columns().size());
+  for (const Column& column : definition.columns()) {
+    Place place;
+    place.number = column.number;
+    place.valueInMask = column.type() == ColumnType::Boolean && !column.isCalculated();
+    place.fixed = column.isFixedLength();
+    place.fixedStart = format.rowColumnCountSize + column.fixedOffset;
+    place.fixedSize = fixedSizeOf(column.type()).value_or(column.length);
+    place.varIndex = column.varIndex;
+    places_.push_back(place);
+  }
+}
 
 std::vector<std::uint16_t> RowReader::variableOffsets(ByteView row, std::size_t nullMaskSize) const {
   std::vector<std::uint16_t> offsets;
@@ -113,28 +125,28 @@ RowReader::Layout RowReader::layout(ByteView row) const {
   return layout;
 }
 
-RowField RowReader::field(ByteView row, const Column& column, Layout& layout) const {
+RowField RowReader::field(ByteView row, std::size_t column, Layout& layout) const {
+  const Place& place = places_[column];
   RowField field;
-  field.present = column.number < layout.columnsInRow;
-  if (field.present) field.isNull = (layout.nullMask[column.number / 8] & (1u << (column.number % 8))) == 0;
-  if (!field.present || field.isNull || (column.type() == ColumnType::Boolean && !column.isCalculated()))
-    return field;
-  if (column.isFixedLength()) {
-    const std::size_t size = fixedSizeOf(column.type()).value_or(column.length);
-    field.bytes = subView(row, format_.rowColumnCountSize + column.fixedOffset, size, "fixed column");
+  field.present = place.number < layout.columnsInRow;
+  if (field.present) field.isNull = (layout.nullMask[place.number / 8] & (1u << (place.number % 8))) == 0;
+  if (!field.present || field.isNull || place.valueInMask) return field;
+  if (place.fixed) {
+    field.bytes = subView(row, place.fixedStart, place.fixedSize, "fixed column");
     return field;
   }
   if (!layout.offsets) layout.offsets = variableOffsets(row, layout.nullMaskSize);
   const std::vector<std::uint16_t>& offsets = *layout.offsets;
-  if (column.varIndex + 1u >= offsets.size()) {
+  if (place.varIndex + 1u >= offsets.size()) {
     // Written before the column existed: no slot in this row.
     field.present = false;
     field.isNull = true;
     return field;
   }
-  const std::size_t start = offsets[column.varIndex];
-  const std::size_t end = offsets[column.varIndex + 1u];
-  if (start > end || end > row.size()) throw Error("variable column '" + column.name + "' lies outside its row");
+  const std::size_t start = offsets[place.varIndex];
+  const std::size_t end = offsets[place.varIndex + 1u];
+  if (start > end || end > row.size())
+    throw Error("variable column '" + definition_.columns()[column].name + "' lies outside its row");
   field.bytes = row.subspan(start, end - start);
   return field;
 }
@@ -143,7 +155,7 @@ std::vector<RowField> RowReader::split(ByteView row) const {
   Layout rowLayout = layout(row);
   std::vector<RowField> fields;
   fields.reserve(definition_.columns().size());
-  for (const Column& column : definition_.columns()) fields.push_back(field(row, column, rowLayout));
+  for (std::size_t i = 0; i < places_.size(); ++i) fields.push_back(field(row, i, rowLayout));
   return fields;
 }
 
@@ -261,7 +273,7 @@ std::vector<Value> RowReader::decodeColumns(ByteView row, const std::vector<std:
   const std::vector<Column>& columns = definition_.columns();
   Layout rowLayout = layout(row);
   std::vector<Value> values(columns.size());
-  for (std::size_t i : wanted) values.at(i) = decodeField(columns.at(i), field(row, columns[i], rowLayout));
+  for (std::size_t i : wanted) values.at(i) = decodeField(columns.at(i), field(row, i, rowLayout));
   return values;
 }
 

@@ -58,12 +58,21 @@ class RowReader {
 
  private:
   struct Layout;
+  // Where a column's field lies, worked out once from its definition.
+  struct Place {
+    std::uint16_t number = 0;
+    bool valueInMask = false;  // a boolean: its value is its null-mask bit
+    bool fixed = false;
+    std::size_t fixedStart = 0;  // from the row's start
+    std::size_t fixedSize = 0;
+    std::uint16_t varIndex = 0;
+  };
   // Promises: the row's column count and null mask, or Error when the row is
   // too short for them.
   Layout layout(ByteView row) const;
-  // Requires: `layout` of this row. Promises: `column`'s field, or Error as
-  // split() gives it.
-  RowField field(ByteView row, const Column& column, Layout& layout) const;
+  // Requires: `layout` of this row, `column` an index of definition.columns().
+  // Promises: that column's field, or Error as split() gives it.
+  RowField field(ByteView row, std::size_t column, Layout& layout) const;
   std::vector<std::uint16_t> variableOffsets(ByteView row, std::size_t nullMaskSize) const;
   // The value of `column` stored as `type` stores it; memo bytes already read.
   Value decodeStored(ColumnType type, const Column& column, ByteView bytes) const;
@@ -75,6 +84,7 @@ class RowReader {
   const TableDefinition& definition_;
   std::uint16_t databaseCodePage_;
   LongValueReader& longValues_;
+  std::vector<Place> places_;  // one per definition column
 };
 
 // Requires: a value of years 1 to 9999, as decode gives them.
