@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -268,16 +269,139 @@ struct RowEntries {
   std::optional<Bytes> allNullKey;
 };
 
-// Promises: nothing when the rows cannot be judged (see forEachRowKey).
-std::optional<RowEntries> rowEntries(Database& database, const TableDefinition& definition, const RealIndex& index) {
+// What the index rule needs of one index, gathered while the ownership walk
+// reads its tree and its table's rows, so that neither is read again: the
+// tree's pages, its entries as a set digest, the entries out of order, the
+// first keys neighbouring entries share; and the entries the rows call for,
+// computed as forEachRowKey computes them.
+struct IndexFindings {
+  bool treeRead = false;
+  std::vector<PageNumber> pages;
+  EntrySetDigest stored;
+  std::vector<PageNumber> outOfOrder;  // the leaf page of each entry out of order
+  IndexEntry previous;
+  bool first = true;
+  // The first two different keys that neighbouring entries share, each with
+  // what a note says of it: the first is the one to report, unless it is
+  // the key of rows whose indexed values are all null.
+  std::optional<Bytes> sharedKeys[2];
+  std::string sharedTexts[2];
+  std::unique_ptr<IndexKeyEncoder> encoder;  // none: the rows cannot be judged
   RowEntries rows;
-  const bool judged = forEachRowKey(database, definition, index, [&](RowPointer row, Bytes&& key, bool allNull) {
-    rows.entries.add(row, keyDigest(key));
-    if (allNull) rows.allNullKey = std::move(key);
-  });
-  if (!judged) return std::nullopt;
-  return rows;
-}
+};
+
+// Gathers the IndexFindings of every real index of every table as the
+// ownership walk goes (PageOwnership::Visitor).
+class IndexRuleWalk : public PageOwnership::Visitor {
+ public:
+  explicit IndexRuleWalk(Database& database) : database_(database) {}
+
+  // Promises: what was gathered of the table's index `index`; nothing when
+  // its tree was never read whole.
+  const IndexFindings* findings(const TableDefinition& table, std::size_t index) const {
+    const auto found = tables_.find(table.page());
+    if (found == tables_.end() || index >= found->second.indexes.size()) return nullptr;
+    const IndexFindings& findings = found->second.indexes[index];
+    return findings.treeRead ? &findings : nullptr;
+  }
+  // Promises: what the table's rows call for in its index `index`; nothing
+  // when they cannot be judged (see forEachRowKey).
+  const RowEntries* rowEntries(const TableDefinition& table, std::size_t index) const {
+    const auto found = tables_.find(table.page());
+    if (found == tables_.end() || !found->second.rowsJudged) return nullptr;
+    const IndexFindings& findings = found->second.indexes.at(index);
+    return findings.encoder ? &findings.rows : nullptr;
+  }
+
+  void tableBegins(const TableDefinition& table) override {
+    TableFindings& found = tables_[table.page()];
+    found = TableFindings{};
+    found.indexes.resize(table.realIndexes().size());
+    std::vector<bool> read(table.columns().size());
+    for (std::size_t i = 0; i < table.realIndexes().size(); ++i) {
+      IndexFindings& index = found.indexes[i];
+      try {
+        index.encoder = std::make_unique<IndexKeyEncoder>(database_.format(), table, table.realIndexes()[i]);
+      } catch (const Error&) {
+        continue;
+      }
+      for (std::size_t column : index.encoder->valuesRead()) read.at(column) = true;
+    }
+    for (std::size_t column = 0; column < read.size(); ++column)
+      if (read[column]) found.columnsRead.push_back(column);
+  }
+
+  void entry(const TableDefinition& table, std::size_t i, IndexEntry&& entry) override {
+    IndexFindings& index = tables_.at(table.page()).indexes.at(i);
+    if (!index.first && !inJetOrder(index.previous, entry)) index.outOfOrder.push_back(entry.leafPage);
+    if (!index.first && table.realIndexes()[i].isUnique() && entry.key == index.previous.key) {
+      for (std::size_t k = 0; k < 2; ++k) {
+        if (index.sharedKeys[k] && *index.sharedKeys[k] == entry.key) break;
+        if (index.sharedKeys[k]) continue;
+        index.sharedKeys[k] = entry.key;
+        index.sharedTexts[k] = "a unique index has the same key (" + hexText(entry.key) + ") for " +
+                               rowText(index.previous.row) + " and " + rowText(entry.row);
+        break;
+      }
+    }
+    index.stored.add(entry.row, keyDigest(entry.key));
+    index.previous = std::move(entry);
+    index.first = false;
+  }
+
+  void treeRead(const TableDefinition& table, std::size_t i, const std::vector<PageNumber>& pages) override {
+    IndexFindings& index = tables_.at(table.page()).indexes.at(i);
+    index.treeRead = true;
+    index.pages = pages;
+  }
+
+  void row(const TableDefinition& table, const RowCursor& cursor, const std::vector<RowField>* fields) override {
+    TableFindings& found = tables_.at(table.page());
+    if (!found.rowsJudged) return;
+    // Each column is decoded once for every index; a column that cannot be
+    // decoded leaves unjudged only the indexes that read it.
+    std::vector<Value> values(table.columns().size());
+    std::vector<bool> failed(table.columns().size());
+    for (std::size_t column : found.columnsRead) {
+      try {
+        values[column] = fields ? cursor.reader().decodeField(table.columns()[column], (*fields)[column])
+                                : std::move(cursor.reader().decodeColumns(cursor.bytes(), {column})[column]);
+      } catch (const Error&) {
+        failed[column] = true;
+      }
+    }
+    for (std::size_t i = 0; i < found.indexes.size(); ++i) {
+      IndexFindings& index = found.indexes[i];
+      if (!index.encoder) continue;
+      const std::vector<std::size_t> read = index.encoder->valuesRead();
+      if (std::any_of(read.begin(), read.end(), [&](std::size_t column) { return failed[column]; })) {
+        index.encoder.reset();
+        continue;
+      }
+      try {
+        const bool allNull = index.encoder->allNull(values);
+        if (allNull && table.realIndexes()[i].ignoresNulls()) continue;
+        Bytes key = index.encoder->encode(values);
+        index.rows.entries.add(cursor.position(), keyDigest(key));
+        if (allNull) index.rows.allNullKey = std::move(key);
+      } catch (const Error&) {
+        index.encoder.reset();
+      }
+    }
+  }
+
+  void rowsUnreadable(const TableDefinition& table) override { tables_.at(table.page()).rowsJudged = false; }
+
+ private:
+  struct TableFindings {
+    std::vector<IndexFindings> indexes;
+    std::vector<std::size_t> columnsRead;  // by any index, ascending
+    bool rowsJudged = true;
+  };
+
+  Database& database_;
+  std::map<PageNumber, TableFindings> tables_;
+};
 
 // The index compared entry by entry with its rows, its entries held as row
 // and key digest: what a damaged index needs to have its faults named.
@@ -297,51 +421,38 @@ void checkIndexEntryByEntry(Database& database, const PageOwnership& ownership, 
 
 // An index is sound when its tree can be read, in order, within its usage
 // map, and holds exactly the entries its rows call for. That is settled
-// first by comparing set digests of the two, which holds neither in memory;
-// only an index found to disagree is compared entry by entry. In a sound
-// index a unique index's shared key shows as two neighbouring entries.
-void checkIndexes(Database& database, const PageOwnership& ownership, const TableDefinition& definition,
-                  const std::string& object, std::vector<Fault>& faults, std::vector<Fault>* notes) {
+// first by comparing set digests of the two, gathered by the ownership walk
+// (IndexRuleWalk), which holds neither in memory; only an index found to
+// disagree is compared entry by entry. In a sound index a unique index's
+// shared key shows as two neighbouring entries.
+void checkIndexes(Database& database, const PageOwnership& ownership, const IndexRuleWalk& walk,
+                  const TableDefinition& definition, const std::string& object, std::vector<Fault>& faults,
+                  std::vector<Fault>* notes) {
   for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) {
     const RealIndex& index = definition.realIndexes()[i];
     const std::string indexObject = "index " + std::to_string(i) + " of " + object;
-    const std::optional<RowEntries> rows = rowEntries(database, definition, index);
     if (notes)
       if (auto why = IndexKeyEncoder::refusal(database.format(), definition, index))
         notes->push_back({definition.page(), indexObject, "keys not verified: " + *why});
-    // The tree is walked a leaf page at a time; its entries' faults count
-    // only when the whole tree could be read.
-    std::vector<PageNumber> pages;
-    EntrySetDigest stored;
-    std::vector<Fault> entryFaults;
-    std::optional<std::string> sharedKey;
-    IndexEntry previous;
-    bool first = true;
-    try {
-      pages = IndexTree::walk(database.file(), database.format(), index.rootPage, [&](IndexEntry&& entry) {
-        if (!first && !inJetOrder(previous, entry))
-          entryFaults.push_back({entry.leafPage, indexObject, "index entry out of order"});
-        if (!first && index.isUnique() && !sharedKey && entry.key == previous.key &&
-            !(rows && entry.key == rows->allNullKey))
-          sharedKey = "a unique index has the same key (" + hexText(entry.key) + ") for " + rowText(previous.row) +
-                      " and " + rowText(entry.row);
-        stored.add(entry.row, keyDigest(entry.key));
-        previous = std::move(entry);
-        first = false;
-      });
-    } catch (const Error&) {
-      continue;  // already reported by the ownership walk
-    }
+    // Entries' faults count only when the whole tree could be read.
+    const IndexFindings* tree = walk.findings(definition, i);
+    if (!tree) continue;  // already reported by the ownership walk
+    const RowEntries* rows = walk.rowEntries(definition, i);
     try {
       UsageMap map = UsageMap::read(database.file(), database.format(), index.ownedMap);
-      for (PageNumber page : pages)
+      for (PageNumber page : tree->pages)
         if (!map.contains(page)) faults.push_back({page, indexObject, "index page missing from the index's usage map"});
     } catch (const Error&) {
       // already reported by the ownership walk
     }
-    faults.insert(faults.end(), entryFaults.begin(), entryFaults.end());
-    if (rows && rows->entries == stored) {
-      if (sharedKey && notes) notes->push_back({definition.page(), indexObject, *sharedKey + kKeptAsItIs});
+    for (PageNumber page : tree->outOfOrder) faults.push_back({page, indexObject, "index entry out of order"});
+    if (rows && rows->entries == tree->stored) {
+      // The first shared key, unless rows whose indexed values are all null
+      // share it (they may): then the first other one.
+      const bool firstIsAllNull = tree->sharedKeys[0] && *tree->sharedKeys[0] == rows->allNullKey;
+      const std::size_t shared = firstIsAllNull ? 1 : 0;
+      if (tree->sharedKeys[shared] && notes)
+        notes->push_back({definition.page(), indexObject, tree->sharedTexts[shared] + kKeptAsItIs});
       continue;
     }
     checkIndexEntryByEntry(database, ownership, definition, index, object, indexObject, faults, notes);
@@ -425,10 +536,13 @@ std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes, 
   std::vector<Fault> faults;
   if (const auto& truncation = database.truncation())
     faults.push_back({database.file().pageCount(), "the file", *truncation});
+  IndexRuleWalk indexRule(database);
   PageOwnership ownership = PageOwnership::build(
-      database, [&faults](PageNumber page, const std::string& object, const std::string& message) {
+      database,
+      [&faults](PageNumber page, const std::string& object, const std::string& message) {
         faults.push_back({page, object, message});
-      });
+      },
+      &indexRule);
   for (const CatalogEntry* table : database.tables(true)) {
     const std::string object = "table '" + table->name + "'";
     const TableDefinition* definition = nullptr;
@@ -439,7 +553,7 @@ std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes, 
     }
     const std::uint64_t rows = ownership.liveRows(definition->page());
     const std::size_t faultsBefore = faults.size();
-    checkIndexes(database, ownership, *definition, object, faults, notes);
+    checkIndexes(database, ownership, indexRule, *definition, object, faults, notes);
     if (!table->isSystem() && definition->rowCount() != rows) {
       Fault mismatch{definition->page(), object,
                      "row count " + std::to_string(definition->rowCount()) + " but " + std::to_string(rows) + " rows"};

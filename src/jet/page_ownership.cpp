@@ -21,12 +21,13 @@ std::uint64_t PageOwnership::liveRows(PageNumber definitionPage) const {
 }
 
 void PageOwnership::walkRows(Database& database, const TableDefinition& definition, const std::string& object,
-                             const Problem& report) {
+                             const Problem& report, Visitor* visitor) {
   std::unique_ptr<RowCursor> cursor;
   try {
     cursor = database.rows(definition);
   } catch (const Error& error) {
     report(definition.ownedMap().page, object, std::string("usage map unreadable: ") + error.what());
+    if (visitor) visitor->rowsUnreadable(definition);
     return;
   }
   LongValueReader longValues(database.file(), database.format());
@@ -39,12 +40,20 @@ void PageOwnership::walkRows(Database& database, const TableDefinition& definiti
       if (!cursor->next()) break;
     } catch (const Error& error) {
       report(cursor->position().page, object, error.what());
+      if (visitor) visitor->rowsUnreadable(definition);
       continue;
     }
     ++count;
     const RowPointer at = cursor->position();
     try {
-      const std::vector<RowField> fields = cursor->fields();
+      std::vector<RowField> fields;
+      try {
+        fields = cursor->fields();
+      } catch (const Error&) {
+        if (visitor) visitor->row(definition, *cursor, nullptr);
+        throw;
+      }
+      if (visitor) visitor->row(definition, *cursor, &fields);
       for (std::size_t i = 0; i < fields.size(); ++i) {
         if (!definition.columns()[i].isLongValue() || fields[i].isNull || !fields[i].present) continue;
         std::vector<RowPointer> visited;
@@ -71,7 +80,7 @@ std::uint32_t PageOwnership::unreachablePages() const {
   return count;
 }
 
-PageOwnership PageOwnership::build(Database& database, const Problem& problem) {
+PageOwnership PageOwnership::build(Database& database, const Problem& problem, Visitor* visitor) {
   PageFile& file = database.file();
   const Format& format = database.format();
   PageOwnership ownership;
@@ -130,6 +139,7 @@ PageOwnership PageOwnership::build(Database& database, const Problem& problem) {
       continue;
     }
     for (PageNumber page : definition->chain()) claim(page, Kind::Definition, object);
+    if (visitor) visitor->tableBegins(*definition);
 
     if (auto owned = readMap(definition->ownedMap(), object)) {
       for (PageNumber page : owned->pages()) {
@@ -147,8 +157,12 @@ PageOwnership PageOwnership::build(Database& database, const Problem& problem) {
       const std::string indexObject = "index " + std::to_string(i) + " of " + object;
       readMap(index.ownedMap, indexObject);
       try {
-        for (PageNumber page : IndexTree::walk(file, format, index.rootPage, [](IndexEntry&&) {}))
-          claim(page, Kind::Index, indexObject);
+        const std::vector<PageNumber> pages =
+            IndexTree::walk(file, format, index.rootPage, [&, i](IndexEntry&& entry) {
+              if (visitor) visitor->entry(*definition, i, std::move(entry));
+            });
+        for (PageNumber page : pages) claim(page, Kind::Index, indexObject);
+        if (visitor) visitor->treeRead(*definition, i, pages);
       } catch (const Error& error) {
         report(index.rootPage, indexObject, error.what());
       }
@@ -162,7 +176,7 @@ PageOwnership PageOwnership::build(Database& database, const Problem& problem) {
       }
       readMap(maps.free, lvObject);
     }
-    ownership.walkRows(database, *definition, object, report);
+    ownership.walkRows(database, *definition, object, report, visitor);
   }
   return ownership;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "database.h"
+#include "index_tree.h"
 
 namespace morvane::jet {
 
@@ -30,11 +31,34 @@ class PageOwnership {
   // A structural problem met while walking: the page, the object, what.
   using Problem = std::function<void(PageNumber, const std::string& object, const std::string& message)>;
 
+  // What the walk reads besides the owners, handed on as it is read, so that
+  // a check can judge each index against its table's rows without reading
+  // either again. Each table's index trees come first, then its rows.
+  // Requires of each method: it throws nothing.
+  class Visitor {
+   public:
+    virtual ~Visitor() = default;
+    // The walk of a table begins (again, for a table two catalog entries
+    // share: what was handed on of it before is to be forgotten).
+    virtual void tableBegins(const TableDefinition& table) = 0;
+    // Each entry of the table's real index `index`, in tree order.
+    virtual void entry(const TableDefinition& table, std::size_t index, IndexEntry&& entry) = 0;
+    // The tree of that index was read whole: its pages, as IndexTree::walk
+    // gives them. (Not called for a tree that could not be.)
+    virtual void treeRead(const TableDefinition& table, std::size_t index, const std::vector<PageNumber>& pages) = 0;
+    // Each live row the table's cursor lists, with its fields when the row
+    // could be split (null when it could not).
+    virtual void row(const TableDefinition& table, const RowCursor& cursor, const std::vector<RowField>* fields) = 0;
+    // The table's rows could not all be listed: its map or a page on the way
+    // could not be read.
+    virtual void rowsUnreadable(const TableDefinition& table) = 0;
+  };
+
   // Requires: an open database. Promises: the owner of every page reached;
   // each claim that contradicts an earlier one, and each structure that
   // could not be read, is passed to `problem` (when given) and the walk goes
-  // on.
-  static PageOwnership build(Database& database, const Problem& problem = {});
+  // on; what it reads is handed to `visitor`, when given.
+  static PageOwnership build(Database& database, const Problem& problem = {}, Visitor* visitor = nullptr);
 
   const Owner& owner(PageNumber page) const { return owners_[page]; }
   std::uint32_t pageCount() const { return static_cast<std::uint32_t>(owners_.size()); }
@@ -51,7 +75,7 @@ class PageOwnership {
 
  private:
   void walkRows(Database& database, const TableDefinition& definition, const std::string& object,
-                const Problem& report);
+                const Problem& report, Visitor* visitor);
 
   std::vector<Owner> owners_;
   std::map<PageNumber, std::uint64_t> liveRows_;
