@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "checker.h"
-#include "database.h"
-#include "error.h"
-#include "jet_engine.h"
+#include "check/checker.h"
+#include "read/database.h"
+#include "base/error.h"
+#include "compact/jet_engine.h"
 #include "memory_file.h"
 
 namespace {

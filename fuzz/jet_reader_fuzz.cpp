@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "checker.h"
-#include "database.h"
-#include "error.h"
+#include "check/checker.h"
+#include "read/database.h"
+#include "base/error.h"
 #include "memory_file.h"
-#include "value_text.h"
+#include "read/value_text.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "crypto.h"
-#include "database.h"
-#include "destination_file.h"
-#include "text_codec.h"
+#include "encryption/crypto.h"
+#include "read/database.h"
+#include "compact/destination_file.h"
+#include "base/text_codec.h"
 
 namespace morvane::bench {
 

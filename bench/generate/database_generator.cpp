@@ -3,16 +3,16 @@
 #include <fstream>
 #include <iterator>
 
-#include "database.h"
-#include "destination_file.h"
-#include "index_tree_builder.h"
-#include "page_patch.h"
-#include "row_cursor.h"
-#include "row_deletion.h"
+#include "read/database.h"
+#include "compact/destination_file.h"
+#include "storage/index_tree_builder.h"
+#include "edit/page_patch.h"
+#include "read/row_cursor.h"
+#include "edit/row_deletion.h"
 #include "synthetic_rows.h"
-#include "table_appender.h"
-#include "table_creator.h"
-#include "usage_map_builder.h"
+#include "edit/table_appender.h"
+#include "edit/table_creator.h"
+#include "storage/usage_map_builder.h"
 
 namespace morvane::bench {
 

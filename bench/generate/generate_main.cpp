@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "database_generator.h"
-#include "error.h"
+#include "base/error.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Makes a large, bloated Jet 4 or ACE database from a fixture, for benchmarks.", "morvane-bench-generate"};

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "table_definition.h"
-#include "value.h"
+#include "storage/table_definition.h"
+#include "base/value.h"
 
 namespace morvane::bench {
 

@@ -14,10 +14,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include "checker.h"
+#include "check/checker.h"
 #include "commands.h"
 #include "recovery.h"
-#include "jet_engine.h"
+#include "compact/jet_engine.h"
 
 namespace morvane::cli {
 namespace {

@@ -17,9 +17,9 @@
 
 #include "commands.h"
 #include "recovery.h"
-#include "database.h"
+#include "read/database.h"
 #include "json_text.h"
-#include "value_text.h"
+#include "read/value_text.h"
 
 namespace morvane::cli {
 namespace {

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "core/compact.h"
-#include "database.h"
-#include "page_ownership.h"
+#include "read/database.h"
+#include "check/page_ownership.h"
 #include "platform/database_lock.h"
 #include "platform/overwrite_journal.h"
 #include "reclaimable_space.h"

@@ -11,8 +11,8 @@
 
 #include "commands.h"
 #include "recovery.h"
-#include "database.h"
-#include "page_ownership.h"
+#include "read/database.h"
+#include "check/page_ownership.h"
 #include "reclaimable_space.h"
 
 namespace morvane::cli {

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "database.h"
-#include "page_ownership.h"
+#include "read/database.h"
+#include "check/page_ownership.h"
 
 namespace morvane::cli {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "compaction_progress.h"
+#include "compact/compaction_progress.h"
 #include "platform/automation.h"
 #include "repair_summary.h"
 

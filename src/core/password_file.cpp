@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "text_codec.h"
+#include "base/text_codec.h"
 
 namespace morvane::core {
 

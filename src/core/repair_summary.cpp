@@ -1,8 +1,8 @@
 #include "repair_summary.h"
 
-#include "checker.h"
-#include "database.h"
-#include "jet_engine.h"
+#include "check/checker.h"
+#include "read/database.h"
+#include "compact/jet_engine.h"
 
 namespace morvane::core {
 namespace {

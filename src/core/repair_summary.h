@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "compaction_report.h"
+#include "compact/compaction_report.h"
 
 
 namespace morvane::core {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "core/compact.h"
-#include "database.h"
+#include "read/database.h"
 #include "fixtures.h"
-#include "jet_engine.h"
-#include "text_codec.h"
+#include "compact/jet_engine.h"
+#include "base/text_codec.h"
 
 namespace {
 

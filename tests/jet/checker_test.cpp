@@ -6,11 +6,11 @@
 #include <fstream>
 #include <map>
 
-#include "checker.h"
+#include "check/checker.h"
 #include "fixtures.h"
-#include "index_tree.h"
+#include "storage/index_tree.h"
 #include "jet_test_support.h"
-#include "page_ownership.h"
+#include "check/page_ownership.h"
 
 namespace morvane::jet {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <fstream>
 
-#include "database.h"
+#include "read/database.h"
 #include "fixtures.h"
 #include "jet_test_support.h"
-#include "rc4.h"
+#include "encryption/rc4.h"
 
 namespace morvane::jet {
 namespace {

@@ -7,13 +7,13 @@
 #include <set>
 
 #include "fixtures.h"
-#include "index_entry_builder.h"
-#include "index_key.h"
-#include "index_tree.h"
+#include "storage/index_entry_builder.h"
+#include "storage/index_key.h"
+#include "storage/index_tree.h"
 #include "jet_test_support.h"
-#include "row_cursor.h"
-#include "text_sort_order.h"
-#include "value_text.h"
+#include "read/row_cursor.h"
+#include "base/text_sort_order.h"
+#include "read/value_text.h"
 
 namespace morvane::jet {
 namespace {

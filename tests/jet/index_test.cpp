@@ -5,7 +5,7 @@
 #include <set>
 
 #include "fixtures.h"
-#include "index_tree.h"
+#include "storage/index_tree.h"
 #include "jet_test_support.h"
 
 namespace morvane::jet {

@@ -6,9 +6,9 @@
 #include <span>
 
 #include "fixtures.h"
-#include "index_tree.h"
-#include "rc4.h"
-#include "value_text.h"
+#include "storage/index_tree.h"
+#include "encryption/rc4.h"
+#include "read/value_text.h"
 
 namespace morvane::jet::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "database.h"
+#include "read/database.h"
 
 namespace morvane::jet::testing {
 

@@ -7,9 +7,9 @@
 #include <random>
 
 #include "fixtures.h"
-#include "jet_page_encoding.h"
-#include "page_file.h"
-#include "rc4.h"
+#include "encryption/jet_page_encoding.h"
+#include "storage/page_file.h"
+#include "encryption/rc4.h"
 
 namespace morvane::jet {
 namespace {

@@ -1,14 +1,14 @@
 // Rows and fields built by the engine against the rows Access wrote: every
 // row of every table of every Jet fixture is taken apart and built again.
 
-#include "row_builder.h"
+#include "storage/row_builder.h"
 
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
 #include "jet_test_support.h"
-#include "long_value.h"
-#include "row_cursor.h"
+#include "storage/long_value.h"
+#include "read/row_cursor.h"
 
 namespace morvane::jet {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "fixtures.h"
 #include "jet_test_support.h"
-#include "long_value.h"
+#include "storage/long_value.h"
 
 namespace morvane::jet {
 namespace {

@@ -3,16 +3,16 @@
 // left on their pages; the table's indexes, maps and row count as the
 // checker wants them; a key twice in a unique index refused.
 
-#include "table_appender.h"
+#include "edit/table_appender.h"
 
 #include <gtest/gtest.h>
 
-#include "checker.h"
+#include "check/checker.h"
 #include "fixtures.h"
 #include "jet_test_support.h"
-#include "long_value.h"
-#include "row_cursor.h"
-#include "table_creator.h"
+#include "storage/long_value.h"
+#include "read/row_cursor.h"
+#include "edit/table_creator.h"
 
 namespace morvane::jet {
 namespace {

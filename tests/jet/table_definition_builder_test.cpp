@@ -9,7 +9,7 @@
 
 #include "fixtures.h"
 #include "jet_test_support.h"
-#include "table_definition_builder.h"
+#include "storage/table_definition_builder.h"
 
 namespace morvane::jet {
 namespace {

@@ -1,7 +1,7 @@
 // Salvaging the rows of damaged tables: every row on an undamaged page is
 // kept with its values, and the faults name what was lost.
 
-#include "table_salvage.h"
+#include "repair/table_salvage.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include "damage.h"
 #include "fixtures.h"
 #include "jet_test_support.h"
-#include "row_cursor.h"
-#include "value_text.h"
+#include "read/row_cursor.h"
+#include "read/value_text.h"
 
 namespace morvane::jet {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "fixtures.h"
 #include "jet_test_support.h"
-#include "usage_map.h"
+#include "storage/usage_map.h"
 
 namespace morvane::jet {
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "text_codec.h"
-#include "value_text.h"
+#include "base/text_codec.h"
+#include "read/value_text.h"
 
 namespace morvane::jet {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "checker.h"
+#include "check/checker.h"
 #include "compact_support.h"
 #include "database_encryptor.h"
 #include "database_generator.h"

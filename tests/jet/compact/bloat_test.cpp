@@ -9,11 +9,11 @@
 #include <map>
 #include <set>
 
-#include "checker.h"
+#include "check/checker.h"
 #include "compact_support.h"
 #include "fixtures.h"
-#include "page_patch.h"
-#include "row_deletion.h"
+#include "edit/page_patch.h"
+#include "edit/row_deletion.h"
 #include "jet_test_support.h"
 
 namespace morvane::jet::testing {

@@ -8,10 +8,10 @@
 #include <string>
 #include <utility>
 
-#include "bytes.h"
-#include "compaction_report.h"
-#include "page_file.h"
-#include "index_tree.h"
+#include "base/bytes.h"
+#include "compact/compaction_report.h"
+#include "storage/page_file.h"
+#include "storage/index_tree.h"
 
 namespace morvane::jet::testing {
 

@@ -8,9 +8,9 @@
 
 #include "cli_process.h"
 #include "compact_support.h"
-#include "database.h"
+#include "read/database.h"
 #include "fixtures.h"
-#include "jet_engine.h"
+#include "compact/jet_engine.h"
 #include "jet_test_support.h"
 
 namespace morvane::jet::testing {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "connection_text.h"
-#include "error.h"
+#include "compact/connection_text.h"
+#include "base/error.h"
 
 namespace morvane::jet {
 namespace {

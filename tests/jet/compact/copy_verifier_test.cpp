@@ -8,13 +8,13 @@
 #include <functional>
 
 #include "compact_support.h"
-#include "compaction_plan.h"
-#include "copy_verifier.h"
-#include "database.h"
+#include "compact/compaction_plan.h"
+#include "compact/copy_verifier.h"
+#include "read/database.h"
 #include "database_generator.h"
 #include "fixtures.h"
-#include "long_value.h"
-#include "row_cursor.h"
+#include "storage/long_value.h"
+#include "read/row_cursor.h"
 
 namespace morvane::jet::testing {
 namespace {

@@ -10,15 +10,15 @@
 #include <algorithm>
 #include <set>
 
-#include "checker.h"
-#include "compact_error_table.h"
+#include "check/checker.h"
+#include "repair/compact_error_table.h"
 #include "compact_support.h"
 #include "damage.h"
 #include "fixtures.h"
-#include "index_tree.h"
-#include "jet_engine.h"
+#include "storage/index_tree.h"
+#include "compact/jet_engine.h"
 #include "jet_test_support.h"
-#include "usage_map.h"
+#include "storage/usage_map.h"
 
 namespace morvane::jet::testing {
 namespace {

@@ -9,13 +9,13 @@
 
 #include <algorithm>
 
-#include "checker.h"
+#include "check/checker.h"
 #include "cli_process.h"
 #include "compact_support.h"
-#include "crypto.h"
-#include "database.h"
+#include "encryption/crypto.h"
+#include "read/database.h"
 #include "fixtures.h"
-#include "jet_engine.h"
+#include "compact/jet_engine.h"
 #include "jet_test_support.h"
 
 namespace morvane::jet::testing {

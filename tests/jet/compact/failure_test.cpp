@@ -17,9 +17,9 @@
 #include <optional>
 
 #include "compact_support.h"
-#include "database.h"
+#include "read/database.h"
 #include "fixtures.h"
-#include "jet_engine.h"
+#include "compact/jet_engine.h"
 #include "jet_test_support.h"
 
 namespace morvane::jet::testing {

@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "checker.h"
+#include "check/checker.h"
 #include "compact_support.h"
 #include "database_generator.h"
 #include "fixtures.h"
 #include "jet_test_support.h"
-#include "long_value.h"
-#include "row_cursor.h"
+#include "storage/long_value.h"
+#include "read/row_cursor.h"
 #include "test_files.h"
 
 namespace morvane::jet::testing {

@@ -8,7 +8,7 @@
 
 #include "compact_support.h"
 #include "fixtures.h"
-#include "index_tree_builder.h"
+#include "storage/index_tree_builder.h"
 
 namespace morvane::jet::testing {
 namespace {

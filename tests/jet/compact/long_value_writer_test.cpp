@@ -8,7 +8,7 @@
 
 #include "compact_support.h"
 #include "fixtures.h"
-#include "long_value_writer.h"
+#include "storage/long_value_writer.h"
 
 namespace morvane::jet::testing {
 namespace {

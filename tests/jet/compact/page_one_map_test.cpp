@@ -9,10 +9,10 @@
 #include <cctype>
 #include <fstream>
 
-#include "checker.h"
+#include "check/checker.h"
 #include "compact_support.h"
 #include "fixtures.h"
-#include "usage_map.h"
+#include "storage/usage_map.h"
 
 namespace morvane::jet::testing {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "compact_support.h"
 #include "fixtures.h"
-#include "index_tree.h"
+#include "storage/index_tree.h"
 #include "jet_test_support.h"
-#include "page_ownership.h"
+#include "check/page_ownership.h"
 
 namespace morvane::jet::testing {
 namespace {

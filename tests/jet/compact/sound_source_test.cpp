@@ -9,17 +9,17 @@
 #include <algorithm>
 #include <functional>
 
-#include "checker.h"
+#include "check/checker.h"
 #include "compact_support.h"
 #include "fixtures.h"
-#include "index_key.h"
-#include "index_tree.h"
-#include "jet_engine.h"
+#include "storage/index_key.h"
+#include "storage/index_tree.h"
+#include "compact/jet_engine.h"
 #include "jet_test_support.h"
-#include "row_cursor.h"
-#include "table_creator.h"
-#include "table_definition_builder.h"
-#include "value_text.h"
+#include "read/row_cursor.h"
+#include "edit/table_creator.h"
+#include "storage/table_definition_builder.h"
+#include "read/value_text.h"
 
 namespace morvane::jet::testing {
 namespace {

@@ -6,14 +6,14 @@
 
 #include <map>
 
-#include "checker.h"
+#include "check/checker.h"
 #include "compact_support.h"
 #include "fixtures.h"
 #include "jet_test_support.h"
-#include "page_patch.h"
-#include "table_creator.h"
-#include "table_definition_builder.h"
-#include "usage_map.h"
+#include "edit/page_patch.h"
+#include "edit/table_creator.h"
+#include "storage/table_definition_builder.h"
+#include "storage/usage_map.h"
 
 namespace morvane::jet {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "compact_support.h"
 #include "fixtures.h"
-#include "usage_map_builder.h"
+#include "storage/usage_map_builder.h"
 
 namespace morvane::jet::testing {
 namespace {

@@ -1,0 +1,186 @@
+#include "base/text_codec.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+
+namespace morvane::jet {
+
+namespace {
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+constexpr std::uint32_t kReplacement = 0xFFFD;
+
+// Converts with iconv between `from` and `to`; returns false when the system
+// has no such conversion.
+// iconv_open is costly next to converting one short value, so each thread
+// keeps its converters open; they are reset before each use.
+iconv_t converter(const std::string& from, const std::string& to) {
+  struct Converters {
+    std::map<std::pair<std::string, std::string>, iconv_t> open;
+    ~Converters() {
+      for (auto& [names, handle] : open)
+        if (handle != reinterpret_cast<iconv_t>(-1)) iconv_close(handle);
+    }
+  };
+  thread_local Converters converters;
+  auto [entry, added] = converters.open.try_emplace({from, to}, reinterpret_cast<iconv_t>(-1));
+  if (added) entry->second = iconv_open(to.c_str(), from.c_str());
+  return entry->second;
+}
+
+bool convert(const std::string& from, const std::string& to, std::string_view input, std::string& output) {
+  iconv_t handle = converter(from, to);
+  if (handle == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv(handle, nullptr, nullptr, nullptr, nullptr);
+  output.clear();
+  char* in = const_cast<char*>(input.data());
+  std::size_t inLeft = input.size();
+  char buffer[1024];
+  while (inLeft > 0) {
+    char* out = buffer;
+    std::size_t outLeft = sizeof buffer;
+    std::size_t result = iconv(handle, &in, &inLeft, &out, &outLeft);
+    output.append(buffer, static_cast<std::size_t>(out - buffer));
+    if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      // A byte the code page leaves undefined is kept as the character of
+      // the same number, as Windows does (0x81 in 1252 is U+0081), so no
+      // byte is lost. Going the other way such a character becomes its byte
+      // again, and any other unmappable character one '?'.
+      if (to == "UTF-8") {
+        appendUtf8(output, static_cast<std::uint8_t>(*in));
+        ++in;
+        --inLeft;
+      } else {
+        const auto lead = static_cast<std::uint8_t>(*in);
+        const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::size_t taken = std::min(length, inLeft);
+        if (taken == 2 && (lead == 0xC2 || lead == 0xC3))
+          output += static_cast<char>(((lead & 0x03) << 6) | (static_cast<std::uint8_t>(in[1]) & 0x3F));
+        else
+          output += '?';
+        in += taken;
+        inLeft -= taken;
+      }
+    }
+  }
+  return true;
+}
+
+std::string codePageName(std::uint16_t codePage) {
+  return "CP" + std::to_string(codePage == 0 ? 1252 : codePage);
+}
+
+}  // namespace
+
+std::string utf16ToUtf8(ByteView bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    std::uint32_t unit = bytes[i] | (bytes[i + 1] << 8);
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
+      std::uint32_t low = bytes[i + 2] | (bytes[i + 3] << 8);
+      if (low >= 0xDC00 && low < 0xE000) {
+        appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    appendUtf8(out, unit >= 0xD800 && unit < 0xE000 ? kReplacement : unit);
+  }
+  return out;
+}
+
+Bytes utf8ToUtf16(std::string_view text) {
+  Bytes out;
+  auto put = [&out](std::uint32_t unit) {
+    out.push_back(static_cast<std::uint8_t>(unit));
+    out.push_back(static_cast<std::uint8_t>(unit >> 8));
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    auto lead = static_cast<std::uint8_t>(text[i]);
+    int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
+    std::uint32_t cp = extra == 0 ? lead : extra == 1 ? (lead & 0x1F) : extra == 2 ? (lead & 0x0F) : (lead & 0x07);
+    bool valid = extra >= 0;
+    for (int k = 1; valid && k <= extra; ++k) {
+      if (i + k >= text.size() || (static_cast<std::uint8_t>(text[i + k]) & 0xC0) != 0x80) {
+        valid = false;
+        break;
+      }
+      cp = (cp << 6) | (static_cast<std::uint8_t>(text[i + k]) & 0x3F);
+    }
+    if (!valid) {
+      put(kReplacement);
+      ++i;
+      continue;
+    }
+    i += static_cast<std::size_t>(extra) + 1;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      put(0xD800 + (cp >> 10));
+      put(0xDC00 + (cp & 0x3FF));
+    } else {
+      put(cp);
+    }
+  }
+  return out;
+}
+
+std::string jet4TextToUtf8(ByteView bytes) {
+  if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xFE) return utf16ToUtf8(bytes);
+  Bytes expanded;
+  expanded.reserve(bytes.size() * 2);
+  bool oneByteRun = true;
+  for (std::size_t i = 2; i < bytes.size();) {
+    if (bytes[i] == 0) {
+      oneByteRun = !oneByteRun;
+      ++i;
+    } else if (oneByteRun) {
+      expanded.push_back(bytes[i++]);
+      expanded.push_back(0);
+    } else {
+      if (i + 1 >= bytes.size()) break;
+      expanded.push_back(bytes[i]);
+      expanded.push_back(bytes[i + 1]);
+      i += 2;
+    }
+  }
+  return utf16ToUtf8(expanded);
+}
+
+std::string codePageToUtf8(ByteView bytes, std::uint16_t codePage) {
+  std::string_view input(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // The Windows code pages Jet uses all keep ASCII as it is.
+  if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b < 0x80; })) return std::string(input);
+  std::string output;
+  if (convert(codePageName(codePage), "UTF-8", input, output)) return output;
+  convert("CP1252", "UTF-8", input, output);
+  return output;
+}
+
+Bytes utf8ToCodePage(std::string_view text, std::uint16_t codePage) {
+  std::string output;
+  if (!convert("UTF-8", codePageName(codePage), text, output)) convert("UTF-8", "CP1252", text, output);
+  return Bytes(output.begin(), output.end());
+}
+
+}  // namespace morvane::jet

@@ -1,0 +1,39 @@
+#ifndef MORVANE_JET_TEXT_CODEC_H
+#define MORVANE_JET_TEXT_CODEC_H
+
+// Jet's text encodings and UTF-8, the engine's one text form in memory.
+// Jet 4 stores text as UTF-16LE, optionally "compressed"; Jet 3 stores it in
+// a Windows code page (the column's, else the database's).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/bytes.h"
+
+namespace morvane::jet {
+
+// Promises: UTF-8 of the UTF-16LE `bytes`; an unpaired surrogate becomes
+// U+FFFD, a trailing odd byte is ignored.
+std::string utf16ToUtf8(ByteView bytes);
+
+// Promises: UTF-16LE of the UTF-8 `text` (invalid UTF-8 bytes become U+FFFD).
+Bytes utf8ToUtf16(std::string_view text);
+
+// A Jet 4 text value. When it starts with FF FE it is compressed: the rest
+// alternates between runs of one-byte characters (U+0000..U+00FF, the first
+// run) and runs of two-byte UTF-16LE characters, each 00 byte switching runs.
+// Promises: its UTF-8.
+std::string jet4TextToUtf8(ByteView bytes);
+
+// Promises: UTF-8 of `bytes` in Windows code page `codePage`; a code page the
+// system cannot convert, or 0, is read as 1252.
+std::string codePageToUtf8(ByteView bytes, std::uint16_t codePage);
+
+// Promises: `text` in code page `codePage` (as codePageToUtf8 chooses it);
+// characters the code page lacks become '?'.
+Bytes utf8ToCodePage(std::string_view text, std::uint16_t codePage);
+
+}  // namespace morvane::jet
+
+#endif

@@ -1,0 +1,579 @@
+#include "check/checker.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string_view>
+
+#include "read/complex_ties.h"
+#include "storage/index_key.h"
+#include "storage/index_tree.h"
+#include "check/page_ownership.h"
+#include "storage/usage_map.h"
+#include "read/value_text.h"
+
+namespace morvane::jet {
+
+std::string Fault::text() const { return "page " + std::to_string(page) + ": " + object + ": " + message; }
+
+namespace {
+
+using Kind = PageOwnership::Kind;
+
+// What a note on a unique index whose rows share a key adds: Access lets
+// such data in (an import, say) and reads it; a compaction keeps it.
+constexpr const char* kKeptAsItIs = " (the data already breaks the index's rule; the index is kept as it is)";
+
+bool isLiveRow(Database& database, const PageOwnership& ownership, const std::string& object, RowPointer row) {
+  if (row.page >= ownership.pageCount()) return false;
+  const auto& owner = ownership.owner(row.page);
+  if (owner.kind != Kind::Data || owner.object != object) return false;
+  DataPage page(database.format(), database.file().page(row.page));
+  if (row.row >= page.rowCount()) return false;
+  try {
+    return !page.slot(row.row).deleted;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+std::string rowText(RowPointer row) {
+  return "row " + std::to_string(row.row) + " of page " + std::to_string(row.page);
+}
+
+// What the rule comparing an index with its rows needs of an entry a row
+// calls for: the row and a digest of its key, so that a large index is not
+// held whole.
+struct RowKey {
+  RowPointer row;
+  std::uint64_t keyDigest = 0;
+};
+
+std::uint64_t keyDigest(const Bytes& key) {
+  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+}
+
+// Calls `visit` with each live row of the table that belongs in `index`, in
+// the order the table lists its rows, and the key the row calls for; when
+// `trust` is given, it holds how far that key is known to be Jet's during
+// each call.
+// Promises: false when a row cannot be read (the walk reports that) or the
+// index's sort order or a column's type has no encoder here (then the
+// entries cannot be judged).
+bool forEachRowKey(Database& database, const TableDefinition& definition, const RealIndex& index,
+                   const std::function<void(RowPointer, Bytes&&, bool allNull)>& visit, KeyTrust* trust = nullptr) {
+  std::optional<IndexKeyEncoder> encoder;
+  try {
+    encoder.emplace(database.format(), definition, index);
+  } catch (const Error&) {
+    return false;
+  }
+  try {
+    // Only the indexed columns are decoded: the others' values (long ones
+    // above all) do not change an entry.
+    const std::vector<std::size_t> indexed = encoder->valuesRead();
+    auto rows = database.rows(definition);
+    while (rows->next()) {
+      const std::vector<Value> values = rows->reader().decodeColumns(rows->bytes(), indexed);
+      const bool allNull = encoder->allNull(values);
+      if (allNull && index.ignoresNulls()) continue;
+      visit(rows->position(), encoder->encode(values, trust), allNull);
+    }
+  } catch (const Error&) {
+    return false;
+  }
+  return true;
+}
+
+// Promises: the fault of a unique index two of whose rows call for the same
+// key (rows whose indexed values are all null may share one), naming the
+// first such key and its first two rows, as the index orders them.
+// Requires: `entries` as forEachRowKey gives them, `allNullDigest` the
+// digest of the key of a row whose indexed values are all null, if any.
+std::optional<std::string> sharedUniqueKey(Database& database, const TableDefinition& definition,
+                                           const RealIndex& index, const std::vector<RowKey>& entries,
+                                           std::optional<std::uint64_t> allNullDigest) {
+  std::vector<std::uint64_t> digests;
+  digests.reserve(entries.size());
+  for (const RowKey& entry : entries)
+    if (entry.keyDigest != allNullDigest) digests.push_back(entry.keyDigest);
+  std::sort(digests.begin(), digests.end());
+  std::set<std::uint64_t> shared;
+  for (std::size_t i = 1; i < digests.size(); ++i)
+    if (digests[i] == digests[i - 1]) shared.insert(digests[i]);
+  if (shared.empty()) return std::nullopt;
+  // The rare rows whose digests meet: their keys, read once more, decide.
+  std::vector<IndexEntry> suspects;
+  forEachRowKey(database, definition, index, [&](RowPointer row, Bytes&& key, bool allNull) {
+    if (!allNull && shared.contains(keyDigest(key))) suspects.push_back({std::move(key), row, 0});
+  });
+  std::sort(suspects.begin(), suspects.end(), inJetOrder);
+  for (std::size_t i = 1; i < suspects.size(); ++i)
+    if (suspects[i].key == suspects[i - 1].key)
+      return "a unique index has the same key (" + hexText(suspects[i].key) + ") for " + rowText(suspects[i - 1].row) +
+             " and " + rowText(suspects[i].row);
+  return std::nullopt;
+}
+
+// The entries the table's rows call for in `index`, or nothing when they
+// cannot be judged (see forEachRowKey). Rows of a unique index that share a
+// key are a note: see checker.h.
+std::optional<std::vector<RowKey>> entriesFromRows(Database& database, const TableDefinition& definition,
+                                                   const RealIndex& index, const std::string& indexObject,
+                                                   std::vector<Fault>* notes) {
+  std::vector<RowKey> entries;
+  std::optional<std::uint64_t> allNullDigest;
+  const bool judged = forEachRowKey(database, definition, index, [&](RowPointer row, Bytes&& key, bool allNull) {
+    entries.push_back({row, keyDigest(key)});
+    if (allNull) allNullDigest = entries.back().keyDigest;
+  });
+  if (!judged) return std::nullopt;
+  if (index.isUnique() && notes)
+    if (auto shared = sharedUniqueKey(database, definition, index, entries, allNullDigest))
+      notes->push_back({definition.page(), indexObject, *shared + kKeptAsItIs});
+  return entries;
+}
+
+// What the rule comparing an index with its rows needs of a stored entry:
+// its row and a digest of its key, so that a large index is not held whole.
+struct StoredEntry {
+  RowPointer row;
+  std::uint64_t keyDigest = 0;
+  PageNumber leafPage = 0;
+};
+
+// Every entry must point at a live row of its table. Looked up in row order,
+// so that the table's pages are read once each rather than once an entry.
+// Requires: `stored` sorted by row.
+void checkEntriesPointAtRows(Database& database, const PageOwnership& ownership, const std::string& object,
+                             const std::vector<StoredEntry>& stored, const std::string& indexObject,
+                             std::vector<Fault>& faults) {
+  for (const StoredEntry& entry : stored)
+    if (!isLiveRow(database, ownership, object, entry.row))
+      faults.push_back({entry.leafPage, indexObject,
+                        "index entry points at row " + std::to_string(entry.row.row) + " of page " +
+                            std::to_string(entry.row.page) + ", which is no live row of the table"});
+}
+
+// The rows whose stored keys differ from those the encoder computes, split
+// by what the difference shows (see compareStoredKey).
+struct KeyDifferences {
+  std::vector<RowPointer> proven;       // a key the row does not give
+  std::vector<RowPointer> notVerified;  // a difference where the encoder may be wrong
+};
+
+// Requires: `rows` sorted, each a row whose stored key (its first entry in
+// tree order) differs from the key computed for it.
+// Promises: those rows judged by their keys, read once more: the tree's and
+// the rows'.
+KeyDifferences judgeKeyDifferences(Database& database, const TableDefinition& definition, const RealIndex& index,
+                                   const std::vector<RowPointer>& rows) {
+  std::map<RowPointer, Bytes> storedKeys;
+  IndexTree::walk(database.file(), database.format(), index.rootPage, [&](IndexEntry&& entry) {
+    if (std::binary_search(rows.begin(), rows.end(), entry.row)) storedKeys.try_emplace(entry.row, std::move(entry.key));
+  });
+  KeyDifferences differences;
+  KeyTrust trust;
+  forEachRowKey(
+      database, definition, index,
+      [&](RowPointer row, Bytes&& key, bool) {
+        const auto stored = storedKeys.find(row);
+        if (stored == storedKeys.end()) return;
+        if (compareStoredKey(stored->second, key, trust) == KeyAgreement::NotVerified)
+          differences.notVerified.push_back(row);
+        else
+          differences.proven.push_back(row);
+      },
+      &trust);
+  return differences;
+}
+
+// Compares the index's entries with those its table's rows call for: every
+// row that belongs in the index has exactly its entry there, key and all.
+// A key that differs only where the encoder is not known to be exact is a
+// note, "key not verified".
+// Requires: `stored` sorted by row; of two entries naming one row, the first
+// in tree order first.
+void checkEntriesAgainstRows(Database& database, const TableDefinition& definition, const RealIndex& index,
+                             const std::vector<StoredEntry>& stored, const std::vector<RowKey>& expected,
+                             const std::string& indexObject, std::vector<Fault>& faults, std::vector<Fault>* notes) {
+  const PageNumber table = definition.page();
+  std::size_t missing = 0;
+  std::optional<RowPointer> firstMissing;
+  std::vector<RowPointer> disagreeing;
+  for (const RowKey& entry : expected) {
+    const auto found = std::lower_bound(stored.begin(), stored.end(), entry.row,
+                                        [](const StoredEntry& a, RowPointer row) { return a.row < row; });
+    if (found == stored.end() || found->row != entry.row) {
+      if (missing++ == 0) firstMissing = entry.row;
+    } else if (found->keyDigest != entry.keyDigest) {
+      disagreeing.push_back(entry.row);
+    }
+  }
+  if (missing > 0)
+    faults.push_back({table, indexObject,
+                      std::to_string(missing) + " rows of the table have no entry in the index (the first: " +
+                          rowText(*firstMissing) + ")"});
+  if (!disagreeing.empty()) {
+    // Rows are listed in page order, which is not always row order.
+    std::sort(disagreeing.begin(), disagreeing.end());
+    const KeyDifferences differences = judgeKeyDifferences(database, definition, index, disagreeing);
+    if (!differences.proven.empty())
+      faults.push_back({table, indexObject,
+                        std::to_string(differences.proven.size()) +
+                            " entries hold a key their row does not give (the first: " +
+                            rowText(differences.proven.front()) + ")"});
+    if (!differences.notVerified.empty() && notes)
+      notes->push_back({table, indexObject,
+                        "key not verified: " + std::to_string(differences.notVerified.size()) +
+                            " entries hold a key that differs from this engine's for their row only past the "
+                            "primary weights of non-ASCII text, where its codes are not known to be Access's (the "
+                            "first: " +
+                            rowText(differences.notVerified.front()) + "); the index is kept as it is"});
+  }
+  if (stored.size() > expected.size() - missing)
+    faults.push_back({table, indexObject,
+                      std::to_string(stored.size() - (expected.size() - missing)) +
+                          " entries stand for no row the index holds"});
+}
+
+// An order-free digest of a set of index entries, each a row and its key's
+// digest: two sets with the same digest hold the same entries (but for a
+// chance of 2^-64), however they are ordered.
+class EntrySetDigest {
+ public:
+  void add(RowPointer row, std::uint64_t keyDigest) {
+    sum_ += mix(mix(packRowPointer(row)) ^ keyDigest);
+    ++count_;
+  }
+  friend bool operator==(const EntrySetDigest&, const EntrySetDigest&) = default;
+
+ private:
+  // splitmix64's finalizer: every input bit moves every output bit.
+  static std::uint64_t mix(std::uint64_t x) {
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+  }
+  std::uint64_t sum_ = 0;
+  std::size_t count_ = 0;
+};
+
+// The entries a table's rows call for in an index, as a set digest, and the
+// key of rows whose indexed values are all null, when there are such rows.
+struct RowEntries {
+  EntrySetDigest entries;
+  std::optional<Bytes> allNullKey;
+};
+
+// What the index rule needs of one index, gathered while the ownership walk
+// reads its tree and its table's rows, so that neither is read again: the
+// tree's pages, its entries as a set digest, the entries out of order, the
+// first keys neighbouring entries share; and the entries the rows call for,
+// computed as forEachRowKey computes them.
+struct IndexFindings {
+  bool treeRead = false;
+  std::vector<PageNumber> pages;
+  EntrySetDigest stored;
+  std::vector<PageNumber> outOfOrder;  // the leaf page of each entry out of order
+  IndexEntry previous;
+  bool first = true;
+  // The first two different keys that neighbouring entries share, each with
+  // what a note says of it: the first is the one to report, unless it is
+  // the key of rows whose indexed values are all null.
+  std::optional<Bytes> sharedKeys[2];
+  std::string sharedTexts[2];
+  std::unique_ptr<IndexKeyEncoder> encoder;  // none: the rows cannot be judged
+  RowEntries rows;
+};
+
+// Gathers the IndexFindings of every real index of every table as the
+// ownership walk goes (PageOwnership::Visitor).
+class IndexRuleWalk : public PageOwnership::Visitor {
+ public:
+  explicit IndexRuleWalk(Database& database) : database_(database) {}
+
+  // Promises: what was gathered of the table's index `index`; nothing when
+  // its tree was never read whole.
+  const IndexFindings* findings(const TableDefinition& table, std::size_t index) const {
+    const auto found = tables_.find(table.page());
+    if (found == tables_.end() || index >= found->second.indexes.size()) return nullptr;
+    const IndexFindings& findings = found->second.indexes[index];
+    return findings.treeRead ? &findings : nullptr;
+  }
+  // Promises: what the table's rows call for in its index `index`; nothing
+  // when they cannot be judged (see forEachRowKey).
+  const RowEntries* rowEntries(const TableDefinition& table, std::size_t index) const {
+    const auto found = tables_.find(table.page());
+    if (found == tables_.end() || !found->second.rowsJudged) return nullptr;
+    const IndexFindings& findings = found->second.indexes.at(index);
+    return findings.encoder ? &findings.rows : nullptr;
+  }
+
+  void tableBegins(const TableDefinition& table) override {
+    TableFindings& found = tables_[table.page()];
+    found = TableFindings{};
+    found.indexes.resize(table.realIndexes().size());
+    std::vector<bool> read(table.columns().size());
+    for (std::size_t i = 0; i < table.realIndexes().size(); ++i) {
+      IndexFindings& index = found.indexes[i];
+      try {
+        index.encoder = std::make_unique<IndexKeyEncoder>(database_.format(), table, table.realIndexes()[i]);
+      } catch (const Error&) {
+        continue;
+      }
+      for (std::size_t column : index.encoder->valuesRead()) read.at(column) = true;
+    }
+    for (std::size_t column = 0; column < read.size(); ++column)
+      if (read[column]) found.columnsRead.push_back(column);
+  }
+
+  void entry(const TableDefinition& table, std::size_t i, IndexEntry&& entry) override {
+    IndexFindings& index = tables_.at(table.page()).indexes.at(i);
+    if (!index.first && !inJetOrder(index.previous, entry)) index.outOfOrder.push_back(entry.leafPage);
+    if (!index.first && table.realIndexes()[i].isUnique() && entry.key == index.previous.key) {
+      for (std::size_t k = 0; k < 2; ++k) {
+        if (index.sharedKeys[k] && *index.sharedKeys[k] == entry.key) break;
+        if (index.sharedKeys[k]) continue;
+        index.sharedKeys[k] = entry.key;
+        index.sharedTexts[k] = "a unique index has the same key (" + hexText(entry.key) + ") for " +
+                               rowText(index.previous.row) + " and " + rowText(entry.row);
+        break;
+      }
+    }
+    index.stored.add(entry.row, keyDigest(entry.key));
+    index.previous = std::move(entry);
+    index.first = false;
+  }
+
+  void treeRead(const TableDefinition& table, std::size_t i, const std::vector<PageNumber>& pages) override {
+    IndexFindings& index = tables_.at(table.page()).indexes.at(i);
+    index.treeRead = true;
+    index.pages = pages;
+  }
+
+  void row(const TableDefinition& table, const RowCursor& cursor, const std::vector<RowField>* fields) override {
+    TableFindings& found = tables_.at(table.page());
+    if (!found.rowsJudged) return;
+    // Each column is decoded once for every index; a column that cannot be
+    // decoded leaves unjudged only the indexes that read it.
+    std::vector<Value> values(table.columns().size());
+    std::vector<bool> failed(table.columns().size());
+    for (std::size_t column : found.columnsRead) {
+      try {
+        values[column] = fields ? cursor.reader().decodeField(table.columns()[column], (*fields)[column])
+                                : std::move(cursor.reader().decodeColumns(cursor.bytes(), {column})[column]);
+      } catch (const Error&) {
+        failed[column] = true;
+      }
+    }
+    for (std::size_t i = 0; i < found.indexes.size(); ++i) {
+      IndexFindings& index = found.indexes[i];
+      if (!index.encoder) continue;
+      const std::vector<std::size_t> read = index.encoder->valuesRead();
+      if (std::any_of(read.begin(), read.end(), [&](std::size_t column) { return failed[column]; })) {
+        index.encoder.reset();
+        continue;
+      }
+      try {
+        const bool allNull = index.encoder->allNull(values);
+        if (allNull && table.realIndexes()[i].ignoresNulls()) continue;
+        Bytes key = index.encoder->encode(values);
+        index.rows.entries.add(cursor.position(), keyDigest(key));
+        if (allNull) index.rows.allNullKey = std::move(key);
+      } catch (const Error&) {
+        index.encoder.reset();
+      }
+    }
+  }
+
+  void rowsUnreadable(const TableDefinition& table) override { tables_.at(table.page()).rowsJudged = false; }
+
+ private:
+  struct TableFindings {
+    std::vector<IndexFindings> indexes;
+    std::vector<std::size_t> columnsRead;  // by any index, ascending
+    bool rowsJudged = true;
+  };
+
+  Database& database_;
+  std::map<PageNumber, TableFindings> tables_;
+};
+
+// The index compared entry by entry with its rows, its entries held as row
+// and key digest: what a damaged index needs to have its faults named.
+void checkIndexEntryByEntry(Database& database, const PageOwnership& ownership, const TableDefinition& definition,
+                            const RealIndex& index, const std::string& object, const std::string& indexObject,
+                            std::vector<Fault>& faults, std::vector<Fault>* notes) {
+  std::vector<StoredEntry> stored;
+  stored.reserve(ownership.liveRows(definition.page()));  // counted, unlike the stated row count
+  IndexTree::walk(database.file(), database.format(), index.rootPage,
+                  [&](IndexEntry&& entry) { stored.push_back({entry.row, keyDigest(entry.key), entry.leafPage}); });
+  std::stable_sort(stored.begin(), stored.end(),
+                   [](const StoredEntry& a, const StoredEntry& b) { return a.row < b.row; });
+  checkEntriesPointAtRows(database, ownership, object, stored, indexObject, faults);
+  if (const auto expected = entriesFromRows(database, definition, index, indexObject, notes))
+    checkEntriesAgainstRows(database, definition, index, stored, *expected, indexObject, faults, notes);
+}
+
+// An index is sound when its tree can be read, in order, within its usage
+// map, and holds exactly the entries its rows call for. That is settled
+// first by comparing set digests of the two, gathered by the ownership walk
+// (IndexRuleWalk), which holds neither in memory; only an index found to
+// disagree is compared entry by entry. In a sound index a unique index's
+// shared key shows as two neighbouring entries.
+void checkIndexes(Database& database, const PageOwnership& ownership, const IndexRuleWalk& walk,
+                  const TableDefinition& definition, const std::string& object, std::vector<Fault>& faults,
+                  std::vector<Fault>* notes) {
+  for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) {
+    const RealIndex& index = definition.realIndexes()[i];
+    const std::string indexObject = "index " + std::to_string(i) + " of " + object;
+    if (notes)
+      if (auto why = IndexKeyEncoder::refusal(database.format(), definition, index))
+        notes->push_back({definition.page(), indexObject, "keys not verified: " + *why});
+    // Entries' faults count only when the whole tree could be read.
+    const IndexFindings* tree = walk.findings(definition, i);
+    if (!tree) continue;  // already reported by the ownership walk
+    const RowEntries* rows = walk.rowEntries(definition, i);
+    try {
+      UsageMap map = UsageMap::read(database.file(), database.format(), index.ownedMap);
+      for (PageNumber page : tree->pages)
+        if (!map.contains(page)) faults.push_back({page, indexObject, "index page missing from the index's usage map"});
+    } catch (const Error&) {
+      // already reported by the ownership walk
+    }
+    for (PageNumber page : tree->outOfOrder) faults.push_back({page, indexObject, "index entry out of order"});
+    if (rows && rows->entries == tree->stored) {
+      // The first shared key, unless rows whose indexed values are all null
+      // share it (they may): then the first other one.
+      const bool firstIsAllNull = tree->sharedKeys[0] && *tree->sharedKeys[0] == rows->allNullKey;
+      const std::size_t shared = firstIsAllNull ? 1 : 0;
+      if (tree->sharedKeys[shared] && notes)
+        notes->push_back({definition.page(), indexObject, tree->sharedTexts[shared] + kKeptAsItIs});
+      continue;
+    }
+    checkIndexEntryByEntry(database, ownership, definition, index, object, indexObject, faults, notes);
+  }
+}
+
+void checkComplexColumns(Database& database, std::vector<Fault>& faults) {
+  const CatalogEntry* complexColumns = database.catalog().findTable("MSysComplexColumns");
+  std::set<PageNumber> tablePages;
+  for (const CatalogEntry* table : database.tables(true)) tablePages.insert(table->definitionPage());
+  std::optional<ComplexTies> ties;
+  for (const CatalogEntry* table : database.tables(true)) {
+    const TableDefinition* definition = nullptr;
+    try {
+      definition = &database.definition(*table);
+    } catch (const Error&) {
+      continue;  // already reported by the ownership walk
+    }
+    for (const Column& column : definition->columns()) {
+      if (column.type() != ColumnType::Complex) continue;
+      const std::string object = "column '" + column.name + "' of table '" + table->name + "'";
+      if (!complexColumns) {
+        faults.push_back({definition->page(), object, "a complex column, but the database has no MSysComplexColumns"});
+        continue;
+      }
+      if (!ties) {
+        try {
+          const TableDefinition& tiesDefinition = database.definition(*complexColumns);
+          ties.emplace(tiesDefinition);
+          for (auto rows = database.rows(tiesDefinition); rows->next();) ties->add(rows->values());
+        } catch (const Error& error) {
+          faults.push_back({complexColumns->definitionPage(), "table 'MSysComplexColumns'", error.what()});
+          return;
+        }
+      }
+      for (const std::string& problem : ties->problemsOf(column, table->definitionPage(), tablePages))
+        faults.push_back({definition->page(), object, problem});
+    }
+  }
+}
+
+// The global map on page 1 marks free pages; one that marks a page in use
+// free lets a writer take that page for something else. (An unreadable
+// page 1 is the ownership walk's to report.) A compaction mends it: the
+// copy's global map marks free only the pages past its end.
+void checkGlobalMap(Database& database, const PageOwnership& ownership, std::vector<Fault>& faults) {
+  if (!holdsPageOneMaps(database.file(), database.format())) return;
+  const UsageMap free = UsageMap::read(database.file(), database.format(), RowPointer{kGlobalUsageMapPage, 0});
+  std::size_t inUse = 0;
+  PageNumber first = 0;
+  for (PageNumber page : free.pages()) {
+    if (ownership.owner(page).kind == PageOwnership::Kind::None) continue;
+    if (inUse++ == 0) first = page;
+  }
+  if (inUse > 0)
+    faults.push_back({kGlobalUsageMapPage, "global usage map",
+                      std::to_string(inUse) + " pages in use are marked free (the first: page " +
+                          std::to_string(first) + ", of " + ownership.owner(first).object + ")"});
+}
+
+// Promises: true when a data page no object owns names the table and
+// holds a live row: a page its map may have lost.
+bool holdsUnmappedRows(Database& database, const PageOwnership& ownership, const TableDefinition& definition) {
+  for (PageNumber page = 0; page < ownership.pageCount(); ++page) {
+    if (ownership.owner(page).kind != Kind::None) continue;
+    try {
+      const DataPage data(database.format(), database.file().page(page));
+      if (!data.isDataPage() || data.owner() != definition.page() || !data.rowTableFits()) continue;
+      for (unsigned row = 0; row < data.rowCount(); ++row)
+        if (!data.slot(row).deleted) return true;
+    } catch (const Error&) {
+      continue;  // a page that cannot be read holds nothing a reader finds
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes, PageOwnership* walked) {
+  std::vector<Fault> faults;
+  if (const auto& truncation = database.truncation())
+    faults.push_back({database.file().pageCount(), "the file", *truncation});
+  IndexRuleWalk indexRule(database);
+  PageOwnership ownership = PageOwnership::build(
+      database,
+      [&faults](PageNumber page, const std::string& object, const std::string& message) {
+        faults.push_back({page, object, message});
+      },
+      &indexRule);
+  for (const CatalogEntry* table : database.tables(true)) {
+    const std::string object = "table '" + table->name + "'";
+    const TableDefinition* definition = nullptr;
+    try {
+      definition = &database.definition(*table);
+    } catch (const Error&) {
+      continue;  // already reported by the ownership walk
+    }
+    const std::uint64_t rows = ownership.liveRows(definition->page());
+    const std::size_t faultsBefore = faults.size();
+    checkIndexes(database, ownership, indexRule, *definition, object, faults, notes);
+    if (!table->isSystem() && definition->rowCount() != rows) {
+      Fault mismatch{definition->page(), object,
+                     "row count " + std::to_string(definition->rowCount()) + " but " + std::to_string(rows) + " rows"};
+      // Rows the count has and the maps do not are lost only where a page
+      // holding them, an index naming them or a fault of the table's pages
+      // shows it.
+      auto namesTable = [&](const Fault& fault) { return fault.object.ends_with(object); };
+      const bool rowsLost = definition->rowCount() > rows &&
+                            (std::any_of(faults.begin(), faults.end(), namesTable) ||
+                             holdsUnmappedRows(database, ownership, *definition));
+      if (rowsLost)
+        faults.insert(faults.begin() + static_cast<std::ptrdiff_t>(faultsBefore), std::move(mismatch));
+      else if (notes)
+        notes->push_back(std::move(mismatch));
+    }
+  }
+  checkComplexColumns(database, faults);
+  checkGlobalMap(database, ownership, faults);
+  if (walked) *walked = std::move(ownership);
+  return faults;
+}
+
+}  // namespace morvane::jet

@@ -1,0 +1,87 @@
+#ifndef MORVANE_JET_PAGE_OWNERSHIP_H
+#define MORVANE_JET_PAGE_OWNERSHIP_H
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "read/database.h"
+#include "storage/index_tree.h"
+
+namespace morvane::jet {
+
+// Which object each page belongs to, found by reachability: the header,
+// the global map on page 1, then from the catalog every table's definition
+// pages, its usage maps and the pages they mark, its index trees, and its
+// long-value pages (through the column maps and through every live row's
+// long values, so an orphaned long value stays unreached). A page nothing reaches is free for the taking: real
+// files carry many (pages of deleted tables, orphaned long values), and the
+// global free map on page 1 is not trusted to say so.
+class PageOwnership {
+ public:
+  enum class Kind { None, Header, GlobalMap, Definition, MapStorage, Bitmap, Data, LongValues, Index };
+
+  struct Owner {
+    Kind kind = Kind::None;
+    std::string object;  // "table 'T'", "index 2 of table 'T'", ...
+  };
+
+  // A structural problem met while walking: the page, the object, what.
+  using Problem = std::function<void(PageNumber, const std::string& object, const std::string& message)>;
+
+  // What the walk reads besides the owners, handed on as it is read, so that
+  // a check can judge each index against its table's rows without reading
+  // either again. Each table's index trees come first, then its rows.
+  // Requires of each method: it throws nothing.
+  class Visitor {
+   public:
+    virtual ~Visitor() = default;
+    // The walk of a table begins (again, for a table two catalog entries
+    // share: what was handed on of it before is to be forgotten).
+    virtual void tableBegins(const TableDefinition& table) = 0;
+    // Each entry of the table's real index `index`, in tree order.
+    virtual void entry(const TableDefinition& table, std::size_t index, IndexEntry&& entry) = 0;
+    // The tree of that index was read whole: its pages, as IndexTree::walk
+    // gives them. (Not called for a tree that could not be.)
+    virtual void treeRead(const TableDefinition& table, std::size_t index, const std::vector<PageNumber>& pages) = 0;
+    // Each live row the table's cursor lists, with its fields when the row
+    // could be split (null when it could not).
+    virtual void row(const TableDefinition& table, const RowCursor& cursor, const std::vector<RowField>* fields) = 0;
+    // The table's rows could not all be listed: its map or a page on the way
+    // could not be read.
+    virtual void rowsUnreadable(const TableDefinition& table) = 0;
+  };
+
+  // Requires: an open database. Promises: the owner of every page reached;
+  // each claim that contradicts an earlier one, and each structure that
+  // could not be read, is passed to `problem` (when given) and the walk goes
+  // on; what it reads is handed to `visitor`, when given.
+  static PageOwnership build(Database& database, const Problem& problem = {}, Visitor* visitor = nullptr);
+
+  const Owner& owner(PageNumber page) const { return owners_[page]; }
+  std::uint32_t pageCount() const { return static_cast<std::uint32_t>(owners_.size()); }
+  std::uint32_t unreachablePages() const;
+  // Live rows counted per table definition page while walking.
+  std::uint64_t liveRows(PageNumber definitionPage) const;
+  // The first problem the walk met ("page N: object: message"), if any.
+  const std::optional<std::string>& firstProblem() const { return firstProblem_; }
+
+  // Claims `page` for `owner`. Promises: false, leaving the first claim, when
+  // another object already owns it. Map storage pages hold the map rows of
+  // many objects, so claims of them never conflict.
+  bool claim(PageNumber page, Kind kind, const std::string& object);
+
+ private:
+  void walkRows(Database& database, const TableDefinition& definition, const std::string& object,
+                const Problem& report, Visitor* visitor);
+
+  std::vector<Owner> owners_;
+  std::map<PageNumber, std::uint64_t> liveRows_;
+  std::optional<std::string> firstProblem_;
+};
+
+}  // namespace morvane::jet
+
+#endif

@@ -1,0 +1,141 @@
+#ifndef MORVANE_JET_COMPACTION_PLAN_H
+#define MORVANE_JET_COMPACTION_PLAN_H
+
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "read/database.h"
+#include "repair/database_salvage.h"
+
+namespace morvane::jet {
+
+class PageOwnership;
+
+// Where a compaction puts what it keeps of a source database. The copy
+// begins with the pages kept as they are, in this order: the header, the
+// global map page and its bitmap pages, every table's definition pages (in
+// the order of their first pages) and the pages holding usage map rows (in
+// the order the tables name them). Then come each table's data pages, its
+// live rows packed into as few as hold them in the order readers list them
+// (a forwarded row where its bytes are, its stub and the gaps gone).
+// Everything else is rebuilt from the rows and follows, placed by the
+// writer as it builds it: long values, index trees, the bitmap pages of
+// maps too large to be inline. Table definitions come first so that a
+// table's id (its definition's page) is known before any index key holding
+// it is written; each table's rows are placed before its index entries
+// point at them. Compacting the copy again places every page where it is.
+// A repair plans the same way, with each table's rows those its salvage
+// kept, in the order it read them; a usage map that cannot be read (its row
+// or a bitmap page lay past the end of a file cut short) is given a new
+// row, on pages of such rows placed after the kept ones.
+// The plan holds a few numbers per kept page and per live row.
+class CompactionPlan {
+ public:
+  // Requires: an open database; `salvage`, when given, built from it and
+  // outliving the plan; `sourceOwnership`, when given, the database's page
+  // ownership (the checker's, which spares walking the source once more).
+  // Promises: the plan. Without a salvage, the rows are those the maps
+  // give, and Error names the first structural fault met (a compaction
+  // copies a sound database; it does not guess around damage); with one,
+  // the rows are those the salvage kept, and faults are its business.
+  static CompactionPlan build(Database& source, const DatabaseSalvage* salvage = nullptr,
+                              const PageOwnership* sourceOwnership = nullptr);
+  CompactionPlan(CompactionPlan&&) = default;
+  CompactionPlan(const CompactionPlan&) = delete;
+  CompactionPlan& operator=(const CompactionPlan&) = delete;
+
+  // The source's tables (its catalog's entries) in the order the copy
+  // places them: by the page of their definitions. A repair leaves out the
+  // tables its salvage lost.
+  const std::vector<const CatalogEntry*>& tables() const { return tables_; }
+
+  // True for a catalog row (where it is listed) the copy leaves out: that
+  // of a table a repair lost.
+  bool dropsCatalogRow(RowPointer listed) const { return salvage_ && salvage_->dropsCatalogRow(listed); }
+
+  // Pages the plan places: the first page number left for rebuilt pages.
+  std::uint32_t plannedPageCount() const { return plannedPageCount_; }
+  // True for a source page the copy holds as it is (with its references
+  // mapped).
+  bool keeps(PageNumber source) const { return newNumbers_.contains(source); }
+  // The kept source pages in the copy's order.
+  const std::vector<PageNumber>& keptPages() const { return keptPages_; }
+
+  // Promises: where the copy holds the usage map row that was at `source`:
+  // its new row, or the same row of its page's new number.
+  RowPointer newMapRow(RowPointer source) const;
+  // Usage maps given a new row, by their source place, and the length of
+  // each such row.
+  const std::map<RowPointer, RowPointer>& relocatedMaps() const { return relocatedMaps_; }
+  std::size_t relocatedMapSize() const;
+
+  // Requires: keeps(source). Promises: the page's number in the copy;
+  // Error naming `what` for a page the copy does not hold as it is.
+  PageNumber newNumber(PageNumber source, const char* what) const;
+
+  // Where the copy holds the row listed at `source` (a live row, or the stub
+  // of a forwarded one); Error for a row that is not live.
+  RowPointer newRow(RowPointer source) const;
+
+  // The live rows of the table whose definition is on `table`, each where
+  // it is listed (a forwarded row at its stub), in the order the copy holds
+  // them: the order readers list them, a forwarded row where its bytes are.
+  const std::vector<RowPointer>& rowsInCopyOrder(PageNumber table) const;
+
+  // The copy's data pages of the table whose definition is on `table`:
+  // consecutive from `first`, `count` of them.
+  struct DataPages {
+    PageNumber first = 0;
+    std::uint32_t count = 0;
+  };
+  const DataPages& dataPages(PageNumber table) const;
+
+  // A table id (its definition page, possibly with flags in the top byte)
+  // mapped to its id in the copy; any other object id unchanged.
+  std::int32_t newObjectId(std::int32_t id) const;
+  // The columns (indexes into definition.columns()) that hold object ids,
+  // for the table whose definition is on `table`; empty for most tables.
+  const std::vector<std::size_t>& objectIdColumns(PageNumber table) const;
+  // Requires: a row of rowsInCopyOrder(definition.page()).
+  // Promises: the bytes the copy stores for it before its references are
+  // mapped: as the salvage left them, or as the source stores them (where
+  // a forwarded row's bytes are).
+  Bytes rowBytes(Database& source, const TableDefinition& definition, RowPointer listed) const;
+
+  // Requires: a real index of a definition of the source.
+  // Promises: the entries the copy's index is built from, keys as the source
+  // stores them, rows at their listed places: rebuilt from the rows kept for
+  // a table the salvage repairs, else read from the source's tree.
+  std::vector<IndexEntry> sourceEntries(Database& source, const TableDefinition& definition,
+                                        std::size_t realIndex) const;
+  // Promises: the same entries passed to `visit` one at a time, the source's
+  // tree read a leaf page at a time.
+  void forEachSourceEntry(Database& source, const TableDefinition& definition, std::size_t realIndex,
+                          const std::function<void(IndexEntry&&)>& visit) const;
+
+  // Requires: `key` is an entry key of real index `realIndex` of the table on
+  // `table`. Promises: the key with every object id in it mapped.
+  void rewriteKey(const TableDefinition& definition, std::size_t realIndex, Bytes& key) const;
+
+ private:
+  CompactionPlan() = default;
+  void keep(PageNumber source);
+
+  const DatabaseSalvage* salvage_ = nullptr;
+  std::map<RowPointer, RowPointer> relocatedMaps_;
+  std::vector<const CatalogEntry*> tables_;
+  std::map<PageNumber, PageNumber> newNumbers_;  // kept source page to its number
+  std::vector<PageNumber> keptPages_;
+  std::uint32_t plannedPageCount_ = 0;
+  std::map<PageNumber, DataPages> dataPages_;
+  std::map<PageNumber, std::vector<RowPointer>> copyOrder_;
+  std::map<std::int32_t, std::int32_t> objectIds_;
+  std::map<PageNumber, std::vector<std::size_t>> objectIdColumns_;
+  // Source row (as listed) and its place in the copy, sorted.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> rowMoves_;  // packed row pointers
+};
+
+}  // namespace morvane::jet
+
+#endif

@@ -1,0 +1,87 @@
+#ifndef MORVANE_JET_COMPACTION_PROGRESS_H
+#define MORVANE_JET_COMPACTION_PROGRESS_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "encryption/page_codec.h"
+
+namespace morvane::jet {
+
+class PageFile;
+
+// Told how far a compaction is: pages done of the total, the total being
+// the pages of every pass the compaction makes over its files. Called from
+// the compacting thread; the total may grow once (a source found damaged
+// takes a repair's passes too), the pages done never go back.
+using ProgressCallback = std::function<void(std::uint64_t pagesDone, std::uint64_t pagesTotal)>;
+
+// The distinct pages of one file read during a pass, each counted once
+// however often it is read again.
+class PageTally {
+ public:
+  // Requires: `pageCount` the file's pages. `grown` is called with the
+  // count every time it grows by `step` pages.
+  PageTally(std::uint32_t pageCount, std::uint32_t step, std::function<void(std::uint32_t)> grown);
+  PageTally(const PageTally&) = delete;
+  PageTally& operator=(const PageTally&) = delete;
+
+  void count(PageNumber page) {
+    if (page >= seen_.size() || seen_[page]) return;
+    seen_[page] = true;
+    if (++distinct_ % step_ == 0) grown_(distinct_);
+  }
+
+ private:
+  std::vector<bool> seen_;
+  std::uint32_t step_;
+  std::uint32_t distinct_ = 0;
+  std::function<void(std::uint32_t)> grown_;
+};
+
+// A compaction's progress as its passes read their files: each pass weighs
+// the pages it is expected to walk, and counts as done the share of its
+// file's pages it has read. The engine never prints; it only calls the
+// callback it was given.
+class CompactionProgress {
+ public:
+  // `report` may be empty: then nothing is counted.
+  explicit CompactionProgress(ProgressCallback report);
+  CompactionProgress(const CompactionProgress&) = delete;
+  CompactionProgress& operator=(const CompactionProgress&) = delete;
+
+  // Promises: `passes` more passes of `pages` pages each are in the total.
+  void expect(unsigned passes, std::uint64_t pages);
+
+  // One pass over a file: from its making to its end, the pages read from
+  // `file` count toward `pages` (one of the passes expected). At its end
+  // the pass counts whole, whatever it read.
+  class Pass {
+   public:
+    // Requires: `file` outlives the pass.
+    Pass(CompactionProgress& progress, PageFile& file, std::uint64_t pages);
+    ~Pass();
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+
+   private:
+    CompactionProgress& progress_;
+    PageFile& file_;
+    std::uint64_t pages_;
+    std::uint64_t start_;
+    std::unique_ptr<PageTally> tally_;
+  };
+
+ private:
+  void report(std::uint64_t done);
+
+  ProgressCallback report_;
+  std::uint64_t total_ = 0;
+  std::uint64_t done_ = 0;
+};
+
+}  // namespace morvane::jet
+
+#endif

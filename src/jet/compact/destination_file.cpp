@@ -1,0 +1,90 @@
+#include "compact/destination_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "base/error.h"
+
+namespace morvane::jet {
+
+namespace {
+
+std::string failure(const std::string& what, int error) { return what + ": " + std::strerror(error); }
+
+void syncDirectory(const std::filesystem::path& directory) {
+  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw Error(failure("cannot open the destination's folder", errno));
+  const int result = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  if (result != 0) throw Error(failure("cannot save the destination's folder", error));
+}
+
+// The process's file mode mask, read without changing it: setting it to learn
+// it, as umask() would, gives files other threads create meanwhile no mask.
+mode_t processUmask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  return 022;
+}
+
+}  // namespace
+
+DestinationFile::DestinationFile(std::filesystem::path destination) : destination_(std::move(destination)) {
+  struct stat info {};
+  if (::lstat(destination_.c_str(), &info) == 0)
+    throw Error("the destination " + destination_.string() + " already exists");
+  if (errno != ENOENT) throw Error(failure("cannot use the destination " + destination_.string(), errno));
+  std::filesystem::path directory = destination_.parent_path();
+  if (directory.empty()) directory = ".";
+  std::string pattern = (directory / ("." + destination_.filename().string() + ".partial-XXXXXX")).string();
+  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd_ < 0) throw Error(failure("cannot create the destination in " + directory.string(), errno));
+  temporary_ = pattern;
+}
+
+DestinationFile::~DestinationFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!published_) ::unlink(temporary_.c_str());
+}
+
+void DestinationFile::write(std::uint64_t offset, ByteView bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      throw Error(failure("cannot write the destination", errno));
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+}
+
+void DestinationFile::publish() {
+  // The file stays private (0600) while it is written; the destination gets
+  // the permissions any new file gets.
+  if (::fchmod(fd_, 0666 & ~processUmask()) != 0) throw Error(failure("cannot set the destination's permissions", errno));
+  if (::fsync(fd_) != 0) throw Error(failure("cannot save the destination", errno));
+  if (::link(temporary_.c_str(), destination_.c_str()) != 0) {
+    if (errno == EEXIST) throw Error("the destination " + destination_.string() + " already exists");
+    throw Error(failure("cannot create the destination " + destination_.string(), errno));
+  }
+  ::unlink(temporary_.c_str());
+  std::filesystem::path directory = destination_.parent_path();
+  try {
+    syncDirectory(directory.empty() ? "." : directory);
+  } catch (const Error&) {
+    ::unlink(destination_.c_str());
+    throw;
+  }
+  published_ = true;
+}
+
+}  // namespace morvane::jet

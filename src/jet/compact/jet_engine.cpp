@@ -1,0 +1,290 @@
+#include "compact/jet_engine.h"
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <optional>
+
+#include "check/checker.h"
+#include "compact/compaction_progress.h"
+#include "repair/compact_error_table.h"
+#include "compact/connection_text.h"
+#include "compact/copy_verifier.h"
+#include "repair/database_salvage.h"
+#include "compact/destination_file.h"
+#include "compact/page_rewriter.h"
+#include "storage/usage_map_builder.h"
+
+namespace morvane::jet {
+
+namespace {
+
+// Days since 1899-12-30 of the Unix epoch.
+constexpr double kUnixEpochDays = 25569.0;
+
+// Promises: the local time now, as Access stores a date.
+DateTime localTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return DateTime{static_cast<double>(timegm(&local)) / 86400.0 + kUnixEpochDays};
+}
+
+// How the copy is stored: its page 0 and the codec of its other pages.
+struct CopyStorage {
+  Bytes headerPage;
+  PageCodecRef codec;
+};
+
+// The source's page 0 as stored and its codec, unless the copy is to have
+// another password. A copy of an Office-encrypted source is encrypted the
+// same way with salts, keys and encoding key made anew, so that no page of
+// it shares a key stream or IV with the source's.
+CopyStorage copyStorage(Database& source, const std::string& password) {
+  const Header& header = source.header();
+  if (auto encryption = header.officeEncryption()) {
+    if (password.empty())
+      throw Error("the copy of a database under " + encryption->description() + " needs a password");
+    OfficeEncryption::Renewal renewal = encryption->renew(password);
+    return {header.storedWithOfficeEncryption(renewal), std::move(renewal.codec)};
+  }
+  const bool keepsPassword = header.hasPassword() ? !password.empty() && header.acceptsPassword(password)
+                                                  : password.empty();
+  return {keepsPassword ? source.file().readPrefix(source.format().pageSize) : header.storedWithPassword(password),
+          source.file().codec()};
+}
+
+// Writes the pages holding usage maps (page 1 among them): each object's
+// map marks the pages `marks` gives it and the kept pages it marked; a map
+// that outgrew its row becomes a reference map, its bitmap pages taken from
+// `nextPage` on. Page 1's global map, written last, marks every page past
+// the copy's end free.
+void writeUsageMaps(Database& source, const CompactionPlan& plan, PageRewriter& rewriter,
+                    std::map<RowPointer, std::vector<PageNumber>> marks, PageNumber& nextPage, const PageSink& emit) {
+  const Format& format = source.format();
+  auto keptMarks = [&](const UsageMap& stored, std::vector<PageNumber>& pages) {
+    for (PageNumber page : stored.pages())
+      if (plan.keeps(page) && page != 0) pages.push_back(plan.newNumber(page, "a usage map"));
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  };
+  std::vector<RowPointer> maps;
+  for (const CatalogEntry* table : plan.tables()) {
+    const TableDefinition& definition = source.definition(*table);
+    maps.push_back(definition.ownedMap());
+    maps.push_back(definition.freeMap());
+    for (const RealIndex& index : definition.realIndexes()) maps.push_back(index.ownedMap);
+    for (const LongValueMaps& columnMaps : definition.longValueMaps()) {
+      maps.push_back(columnMaps.owned);
+      maps.push_back(columnMaps.free);
+    }
+  }
+  std::map<RowPointer, Bytes> rows;
+  for (RowPointer map : maps) {
+    if (map.page == 0 || rows.contains(map)) continue;
+    std::vector<PageNumber>& pages = marks[map];
+    std::size_t size = plan.relocatedMapSize();
+    if (!plan.relocatedMaps().contains(map)) {
+      const UsageMap stored = UsageMap::read(source.file(), format, map);
+      keptMarks(stored, pages);
+      size = stored.raw().size();
+    }
+    rows[map] = buildUsageMap(format, size, pages, [&] { return nextPage++; }, emit);
+  }
+  // Maps given new rows, on pages of their own, each row where the plan put it.
+  std::map<RowPointer, const Bytes*> relocated;
+  for (const auto& [map, where] : plan.relocatedMaps()) relocated.emplace(where, &rows.at(map));
+  for (auto row = relocated.begin(); row != relocated.end();) {
+    const PageNumber page = row->first.page;
+    DataPageBuilder builder(format);
+    for (; row != relocated.end() && row->first.page == page; ++row) builder.add(*row->second);
+    emit(page, builder.finish(0));
+  }
+  // A relocated map's old row, which could not be read, is left as it was
+  // on its page: nothing in the copy points at it.
+  for (const auto& [map, where] : plan.relocatedMaps()) rows.erase(map);
+  const bool pageOneHoldsMaps = holdsPageOneMaps(source.file(), format);
+  if (pageOneHoldsMaps) {
+    const std::uint32_t pageCount = nextPage;
+    DataPage globalMaps(format, source.file().page(kGlobalUsageMapPage));
+    for (std::uint8_t row = 0; row < 2 && row < globalMaps.rowCount(); ++row) {
+      const RowPointer where{kGlobalUsageMapPage, row};
+      const UsageMap stored = UsageMap::read(source.file(), format, where);
+      std::vector<PageNumber> kept;
+      keptMarks(stored, kept);
+      auto isMarked = [&](std::uint64_t page) {
+        return row == 0 ? page >= pageCount : std::binary_search(kept.begin(), kept.end(), page);
+      };
+      rows[where] = rebuildPageOneMap(
+          format, source.file(), stored.raw(), pageCount,
+          [&](PageNumber bitmap) { return plan.newNumber(bitmap, "a usage map"); }, isMarked, emit);
+    }
+  }
+  for (PageNumber page : plan.keptPages()) {
+    if (page == 0 || (page == kGlobalUsageMapPage && !pageOneHoldsMaps)) continue;
+    if ((*source.file().page(page))[0] == static_cast<std::uint8_t>(PageType::Data))
+      emit(plan.newNumber(page, "the copy"), rewriter.rewriteMapPage(page, rows));
+  }
+  // A page 1 blanked or overwritten is made anew, the pages past the copy's
+  // end marked free.
+  if (!pageOneHoldsMaps && plan.keeps(kGlobalUsageMapPage))
+    emit(plan.newNumber(kGlobalUsageMapPage, "the copy"), freshPageOneMaps(format, nextPage));
+}
+
+// Writes the copy: the kept pages and the data pages where the plan puts
+// them, each table's long values after them as its rows are written, then
+// each table's rebuilt index trees, then the usage maps, which mark what
+// everything else took. Besides the plan and the lists of pages each map
+// marks, it holds a page at a time (one open page per long-value column of
+// the table being written), or one index's entries and pages, or one long
+// value.
+// Promises: the number of pages written.
+std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std::string& password,
+                        DestinationFile& out) {
+  const Format& format = source.format();
+  CopyStorage storage = copyStorage(source, password);
+  auto emit = [&](PageNumber number, Bytes page) {
+    encodePage(storage.codec.get(), number, page);
+    out.write(std::uint64_t{number} * format.pageSize, page);
+  };
+  PageNumber nextPage = plan.plannedPageCount();
+  auto allocate = [&] { return nextPage++; };
+  emit(0, std::move(storage.headerPage));
+  PageRewriter rewriter(source, plan);
+
+  // The pages each usage map of the copy marks, by the map's source place.
+  std::map<RowPointer, std::vector<PageNumber>> marks;
+  auto markRange = [&](RowPointer map, PageNumber first, PageNumber end) {
+    if (map.page == 0) return;
+    auto& pages = marks[map];
+    for (PageNumber page = first; page < end; ++page) pages.push_back(page);
+  };
+  // Every table the copy holds comes from the plan; the table a repair adds,
+  // listing what it met, is added to the finished copy.
+  const auto& tables = plan.tables();
+  for (const CatalogEntry* table : tables) {
+    const TableDefinition& definition = source.definition(*table);
+    const auto longValuePages = rewriter.rewriteTableData(definition, emit, allocate);
+    for (const LongValueMaps& columnMaps : definition.longValueMaps()) {
+      auto found = longValuePages.find(columnMaps.owned);
+      if (found == longValuePages.end() || columnMaps.owned.page == 0) continue;
+      for (PageNumber page : found->second) marks[columnMaps.owned].push_back(page);
+      if (columnMaps.free.page != 0) marks[columnMaps.free].push_back(found->second.back());
+    }
+    const CompactionPlan::DataPages& data = plan.dataPages(definition.page());
+    markRange(definition.ownedMap(), data.first, data.first + data.count);
+    // Packed full, only the last page of each can have room for more.
+    if (data.count > 0) markRange(definition.freeMap(), data.first + data.count - 1, data.first + data.count);
+  }
+  for (const CatalogEntry* table : tables) {
+    const TableDefinition& definition = source.definition(*table);
+    std::vector<PageNumber> roots;
+    for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) {
+      const PageNumber first = nextPage;
+      roots.push_back(rewriter.rebuildIndex(definition, i, first, [&](PageNumber number, Bytes page) {
+        emit(number, std::move(page));
+        nextPage = number + 1;
+      }));
+      markRange(definition.realIndexes()[i].ownedMap, first, nextPage);
+    }
+    for (auto& [number, page] : rewriter.rewriteDefinition(definition, roots)) emit(number, std::move(page));
+  }
+
+  writeUsageMaps(source, plan, rewriter, std::move(marks), nextPage, emit);
+  return nextPage;
+}
+
+// Writes into `out` the compaction of the database at `sourcePath`, with the
+// password `password`, verified and checked (see CompactDatabase); a
+// repaired copy gains MSysCompactError. Promises: what was repaired.
+CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
+                                  const std::optional<std::string>& sourcePassword, const std::string& password,
+                                  DestinationFile& out, CompactionProgress& progress) {
+  auto source = Database::open(sourcePath, sourcePassword, Database::Opening::WhatIsThere);
+  // The source's check, the plan and the copy's writing, the verification,
+  // the copy's check: each reads about the source's pages.
+  const std::uint32_t pages = source->file().pageCount();
+  progress.expect(4, pages);
+  // The checker's walk meets every kind of damage a reader can (a map that
+  // leaves pages out shows as index entries or a row count that its pages
+  // do not bear out); a source it finds sound, or whose faults the salvage
+  // finds nothing to repair in, takes the plain path, its rows read through
+  // the maps. A file cut short is always repaired: the maps reach past it.
+  std::optional<PageOwnership> ownership;
+  std::vector<Fault> faults;
+  {
+    const CompactionProgress::Pass pass(progress, source->file(), pages);
+    faults = checkDatabase(*source, nullptr, &ownership.emplace());
+  }
+  std::optional<DatabaseSalvage> salvage;
+  if (!faults.empty()) {
+    progress.expect(1, pages);
+    const CompactionProgress::Pass pass(progress, source->file(), pages);
+    salvage.emplace(DatabaseSalvage::build(*source));
+    if (!salvage->repairsAnything() && !source->truncation()) salvage.reset();
+  }
+  CompactionReport report = salvage ? salvage->report(std::move(faults)) : CompactionReport{};
+  {
+    std::optional<CompactionProgress::Pass> pass(std::in_place, progress, source->file(), pages);
+    const CompactionPlan plan = CompactionPlan::build(*source, salvage ? &*salvage : nullptr, &*ownership);
+    ownership.reset();
+    const std::uint32_t pageCount = writeCopy(*source, plan, password, out);
+    pass.emplace(progress, source->file(), pages);
+    auto copy = Database::open(out.temporaryPath(), password);
+    verifyCopy(*source, *copy, plan, pageCount);
+  }
+  // What the plan holds per row, and the source's pages, are not needed by
+  // the last steps: their memory goes before the copy's own check.
+  salvage.reset();
+  source.reset();
+  // A repaired copy lists what the repair met where Access users look for it.
+  if (report.repaired())
+    report.errorTableLeftOut = addCompactErrorTable(out.temporaryPath(), password, report, localTimeNow());
+  {
+    // A fault the copy carries (one the repair did not mend) keeps it
+    // from being published.
+    auto copy = Database::open(out.temporaryPath(), password);
+    const CompactionProgress::Pass pass(progress, copy->file(), pages);
+    const std::vector<Fault> copyFaults = checkDatabase(*copy);
+    if (!copyFaults.empty())
+      throw Error("the copy would carry a fault of the database: " + copyFaults.front().text());
+  }
+  return report;
+}
+
+}  // namespace
+
+CompactionReport CompactDatabase(const std::string& sourceConnection, const std::string& destinationConnection,
+                                 const ProgressCallback& reportProgress) {
+  const ConnectionText sourceText = parseConnectionText(sourceConnection);
+  const ConnectionText destinationText = parseConnectionText(destinationConnection);
+  const std::string password = destinationText.password.value_or("");
+
+  CompactionProgress progress(reportProgress);
+  DestinationFile out(destinationText.dataSource);
+  const CompactionReport report =
+      writeCheckedCopy(sourceText.dataSource, sourceText.password, password, out, progress);
+  if (!report.repaired()) {
+    out.publish();
+    return report;
+  }
+  // MSysCompactError joins the repaired copy after it was laid out, where a
+  // compaction of the copy would not leave it: the copy is compacted once
+  // more, on the plain path, so that it compacts to itself like any copy.
+  DestinationFile compacted(destinationText.dataSource);
+  const std::optional<std::string> copyPassword =
+      password.empty() ? std::nullopt : std::optional<std::string>(password);
+  if (writeCheckedCopy(out.temporaryPath(), copyPassword, password, compacted, progress).repaired())
+    throw Error("the repaired copy still needs repair");
+  compacted.publish();
+  return report;
+}
+
+CompactionReport PreviewRepair(Database& database, std::vector<Fault> faults) {
+  if (faults.empty()) return {};
+  const DatabaseSalvage salvage = DatabaseSalvage::build(database);
+  if (!salvage.repairsAnything() && !database.truncation()) return {};
+  return salvage.report(std::move(faults));
+}
+
+}  // namespace morvane::jet

@@ -1,0 +1,57 @@
+#ifndef MORVANE_JET_JET_ENGINE_H
+#define MORVANE_JET_JET_ENGINE_H
+
+// The engine's services under the names the window calls them by.
+
+#include <string>
+#include <vector>
+
+#include "compact/compaction_progress.h"
+#include "compact/compaction_report.h"
+#include "base/error.h"
+
+namespace morvane::jet {
+
+// Compacts a database into a new file: the service known as
+// "JRO.JetEngine" CompactDatabase.
+//
+// Requires: two connection texts (see connection_text.h). The source names
+// a Jet 3 or Jet 4 database and, when it has one, its password; the
+// destination names a file that does not exist yet and the password the
+// copy is to have (none when it names none; naming the source's keeps it).
+// Promises: on return the destination holds a compacted copy of the source
+// (same format, page size, sort order, code page and encoding, every object
+// kept, unreachable pages dropped, every page reference renumbered), which
+// was reopened and found equal to the source, table by table, row by row and
+// index by index, and in which the checker finds no fault. The same source
+// gives the same bytes. An empty report.
+// A source the checker finds faults in (a file cut short included) that
+// the plain path would copy with a loss is repaired on the way: each table's rows are those that can still be read
+// (table_salvage.h), the indexes of a table that lost rows or whose
+// indexes disagree with its rows rebuilt from the rows kept (each with the
+// key stored for it unless proven wrong: database_salvage.h), usage maps and
+// row counts made to fit; the copy is found to hold exactly those rows and
+// every object, and the report says per table what was kept and lost; the
+// copy then gains the system table MSysCompactError listing the same
+// (compact_error_table.h: unless its catalog cannot take the row) and must
+// still pass the checker; that copy is
+// then compacted once more, on the plain path, so that a repaired copy
+// compacts to itself as any copy does.
+// On failure, Error with a one-line message, and no destination file: for a
+// damaged source, when its catalog cannot be read, a table's definition
+// cannot, a long value the repair empties gives two rows one key of a
+// unique index, or a row of a table to repair needs an index key that
+// cannot be encoded here. The source is only read.
+// `progress`, when given, is told the pages done of the total as the
+// compaction reads its files (compaction_progress.h).
+CompactionReport CompactDatabase(const std::string& sourceConnection, const std::string& destinationConnection,
+                                 const ProgressCallback& progress = {});
+
+// Requires: an open database; `faults` what checkDatabase found in it.
+// Promises: the report a compaction of it would give, nothing written: empty
+// when nothing is to be repaired; or the Error a repair would fail with.
+CompactionReport PreviewRepair(Database& database, std::vector<Fault> faults);
+
+}  // namespace morvane::jet
+
+#endif

@@ -1,0 +1,193 @@
+#include "compact/page_rewriter.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "storage/index_tree_builder.h"
+#include "storage/long_value_writer.h"
+#include "read/row_cursor.h"
+
+namespace morvane::jet {
+
+namespace {
+
+constexpr std::size_t kOwnerOffset = 4;
+constexpr std::size_t kLongValuePointerOffset = 4;
+// A logical index names the related table of a foreign key here, after its
+// structure tag (Jet 4).
+constexpr std::size_t kRelatedTableOffset = 13;
+
+}  // namespace
+
+PageRewriter::PageRewriter(Database& source, const CompactionPlan& plan) : source_(source), plan_(plan) {}
+
+void PageRewriter::mapMapPointer(std::span<std::uint8_t> bytes, std::size_t at) {
+  const RowPointer source = readRowPointer(bytes, at, "a usage map pointer");
+  if (source.page == 0) return;
+  const RowPointer moved = plan_.newMapRow(source);
+  bytes[at] = moved.row;
+  writeU24(bytes, at + 1, moved.page);
+}
+
+void PageRewriter::mapPageNumber(std::span<std::uint8_t> bytes, std::size_t at, const char* what) {
+  const PageNumber page = readU32(bytes, at, what);
+  if (page != 0) writeU32(bytes, at, plan_.newNumber(page, what));
+}
+
+Bytes PageRewriter::rewriteMapPage(PageNumber number, const std::map<RowPointer, Bytes>& rows) {
+  Bytes page = *source_.file().page(number);
+  const DataPage data(source_.format(), source_.file().page(number));
+  // Pages that hold usage maps name some object too, or nothing; keep what
+  // they name when the copy has it.
+  if (plan_.keeps(data.owner())) mapPageNumber(page, kOwnerOffset, "a data page");
+  for (auto row = rows.lower_bound(RowPointer{number, 0}); row != rows.end() && row->first.page == number; ++row) {
+    const RowSlot slot = data.slot(row->first.row);
+    if (row->second.size() != std::size_t{slot.end} - slot.start) throw Error("a usage map changed size");
+    std::copy(row->second.begin(), row->second.end(), page.begin() + slot.start);
+  }
+  return page;
+}
+
+PageNumber PageRewriter::rebuildIndex(const TableDefinition& definition, std::size_t realIndex, PageNumber firstPage,
+                                      const PageSink& emit) {
+  IndexTreeBuilder builder(source_.format(), plan_.newNumber(definition.page(), "an index"), firstPage, emit);
+  auto byKeyThenRow = [](const IndexEntry& a, const IndexEntry& b) {
+    return std::tie(a.key, a.row) < std::tie(b.key, b.row);
+  };
+  if (!plan_.objectIdColumns(definition.page()).empty()) {
+    // Mapped ids can change the order of keys: the whole index is sorted
+    // again (only system tables hold ids, and they are small).
+    std::vector<IndexEntry> entries = plan_.sourceEntries(source_, definition, realIndex);
+    for (IndexEntry& entry : entries) {
+      plan_.rewriteKey(definition, realIndex, entry.key);
+      entry.row = plan_.newRow(entry.row);
+    }
+    std::sort(entries.begin(), entries.end(), byKeyThenRow);
+    for (const IndexEntry& entry : entries) builder.add(entry);
+    return builder.finish();
+  }
+  // The source's entries come in key order, and keys are copied as they
+  // are; rows moved to new places can change the order only among the
+  // entries of one key, which are sorted again a key at a time.
+  std::vector<IndexEntry> sameKey;
+  auto addSameKey = [&] {
+    std::sort(sameKey.begin(), sameKey.end(), byKeyThenRow);
+    for (const IndexEntry& entry : sameKey) builder.add(entry);
+    sameKey.clear();
+  };
+  plan_.forEachSourceEntry(source_, definition, realIndex, [&](IndexEntry&& entry) {
+    if (!sameKey.empty() && sameKey.back().key != entry.key) addSameKey();
+    entry.row = plan_.newRow(entry.row);
+    sameKey.push_back(std::move(entry));
+  });
+  addSameKey();
+  return builder.finish();
+}
+
+std::map<RowPointer, std::vector<PageNumber>> PageRewriter::rewriteTableData(const TableDefinition& definition,
+                                                                          const PageSink& emit,
+                                                                          const std::function<PageNumber()>& allocate) {
+  const Format& format = source_.format();
+  const PageNumber owner = plan_.newNumber(definition.page(), "a data page");
+  const CompactionPlan::DataPages& pages = plan_.dataPages(definition.page());
+  const auto& idColumns = plan_.objectIdColumns(definition.page());
+  LongValueReader longValues(source_.file(), format);
+  const RowReader reader(format, definition, source_.header().codePage(), longValues);
+
+  // One writer per long-value column map, made when a value needs it.
+  std::map<RowPointer, std::unique_ptr<LongValueWriter>> writers;
+  auto writerFor = [&](const Column& column) -> LongValueWriter& {
+    const auto& maps = definition.longValueMaps();
+    auto found = std::find_if(maps.begin(), maps.end(),
+                              [&](const LongValueMaps& m) { return m.columnNumber == column.number; });
+    if (found == maps.end() || found->owned.page == 0)
+      throw Error("column '" + column.name + "' holds long values but has no usage map for them");
+    auto& writer = writers[found->owned];
+    if (!writer) writer = std::make_unique<LongValueWriter>(format, allocate, emit);
+    return *writer;
+  };
+
+  std::uint32_t written = 0;
+  DataPageBuilder builder(format);
+  auto flush = [&] {
+    if (written >= pages.count) throw Error("table packing differs from its plan");
+    emit(pages.first + written++, builder.finish(owner));
+    builder = DataPageBuilder(format);
+  };
+  for (RowPointer listed : plan_.rowsInCopyOrder(definition.page())) {
+    Bytes row = plan_.rowBytes(source_, definition, listed);
+    const std::vector<RowField> fields = reader.split(row);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const RowField& field = fields[i];
+      if (!field.present || field.isNull || field.bytes.empty()) continue;
+      const std::size_t at = static_cast<std::size_t>(field.bytes.data() - row.data());
+      if (definition.columns()[i].isLongValue()) {
+        const LongValueField where = readLongValueField(field.bytes);
+        if (where.kind == LongValueKind::Inline) continue;
+        const RowPointer moved = writerFor(definition.columns()[i]).add(where.kind, longValues.read(field.bytes));
+        row[at + kLongValuePointerOffset] = moved.row;
+        writeU24(row, at + kLongValuePointerOffset + 1, moved.page);
+      } else if (std::find(idColumns.begin(), idColumns.end(), i) != idColumns.end()) {
+        const auto id = static_cast<std::int32_t>(readU32(row, at, "object id"));
+        writeU32(row, at, static_cast<std::uint32_t>(plan_.newObjectId(id)));
+      }
+    }
+    if (!builder.fits(row.size())) flush();
+    builder.add(row);
+  }
+  while (written < pages.count) flush();
+
+  std::map<RowPointer, std::vector<PageNumber>> longValuePages;
+  for (auto& [map, writer] : writers) {
+    writer->finish();
+    longValuePages[map] = writer->pages();
+  }
+  return longValuePages;
+}
+
+std::vector<std::pair<PageNumber, Bytes>> PageRewriter::rewriteDefinition(const TableDefinition& definition,
+                                                                          const std::vector<PageNumber>& roots) {
+  const Format& format = source_.format();
+  Bytes raw = definition.raw();
+  // The rows the copy holds, whatever count the source kept.
+  writeU32(raw, format.tdefRowCountOffset, static_cast<std::uint32_t>(plan_.rowsInCopyOrder(definition.page()).size()));
+  mapMapPointer(raw, format.tdefOwnedMapOffset);
+  mapMapPointer(raw, format.tdefFreeMapOffset);
+  for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) {
+    const RealIndex& index = definition.realIndexes()[i];
+    mapMapPointer(raw, index.definitionOffset + format.realIndexMapOffset);
+    writeU32(raw, index.definitionOffset + format.realIndexRootOffset, roots.at(i));
+  }
+  for (const LogicalIndex& index : definition.logicalIndexes()) {
+    // The related table of a foreign key; a table since dropped keeps its
+    // stale number, as it had in the source.
+    const std::size_t at = index.definitionOffset + format.logicalIndexFieldsOffset + kRelatedTableOffset;
+    if (plan_.keeps(readU32(raw, at, "related table"))) mapPageNumber(raw, at, "an index definition");
+  }
+  for (const LongValueMaps& maps : definition.longValueMaps()) {
+    mapMapPointer(raw, maps.definitionOffset + 2);
+    mapMapPointer(raw, maps.definitionOffset + 6);
+  }
+
+  const std::size_t pageSize = format.pageSize;
+  const auto& chain = definition.chain();
+  std::vector<std::pair<PageNumber, Bytes>> pages;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    Bytes page;
+    if (i == 0) {
+      page.assign(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(pageSize));
+    } else {
+      PageRef stored = source_.file().page(chain[i]);
+      page.assign(stored->begin(), stored->begin() + kDefinitionPageHeaderSize);
+      const std::size_t from = pageSize + (i - 1) * (pageSize - kDefinitionPageHeaderSize);
+      page.insert(page.end(), raw.begin() + static_cast<std::ptrdiff_t>(from),
+                  raw.begin() + static_cast<std::ptrdiff_t>(from + pageSize - kDefinitionPageHeaderSize));
+    }
+    const PageNumber next = i + 1 < chain.size() ? plan_.newNumber(chain[i + 1], "a table definition") : 0;
+    writeU32(page, kDefinitionNextPageOffset, next);
+    pages.emplace_back(plan_.newNumber(chain[i], "the catalog"), std::move(page));
+  }
+  return pages;
+}
+
+}  // namespace morvane::jet

@@ -1,0 +1,73 @@
+#include "edit/page_patch.h"
+
+#include <algorithm>
+#include <fstream>
+
+
+namespace morvane::jet {
+
+namespace {
+constexpr std::size_t kDefinitionPageHeader = 8;
+// The high byte of a deleted row's slot as Access leaves it: the deleted bit
+// and the moved bit both set (what every reader skips).
+constexpr std::uint8_t kDeletedFlags = 0xC0;
+}  // namespace
+
+Bytes& PagePatch::page(PageNumber number) {
+  auto found = pages_.find(number);
+  if (found == pages_.end()) found = pages_.emplace(number, *file_.page(number)).first;
+  return found->second;
+}
+
+void PagePatch::writeDefinitionU32(const TableDefinition& definition, std::size_t offset, std::uint32_t value) {
+  requireRange(definition.raw(), offset, 4, "table definition field");
+  const std::size_t pageSize = format_.pageSize;
+  for (std::size_t i = 0; i < 4; ++i) {
+    // The first page is joined whole, every later one without its header.
+    const std::size_t at = offset + i;
+    const std::size_t chainIndex = at < pageSize ? 0 : 1 + (at - pageSize) / (pageSize - kDefinitionPageHeader);
+    const std::size_t inPage =
+        chainIndex == 0 ? at : kDefinitionPageHeader + (at - pageSize) % (pageSize - kDefinitionPageHeader);
+    page(definition.chain().at(chainIndex))[inPage] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+}
+
+void PagePatch::replaceRow(RowPointer where, ByteView bytes) {
+  Bytes& stored = page(where.page);
+  const RowSlot slot = DataPage(format_, std::make_shared<const Bytes>(stored)).slot(where.row);
+  if (bytes.size() != std::size_t{slot.end} - slot.start)
+    throw Error("row " + std::to_string(where.row) + " of page " + std::to_string(where.page) + " changed size");
+  std::copy(bytes.begin(), bytes.end(), stored.begin() + slot.start);
+}
+
+void PagePatch::flagDeleted(RowPointer where) {
+  Bytes& stored = page(where.page);
+  DataPage(format_, std::make_shared<const Bytes>(stored)).slot(where.row);  // bounds
+  markRowDeleted(format_, stored, where.row);
+}
+
+void markRowDeleted(const Format& format, std::span<std::uint8_t> page, std::uint8_t row) {
+  page[format.dataPageRowTableOffset + 2 * std::size_t{row} + 1] |= kDeletedFlags;
+}
+
+void writePages(const std::filesystem::path& path, const Format& format, const PageCodec* codec,
+                const std::map<PageNumber, Bytes>& pages) {
+  std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+  if (!out) throw Error("cannot open " + path.string() + " for writing");
+  for (const auto& [number, decoded] : pages) {
+    Bytes page = decoded;
+    encodePage(codec, number, page);
+    out.seekp(static_cast<std::streamoff>(number) * format.pageSize);
+    out.write(reinterpret_cast<const char*>(page.data()), static_cast<std::streamsize>(page.size()));
+  }
+  out.flush();
+  if (!out) throw Error("cannot write " + path.string());
+}
+
+void PageWriter::write(const PagePatch& patch) {
+  for (const auto& [number, page] : patch.pages()) pages_[number] = page;
+  writePages(path_, format_, codec_.get(), pages_);
+  pages_.clear();
+}
+
+}  // namespace morvane::jet

@@ -1,0 +1,324 @@
+#include "repair/database_salvage.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <tuple>
+
+#include "read/complex_ties.h"
+#include "storage/index_entry_builder.h"
+#include "storage/usage_map.h"
+
+namespace morvane::jet {
+
+namespace {
+
+std::string rowText(RowPointer row) {
+  return "row " + std::to_string(row.row) + " of page " + std::to_string(row.page);
+}
+
+bool rowBefore(const IndexEntry& a, const IndexEntry& b) { return std::tie(a.row, a.key) < std::tie(b.row, b.key); }
+
+// Promises: true when the stored entries are those built from the rows,
+// one per row, each key the built one or one not proven wrong (a key not
+// verified, which the checker notes and the index keeps).
+bool storedEntriesAgree(std::vector<IndexEntry> stored, std::vector<IndexEntry> built,
+                        const IndexEntryBuilder& builder) {
+  if (stored.size() != built.size()) return false;
+  std::sort(stored.begin(), stored.end(), rowBefore);
+  std::sort(built.begin(), built.end(), rowBefore);
+  return std::equal(stored.begin(), stored.end(), built.begin(), [&](const IndexEntry& a, const IndexEntry& b) {
+    return a.row == b.row && builder.compareStoredKey(a.key, b) != KeyAgreement::Differs;
+  });
+}
+
+// The keys an index tree stores for the rows a repair keeps unchanged,
+// by row; nothing when the tree cannot be read.
+using StoredKeys = std::optional<std::map<RowPointer, std::vector<Bytes>>>;
+
+StoredKeys storedKeysOfRows(Database& database, const RealIndex& index, const std::set<RowPointer>& kept,
+                            const std::map<RowPointer, Bytes>& changedRows) {
+  std::map<RowPointer, std::vector<Bytes>> keys;
+  try {
+    IndexTree::walk(database.file(), database.format(), index.rootPage, [&](IndexEntry&& entry) {
+      if (kept.contains(entry.row) && !changedRows.contains(entry.row)) keys[entry.row].push_back(std::move(entry.key));
+    });
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+  return keys;
+}
+
+// Promises: the key the index stores for the row of `built` (an entry
+// `builder` made) where one is not proven wrong; nothing else.
+std::optional<Bytes> usableStoredKey(const StoredKeys& stored, const IndexEntry& built,
+                                     const IndexEntryBuilder& builder) {
+  if (!stored) return std::nullopt;
+  const auto found = stored->find(built.row);
+  if (found == stored->end()) return std::nullopt;
+  for (const Bytes& key : found->second)
+    if (builder.compareStoredKey(key, built) != KeyAgreement::Differs) return key;
+  return std::nullopt;
+}
+
+// Requires: `built` the entries `builder` made from the rows kept.
+// Promises: those entries in Jet's order, each with the key the index
+// stores for its row where it has a usable one (Access wrote it; where the
+// engine's encoding is not known to be exact, its own key may differ), else
+// with the key computed, counted in `computed`.
+std::vector<IndexEntry> keepStoredKeys(std::vector<IndexEntry> built, const StoredKeys& stored,
+                                       const IndexEntryBuilder& builder, std::size_t& computed) {
+  for (IndexEntry& entry : built) {
+    if (std::optional<Bytes> key = usableStoredKey(stored, entry, builder)) {
+      entry.key = std::move(*key);
+    } else {
+      ++computed;
+    }
+  }
+  std::sort(built.begin(), built.end(), inJetOrder);
+  return built;
+}
+
+// For an index whose keys the engine cannot compute. Promises: the stored
+// entries of the rows kept, in Jet's order, when every row kept has one and
+// none was changed (nothing then needs a key computed); else nothing.
+std::optional<std::vector<IndexEntry>> storedEntriesAlone(const StoredKeys& stored, const std::set<RowPointer>& kept,
+                                                          const std::map<RowPointer, Bytes>& changedRows) {
+  if (!stored || !changedRows.empty() || stored->size() != kept.size()) return std::nullopt;
+  std::vector<IndexEntry> entries;
+  for (const auto& [row, keys] : *stored) entries.push_back(IndexEntry{keys.front(), row});
+  std::sort(entries.begin(), entries.end(), inJetOrder);
+  return entries;
+}
+
+// Salvages one table: its rows but those `dropped` names, and the entries
+// they call for in each index whose keys can be encoded here.
+DatabaseSalvage::Table salvageTable(Database& database, const CatalogEntry& entry,
+                                    const std::map<RowPointer, std::string>& dropped) {
+  const TableDefinition& definition = database.definition(entry);
+  const std::string object = "table '" + entry.name + "'";
+  DatabaseSalvage::Table table;
+  table.entry = &entry;
+  table.repair.table = entry.name;
+
+  const auto& indexes = definition.realIndexes();
+  std::vector<std::unique_ptr<IndexEntryBuilder>> builders;
+  std::vector<std::string> refusals(indexes.size());
+  for (std::size_t i = 0; i < indexes.size(); ++i) {
+    try {
+      builders.push_back(std::make_unique<IndexEntryBuilder>(database.format(), definition, indexes[i]));
+    } catch (const Error& error) {
+      builders.push_back(nullptr);
+      refusals[i] = error.what();
+    }
+  }
+
+  LongValueReader longValues(database.file(), database.format());
+  const RowReader reader(database.format(), definition, database.header().codePage(), longValues);
+  TableSalvage salvage(database, definition);
+  std::set<RowPointer> kept;
+  salvage.forEachRow([&](const SalvagedRow& row) {
+    if (auto drop = dropped.find(row.listedAt); drop != dropped.end()) {
+      table.repair.faults.push_back({row.listedAt.page, row.listedAt.row, drop->second});
+      return;
+    }
+    table.rows.emplace_back(row.listedAt, row.bytes.size());
+    kept.insert(row.listedAt);
+    if (!row.emptiedColumns.empty()) {
+      table.changedRows.emplace(row.listedAt, row.bytes);
+      table.repair.valuesEmptied += row.emptiedColumns.size();
+    }
+    if (std::any_of(builders.begin(), builders.end(), [](const auto& b) { return b != nullptr; })) {
+      const std::vector<Value> values = reader.decode(row.bytes);
+      for (auto& builder : builders)
+        if (builder) builder->add(values, row.listedAt);
+    }
+  });
+  table.repair.rowsKept = table.rows.size();
+  table.repair.rowsLost = salvage.rowsLost();
+  table.repair.faults.insert(table.repair.faults.end(), salvage.faults().begin(), salvage.faults().end());
+  table.needsRepair = !table.repair.faults.empty();
+
+  // Entries built from the rows. Rows a unique index says may not share a
+  // key and that do share one as the source holds them break it already
+  // (Access lets such data in): their index keeps them. Only rows whose
+  // values the salvage changed can break it anew; that is kept as the error
+  // until it is known whether the table needs repair.
+  std::vector<std::optional<std::vector<IndexEntry>>> built(indexes.size());
+  std::optional<std::string> uniqueViolation;
+  for (std::size_t i = 0; i < indexes.size(); ++i) {
+    if (!builders[i]) continue;
+    std::vector<std::pair<RowPointer, RowPointer>> shared;
+    built[i] = builders[i]->finishKeepingSharedKeys(shared);
+    for (const auto& [first, second] : shared) {
+      if (!table.changedRows.contains(first) && !table.changedRows.contains(second)) continue;
+      if (!uniqueViolation)
+        uniqueViolation = "index " + std::to_string(i) + ": " + rowText(first) + " and " + rowText(second) +
+                          " share a key, one of them with a long value emptied";
+      table.needsRepair = true;
+    }
+  }
+  for (std::size_t i = 0; i < indexes.size() && !table.needsRepair; ++i) {
+    try {
+      const IndexTree tree = IndexTree::read(database.file(), database.format(), indexes[i].rootPage);
+      if (built[i]) {
+        table.needsRepair = !storedEntriesAgree(tree.entries(), *built[i], *builders[i]);
+      } else {
+        table.needsRepair = std::any_of(tree.entries().begin(), tree.entries().end(),
+                                        [&](const IndexEntry& e) { return !kept.contains(e.row); });
+      }
+    } catch (const Error&) {
+      table.needsRepair = true;  // a tree that cannot be read
+    }
+  }
+  if (!table.needsRepair) return table;
+
+  if (uniqueViolation) throw Error(object + ": the rows kept break a unique index: " + *uniqueViolation);
+  for (std::size_t i = 0; i < indexes.size(); ++i) {
+    const StoredKeys stored = storedKeysOfRows(database, indexes[i], kept, table.changedRows);
+    if (built[i]) {
+      table.entriesFromRows.push_back(keepStoredKeys(std::move(*built[i]), stored, *builders[i],
+                                                     table.repair.keysComputed));
+    } else if (auto entries = storedEntriesAlone(stored, kept, table.changedRows)) {
+      table.entriesFromRows.push_back(std::move(*entries));
+    } else {
+      throw Error(object + " needs repair, but its index " + std::to_string(i) +
+                  " cannot be rebuilt from the rows: " + refusals[i]);
+    }
+  }
+  table.repair.indexesRebuilt = !indexes.empty();
+  return table;
+}
+
+}  // namespace
+
+DatabaseSalvage DatabaseSalvage::build(Database& database) {
+  DatabaseSalvage salvage;
+  // Without its rows nothing can be named, so nothing kept (a file cut
+  // short before its catalog's data page loses them all). The copy's catalog
+  // is written as its own table: without the row that describes it there
+  // is none.
+  if (database.catalog().entries().empty())
+    throw Error("the catalog cannot be read: every row of it is lost, and with them the name of every object");
+  const auto tables = database.tables(true);
+  if (std::none_of(tables.begin(), tables.end(),
+                   [](const CatalogEntry* entry) { return entry->definitionPage() == kCatalogPage; }))
+    throw Error("the catalog cannot be read: the row describing it is lost");
+  // Lost tables first: their catalog rows are left out of the catalog's.
+  std::map<RowPointer, std::string> dropped;
+  for (const CatalogEntry* entry : tables) {
+    try {
+      (void)database.definition(*entry);
+    } catch (const Error& error) {
+      salvage.loseTable(*entry, error.what(), dropped);
+    }
+  }
+  salvage.loseTablesWithBrokenComplexColumns(database, dropped);
+  for (const CatalogEntry* entry : tables) {
+    const PageNumber page = entry->definitionPage();
+    if (salvage.tables_.contains(page) || dropped.contains(entry->row)) continue;
+    salvage.tables_.emplace(page, salvageTable(database, *entry, page == kCatalogPage ? dropped : decltype(dropped){}));
+    salvage.order_.push_back(page);
+  }
+  salvage.loseObjectsWhoseCatalogRowsAreLost(database, dropped);
+  for (const auto& [row, message] : dropped) salvage.droppedCatalogRows_.insert(row);
+  salvage.pageOneMadeAnew_ = !holdsPageOneMaps(database.file(), database.format());
+  return salvage;
+}
+
+void DatabaseSalvage::loseTable(const CatalogEntry& entry, const std::string& why,
+                                std::map<RowPointer, std::string>& dropped) {
+  TableRepair lost;
+  lost.table = entry.name;
+  lost.lost = true;
+  lost.faults.push_back({entry.definitionPage(), std::nullopt, why});
+  lostTables_.push_back(std::move(lost));
+  dropped.emplace(entry.row, "the catalog row of table '" + entry.name + "', which is lost, is dropped");
+}
+
+void DatabaseSalvage::loseObjectsWhoseCatalogRowsAreLost(Database& database,
+                                                          std::map<RowPointer, std::string>& dropped) {
+  std::set<RowPointer> catalogRowsKept;
+  for (const auto& [row, size] : tables_.at(kCatalogPage).rows) catalogRowsKept.insert(row);
+  for (const CatalogEntry& entry : database.catalog().entries()) {
+    if (catalogRowsKept.contains(entry.row) || dropped.contains(entry.row)) continue;
+    const PageNumber page = entry.definitionPage();
+    if (!entry.isTable() || !tables_.contains(page)) {
+      dropped.emplace(entry.row, "");  // the catalog's salvage names the row lost
+      continue;
+    }
+    if (page == kCatalogPage) throw Error("the catalog cannot be read: the row describing it is lost");
+    tables_.erase(page);
+    order_.erase(std::find(order_.begin(), order_.end(), page));
+    loseTable(entry, "its catalog row is lost", dropped);
+  }
+}
+
+void DatabaseSalvage::loseTablesWithBrokenComplexColumns(Database& database,
+                                                         std::map<RowPointer, std::string>& dropped) {
+  std::set<PageNumber> heldTables;
+  std::vector<const CatalogEntry*> withComplexColumns;
+  for (const CatalogEntry* entry : database.tables(true)) {
+    if (dropped.contains(entry->row)) continue;
+    heldTables.insert(entry->definitionPage());
+    const auto& columns = database.definition(*entry).columns();
+    if (std::any_of(columns.begin(), columns.end(), [](const Column& c) { return c.type() == ColumnType::Complex; }))
+      withComplexColumns.push_back(entry);
+  }
+  if (withComplexColumns.empty()) return;
+
+  // The ties as far as MSysComplexColumns can still be read; without it,
+  // every complex column has lost its tie.
+  std::optional<ComplexTies> ties;
+  std::string tiesLost = "the database has no MSysComplexColumns";
+  if (const CatalogEntry* complexColumns = database.catalog().findTable("MSysComplexColumns");
+      complexColumns && !dropped.contains(complexColumns->row)) {
+    try {
+      const TableDefinition& definition = database.definition(*complexColumns);
+      ties.emplace(definition);
+      LongValueReader longValues(database.file(), database.format());
+      const RowReader reader(database.format(), definition, database.header().codePage(), longValues);
+      TableSalvage(database, definition).forEachRow(
+          [&](const SalvagedRow& row) { ties->add(reader.decode(row.bytes)); });
+    } catch (const Error& error) {
+      ties.reset();
+      tiesLost = std::string("MSysComplexColumns cannot be read: ") + error.what();
+    }
+  }
+  for (const CatalogEntry* entry : withComplexColumns) {
+    for (const Column& column : database.definition(*entry).columns()) {
+      if (column.type() != ColumnType::Complex) continue;
+      const std::vector<std::string> problems =
+          ties ? ties->problemsOf(column, entry->definitionPage(), heldTables) : std::vector{tiesLost};
+      if (!problems.empty()) {
+        loseTable(*entry, "its complex column '" + column.name + "' cannot be copied: " + problems.front(), dropped);
+        break;
+      }
+    }
+  }
+}
+
+const DatabaseSalvage::Table& DatabaseSalvage::table(PageNumber definitionPage) const {
+  auto found = tables_.find(definitionPage);
+  if (found == tables_.end()) throw Error("page " + std::to_string(definitionPage) + " holds no table");
+  return found->second;
+}
+
+bool DatabaseSalvage::repairsAnything() const {
+  return pageOneMadeAnew_ || !lostTables_.empty() ||
+         std::any_of(tables_.begin(), tables_.end(), [](const auto& table) { return table.second.needsRepair; });
+}
+
+CompactionReport DatabaseSalvage::report(std::vector<Fault> faults) const {
+  CompactionReport report;
+  report.faults = std::move(faults);
+  report.pageOneMadeAnew = pageOneMadeAnew_;
+  for (PageNumber page : order_) {
+    const Table& table = tables_.at(page);
+    if (table.needsRepair) report.tables.push_back(table.repair);
+  }
+  report.tables.insert(report.tables.end(), lostTables_.begin(), lostTables_.end());
+  return report;
+}
+
+}  // namespace morvane::jet

@@ -1,0 +1,100 @@
+#ifndef MORVANE_JET_DATABASE_SALVAGE_H
+#define MORVANE_JET_DATABASE_SALVAGE_H
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "compact/compaction_report.h"
+#include "storage/index_tree.h"
+
+namespace morvane::jet {
+
+// The rows a repair copies out of a damaged database, table by table, and
+// how each table's indexes are to be rebuilt. Every table's rows are those
+// its TableSalvage can still read. A table "needs repair" when its salvage
+// met a fault or one of its index trees cannot be read or disagrees with
+// the rows kept (an entry missing, a key its row is proven not to give, an
+// entry for no row kept). Its indexes are then rebuilt from those rows,
+// keeping what Access wrote: each row the salvage did not change keeps the
+// key its index stores for it unless that key is proven wrong, and only the
+// others get a key the engine computes. An index that needs a key it cannot
+// compute (its sort order or a column type has no key encoding), or a
+// unique key that a long value the salvage empties makes two rows share,
+// fails the repair. Other tables keep their index entries as stored. A
+// table is lost when its definition cannot be read, or when a complex
+// column of it lost the tie to its values (an ACE file cut short can lose
+// MSysComplexColumns' rows or the flat tables they name).
+class DatabaseSalvage {
+ public:
+  struct Table {
+    const CatalogEntry* entry = nullptr;
+    // The rows kept, where the table lists them, in the order the salvage
+    // read them, with the size of the bytes the copy stores.
+    std::vector<std::pair<RowPointer, std::size_t>> rows;
+    // Rows whose bytes the salvage changed, by where they are listed.
+    std::map<RowPointer, Bytes> changedRows;
+    // Per real index, its entries for the rows kept (keys as the source
+    // stores them or as the engine computes them, rows at their listed
+    // places), in Jet's order; empty when the table does not need repair.
+    std::vector<std::vector<IndexEntry>> entriesFromRows;
+    TableRepair repair;
+    bool needsRepair = false;
+  };
+
+  // Requires: an open database (possibly cut short) whose catalog was read.
+  // Promises: every table's salvage, or Error naming the table when a table
+  // that needs repair cannot have its indexes rebuilt (a refused encoder, a
+  // unique key shared by two rows), or Error when the catalog lacks the row
+  // that describes the catalog itself.
+  static DatabaseSalvage build(Database& database);
+  DatabaseSalvage(DatabaseSalvage&&) = default;
+  DatabaseSalvage(const DatabaseSalvage&) = delete;
+  DatabaseSalvage& operator=(const DatabaseSalvage&) = delete;
+
+  // Requires: a table of the database (its definition page) that is not lost.
+  const Table& table(PageNumber definitionPage) const;
+  // True for a table the copy holds: one whose definition could be read.
+  bool holds(PageNumber definitionPage) const { return tables_.contains(definitionPage); }
+  // True for the catalog row (where it is listed) of a lost table.
+  bool dropsCatalogRow(RowPointer listed) const { return droppedCatalogRows_.contains(listed); }
+
+  // True when a table needs repair or is lost: a compaction of the rows the
+  // maps give would lose or misplace something. Otherwise whatever the
+  // checker found (a stale row count, say) the plain compaction mends.
+  bool repairsAnything() const;
+  // True when page 1 holds no readable usage maps (blanked, say): the copy
+  // gets a new one.
+  bool makesPageOneAnew() const { return pageOneMadeAnew_; }
+
+  // Promises: the report of a repair that copies these rows, the source's
+  // faults `faults` at its head, then the tables that need repair.
+  CompactionReport report(std::vector<Fault> faults) const;
+
+ private:
+  DatabaseSalvage() = default;
+
+  // Promises: `entry` listed as a lost table, for `why`, and its catalog row
+  // added to `dropped`.
+  void loseTable(const CatalogEntry& entry, const std::string& why, std::map<RowPointer, std::string>& dropped);
+  // Requires: `dropped` holds the catalog rows of the tables lost so far.
+  // Requires: the catalog salvaged, `dropped` the catalog rows left out so
+  // far. Promises: every catalog row the catalog read but its salvage could
+  // not keep (a column that cannot be read, say) added to `dropped`; a table
+  // it lists is lost. Error when it is the catalog's own row.
+  void loseObjectsWhoseCatalogRowsAreLost(Database& database, std::map<RowPointer, std::string>& dropped);
+  // Promises: every table a copy could not hold because one of its complex
+  // columns lost its tie (its MSysComplexColumns row, its flat table) is
+  // lost too.
+  void loseTablesWithBrokenComplexColumns(Database& database, std::map<RowPointer, std::string>& dropped);
+
+  std::vector<PageNumber> order_;  // definition pages, in catalog order
+  std::map<PageNumber, Table> tables_;
+  std::vector<TableRepair> lostTables_;
+  std::set<RowPointer> droppedCatalogRows_;
+  bool pageOneMadeAnew_ = false;
+};
+
+}  // namespace morvane::jet
+
+#endif

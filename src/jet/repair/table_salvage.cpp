@@ -1,0 +1,192 @@
+#include "repair/table_salvage.h"
+
+#include <map>
+#include <set>
+
+#include "storage/index_tree.h"
+#include "storage/row_builder.h"
+#include "read/row_cursor.h"
+#include "storage/usage_map.h"
+
+namespace morvane::jet {
+
+TableSalvage::TableSalvage(Database& database, const TableDefinition& definition)
+    : database_(database),
+      definition_(definition),
+      longValues_(database.file(), database.format()),
+      reader_(database.format(), definition, database.header().codePage(), longValues_) {}
+
+std::size_t TableSalvage::countRows(const std::set<PageNumber>& pages) {
+  std::size_t rows = 0;
+  for (PageNumber number : pages) {
+    try {
+      const DataPage page(database_.format(), database_.file().page(number));
+      for (unsigned row = 0; row < page.rowCount(); ++row) {
+        const RowSlot slot = page.slot(row);
+        if (!slot.deleted) ++rows;
+      }
+    } catch (const Error&) {
+      // Counted as none: the salvage itself reports the page.
+    }
+  }
+  return rows;
+}
+
+void TableSalvage::note(PageNumber page, std::optional<unsigned> row, const std::string& message) {
+  faults_.push_back(SalvageFault{page, row, message});
+}
+
+std::vector<PageNumber> TableSalvage::pagesToRead() {
+  PageFile& file = database_.file();
+  const Format& format = database_.format();
+  auto holdsTableRows = [&](PageNumber number) {
+    if (number == 0 || number >= file.pageCount()) return false;
+    try {
+      const DataPage page(format, file.page(number));
+      return page.isDataPage() && !page.isLongValuePage() && page.owner() == definition_.page();
+    } catch (const Error&) {
+      return false;
+    }
+  };
+
+  auto isBlank = [&](PageNumber number) {
+    try {
+      return number < file.pageCount() && (*file.page(number))[0] == static_cast<std::uint8_t>(PageType::Header);
+    } catch (const Error&) {
+      return false;
+    }
+  };
+
+  std::set<PageNumber> pages;
+  bool mapRead = false;
+  try {
+    const UsageMap map = UsageMap::read(file, format, definition_.ownedMap());
+    if (map.pagesPastEnd() > 0)
+      note(file.pageCount(), std::nullopt,
+           std::to_string(map.pagesPastEnd()) +
+               " pages of its usage map lie past the end of the file: the rows they held are lost");
+    for (PageNumber number : map.pages()) {
+      if (holdsTableRows(number)) {
+        pages.insert(number);
+      } else if (isBlank(number)) {
+        // A page the table gave back keeps what it was; one of type 0 (only
+        // the header page has it) was overwritten.
+        note(number, std::nullopt, "a page of the table's usage map is blank: the rows it held are lost");
+      }
+    }
+    mapRead = true;
+  } catch (const Error& error) {
+    note(definition_.page(), std::nullopt, std::string("its usage map cannot be read: ") + error.what());
+  }
+
+  // Pages the indexes point into, with how many rows they name there.
+  std::map<PageNumber, std::set<std::uint8_t>> named;
+  bool anyIndex = false;
+  if (mapRead) {
+    for (const RealIndex& index : definition_.realIndexes()) {
+      try {
+        const IndexTree tree = IndexTree::read(file, format, index.rootPage);
+        anyIndex = true;
+        for (const IndexEntry& entry : tree.entries()) named[entry.row.page].insert(entry.row.row);
+      } catch (const Error&) {
+        // A broken index names nothing; the compaction rebuilds it.
+      }
+    }
+  }
+  for (const auto& [number, rows] : named) {
+    if (pages.contains(number)) continue;
+    if (holdsTableRows(number)) {
+      pages.insert(number);
+      note(number, std::nullopt, "holds rows of the table that its usage map leaves out");
+    } else {
+      note(number, std::nullopt, "the indexes name " + std::to_string(rows.size()) +
+                                     " rows on this page, which holds none of the table's rows");
+      rowsLost_ += rows.size();
+    }
+  }
+  // Without a map, or without an index to tell a page the map lost from one
+  // the table gave up, the rows the definition counts decide: when the pages
+  // found hold fewer, every page naming the table is read.
+  if (!mapRead || (!anyIndex && countRows(pages) < definition_.rowCount())) {
+    for (PageNumber number = 1; number < file.pageCount(); ++number) {
+      if (pages.contains(number) || !holdsTableRows(number)) continue;
+      pages.insert(number);
+      if (mapRead) note(number, std::nullopt, "holds rows of the table that its usage map leaves out");
+    }
+  }
+  return {pages.begin(), pages.end()};
+}
+
+void TableSalvage::forEachRow(const std::function<void(const SalvagedRow&)>& keep) {
+  for (PageNumber number : pagesToRead()) {
+    std::optional<DataPage> page;
+    unsigned rows = 0;
+    try {
+      page.emplace(database_.format(), database_.file().page(number));
+      if (!page->rowTableFits())
+        throw Error("it claims " + std::to_string(page->rowCount()) + " rows, more than its row table can hold");
+      rows = page->rowCount();
+    } catch (const Error& error) {
+      note(number, std::nullopt, std::string("the page cannot be read: ") + error.what());
+      continue;
+    }
+    for (unsigned row = 0; row < rows; ++row)
+      if (std::optional<SalvagedRow> kept = salvageRow(*page, number, row)) keep(*kept);
+  }
+}
+
+std::optional<SalvagedRow> TableSalvage::salvageRow(const DataPage& page, PageNumber number, unsigned row) {
+  const Format& format = database_.format();
+  const RowPointer listedAt{number, static_cast<std::uint8_t>(row)};
+
+  std::vector<RowField> fields;
+  std::unique_ptr<DataPage> target;
+  ByteView bytes;
+  try {
+    const RowSlot slot = page.slot(row);
+    if (slot.deleted) return std::nullopt;
+    if (slot.forwarded) {
+      auto [where, targetPage] = followForwards(database_.file(), format, listedAt);
+      target = std::move(targetPage);
+      bytes = target->bytes(target->slot(where.row));
+    } else {
+      bytes = page.bytes(slot);
+    }
+    fields = reader_.split(bytes);
+  } catch (const Error& error) {
+    note(number, row, std::string("the row cannot be read: ") + error.what());
+    ++rowsLost_;
+    return std::nullopt;
+  }
+
+  SalvagedRow kept{listedAt, Bytes(bytes.begin(), bytes.end()), {}};
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const Column& column = definition_.columns()[i];
+    try {
+      (void)reader_.decodeField(column, fields[i]);
+    } catch (const Error& error) {
+      if (!column.isLongValue()) {
+        note(number, row, "column '" + column.name + "' cannot be read: " + error.what());
+        ++rowsLost_;
+        return std::nullopt;
+      }
+      note(number, row, "the long value of column '" + column.name + "' is lost: " + error.what());
+      kept.emptiedColumns.push_back(i);
+    }
+  }
+  if (kept.emptiedColumns.empty()) return kept;
+
+  const Bytes empty = inlineLongValue({});
+  for (std::size_t i : kept.emptiedColumns) fields[i].bytes = empty;
+  try {
+    kept.bytes = RowBuilder(format, definition_).build(fields);
+  } catch (const Error& error) {
+    // Fields that overlap in a damaged row can add up to more than it held.
+    note(number, row, std::string("the row cannot be written again without its lost long value: ") + error.what());
+    ++rowsLost_;
+    return std::nullopt;
+  }
+  return kept;
+}
+
+}  // namespace morvane::jet

@@ -1,0 +1,110 @@
+#ifndef MORVANE_JET_INDEX_KEY_H
+#define MORVANE_JET_INDEX_KEY_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "storage/table_definition.h"
+#include "base/text_sort_order.h"
+#include "base/value.h"
+
+namespace morvane::jet {
+
+// An index key: per index column, in the index's column order, one of
+//   null       00 (descending FF), nothing more
+//   non-null   7F (descending 80), then the value's bytes, which sort as
+//              the values do, every byte inverted when descending:
+//     byte               the byte
+//     integer, long,     big-endian two's complement, sign bit flipped
+//     currency
+//     single, double,    big-endian IEEE; positive: sign bit flipped,
+//     date/time          negative: every bit inverted
+//     boolean            00 true, FF false; never null (a missing boolean is
+//                        false)
+//     numeric            sign byte then the 16-byte magnitude big-endian;
+//                        negative inverted; then the sign byte set to FF
+//                        (positive) or 00 (negative), after any inversion
+//     GUID, binary       8-byte groups each followed by 09; the last group
+//                        zero-padded and followed by its length (a
+//                        descending key inverts the data, the 09s excepted)
+//                        GUIDs in their text order (the first three fields
+//                        big-endian)
+//     date/time extended the 42 bytes the row stores, as binary
+//     text, memo         the column's collation: text_sort_order.h
+// An entry then follows the key with its row pointer: index_tree.h.
+//
+// Every encoding is Jet's byte for byte but that of non-ASCII text, whose
+// codes are Jet's only as far as its primary weights go, and that of text
+// General97 has no codes for (text_sort_order.h says what shows it).
+
+// How far a key the encoder computed is known to be the key Jet stores.
+struct KeyTrust {
+  struct Part {
+    std::size_t end = 0;  // the column's bytes end here in the key
+    TextKeyTrust text;    // exact for every column but text
+  };
+  std::vector<Part> parts;  // one per index column, in key order
+};
+
+// How a stored key compares with the key the encoder computes for its row.
+enum class KeyAgreement {
+  Same,
+  // They differ only where the encoder is not known to be exact: past the
+  // primary weights of non-ASCII text, or in text with characters the
+  // collation's tables lack. Nothing shows which key is right.
+  NotVerified,
+  // They differ where the encoding is Jet's: the stored key is not the
+  // key its row calls for.
+  Differs,
+};
+
+// Requires: `trust` is what encode gave with `computed`.
+KeyAgreement compareStoredKey(const Bytes& stored, const Bytes& computed, const KeyTrust& trust);
+
+class IndexKeyEncoder {
+ public:
+  // Requires: `index` is a real index of `definition`, both alive as long as
+  // the encoder.
+  // Promises: an encoder, or Error naming the column whose type or sort order
+  // has no key encoding (OLE, an unknown collation) or that the definition
+  // lacks.
+  IndexKeyEncoder(const Format& format, const TableDefinition& definition, const RealIndex& index);
+  // Promises: why no encoder can be made for `index` (the constructor's
+  // Error), or nothing when one can.
+  static std::optional<std::string> refusal(const Format& format, const TableDefinition& definition,
+                                            const RealIndex& index);
+  IndexKeyEncoder(const IndexKeyEncoder&) = delete;
+  IndexKeyEncoder& operator=(const IndexKeyEncoder&) = delete;
+
+  // Requires: one value per definition column, as RowReader::decode gives
+  // them.
+  // Promises: the key bytes Jet stores for that row, or Error when a value
+  // is not of its column's type; `trust`, when given, receives how much of
+  // the key is known to be Jet's.
+  Bytes encode(const std::vector<Value>& rowValues, KeyTrust* trust = nullptr) const;
+
+  // Requires: as encode. Promises: true when every indexed value is null
+  // (booleans are never null): the rows an ignore-nulls index leaves out.
+  bool allNull(const std::vector<Value>& rowValues) const;
+
+  // Promises: the positions in a row's values that encode and allNull read,
+  // in the index's column order.
+  std::vector<std::size_t> valuesRead() const;
+
+ private:
+  struct KeyColumn {
+    const Column* column = nullptr;
+    std::size_t valueIndex = 0;  // in a row's values
+    bool ascending = true;
+    TextSortOrder sortOrder = TextSortOrder::General97;  // text and memo columns
+  };
+  // Promises: the column's bytes appended; how much of them is Jet's.
+  TextKeyTrust appendColumn(const KeyColumn& keyColumn, const Value& value, Bytes& key) const;
+
+  std::vector<KeyColumn> columns_;
+};
+
+}  // namespace morvane::jet
+
+#endif

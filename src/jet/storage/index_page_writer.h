@@ -1,0 +1,21 @@
+#ifndef MORVANE_JET_INDEX_PAGE_WRITER_H
+#define MORVANE_JET_INDEX_PAGE_WRITER_H
+
+#include <vector>
+
+#include "storage/index_tree.h"
+
+namespace morvane::jet {
+
+// Requires: `page` is an index page of `format` (layout in index_tree.h);
+// `entries` are whole entries in order (key and row pointer, and on a node
+// page the child), as readIndexPage gives them.
+// Promises: the page holds exactly `entries`, in the prefix form its header
+// already had or, when they no longer all share that prefix, the longest
+// one they share; its free space is adjusted. The page header's links are
+// left as they are. Error when the entries do not fit the page.
+void writeIndexPageEntries(const Format& format, Bytes& page, const std::vector<IndexPageEntry>& entries);
+
+}  // namespace morvane::jet
+
+#endif

@@ -1,0 +1,83 @@
+#ifndef MORVANE_JET_INDEX_TREE_BUILDER_H
+#define MORVANE_JET_INDEX_TREE_BUILDER_H
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "storage/data_page_builder.h"
+#include "storage/index_tree.h"
+
+namespace morvane::jet {
+
+// Builds an index tree (layout in index_tree.h) afresh from its entries, as
+// Jet lays one out: leaf pages filled in entry order, each as full as it
+// holds, linked to their neighbours on the level; above them, while a level
+// has more than one page, node pages naming each child but the last by that
+// child's last entry, the last child being the node's tail. Every page
+// stores its entries after the prefix all of them share. Pages are numbered
+// consecutively from the first: the leaves left to right, then each node
+// level, the root last. A leaf is written as soon as the next one starts, so
+// the builder holds one leaf's entries and each leaf's last entry, not the
+// tree.
+class IndexTreeBuilder {
+ public:
+  // Requires: `owner` is the table definition page the tree belongs to;
+  // `emit` takes the tree's pages, numbered from `firstPage` in ascending
+  // order.
+  IndexTreeBuilder(const Format& format, PageNumber owner, PageNumber firstPage, PageSink emit);
+  IndexTreeBuilder(const IndexTreeBuilder&) = delete;
+  IndexTreeBuilder& operator=(const IndexTreeBuilder&) = delete;
+
+  // Requires: entries in Jet's order (key bytes, then row pointer).
+  // Promises: the entry placed after the ones before it, on the open leaf
+  // or a new one (the open one then emitted); Error when it is not after the
+  // one before it, or is larger than a page holds.
+  void add(const IndexEntry& entry);
+
+  // Requires: called once, after the last add.
+  // Promises: the rest of the tree's pages emitted; the root's number (the
+  // one page of an empty tree, an empty leaf).
+  PageNumber finish();
+
+ private:
+  struct Page {
+    std::vector<Bytes> entries;  // whole entries as stored, node entries with their child
+    PageNumber tail = 0;
+    Bytes last;  // the last leaf entry under this page (key and row pointer)
+  };
+  // The bytes the entries take on a page when they share their common prefix.
+  class Fill {
+   public:
+    explicit Fill(std::size_t maxPrefix) : maxPrefix_(maxPrefix) {}
+    std::size_t usedWith(const Bytes& entry) const;
+    void add(const Bytes& entry);
+    bool empty() const { return first_.empty(); }
+
+   private:
+    std::size_t maxPrefix_;
+    Bytes first_;
+    std::size_t count_ = 0;
+    std::size_t otherBytes_ = 0;  // entries after the first, whole
+    std::size_t prefix_ = 0;
+  };
+
+  // The longest prefix the page header can state.
+  std::size_t maxPrefix() const { return format_.indexPrefixLengthSize == 1 ? 0xFF : 0xFFFF; }
+  Bytes serialize(const Page& page, bool isLeaf, std::uint8_t level, PageNumber prev, PageNumber next) const;
+  // Emits the open leaf, the last one when `isLast`, and keeps its last entry.
+  void emitOpenLeaf(bool isLast);
+
+  const Format& format_;
+  PageNumber owner_;
+  PageNumber firstPage_;
+  PageSink emit_;
+  std::size_t capacity_;  // bytes for entries on a page
+  std::vector<Page> leaves_;  // the leaves emitted, each holding only its last entry
+  std::optional<Page> openLeaf_;
+  Fill leafFill_;
+};
+
+}  // namespace morvane::jet
+
+#endif

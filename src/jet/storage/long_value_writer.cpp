@@ -1,0 +1,64 @@
+#include "storage/long_value_writer.h"
+
+namespace morvane::jet {
+
+namespace {
+constexpr std::size_t kChainPointerSize = 4;
+}  // namespace
+
+LongValueWriter::LongValueWriter(const Format& format, std::function<PageNumber()> allocate, PageSink emit)
+    : format_(format), allocate_(std::move(allocate)), emit_(std::move(emit)), builder_(format) {}
+
+void LongValueWriter::open(PageNumber number) {
+  builder_ = DataPageBuilder(format_);
+  pages_.push_back(number);
+  isOpen_ = true;
+}
+
+void LongValueWriter::flush() {
+  if (isOpen_) emit_(pages_.back(), builder_.finishLongValuePage());
+  isOpen_ = false;
+}
+
+void LongValueWriter::finish() { flush(); }
+
+RowPointer LongValueWriter::add(LongValueKind kind, ByteView value) {
+  if (kind == LongValueKind::SingleRow) {
+    if (!isOpen_ || !builder_.fits(value.size())) {
+      flush();
+      open(allocate_());
+      if (!builder_.fits(value.size()))
+        throw Error("a long value of " + std::to_string(value.size()) + " bytes does not fit one page");
+    }
+    return RowPointer{pages_.back(), builder_.add(value)};
+  }
+
+  // A chained value: each row holds the pointer to the next row, then as
+  // much of the value as the page has room for; the last points nowhere.
+  RowPointer first;
+  std::size_t done = 0;
+  do {
+    if (!isOpen_ || builder_.room() <= kChainPointerSize) {
+      flush();
+      open(allocate_());
+    }
+    const std::size_t part = std::min(value.size() - done, builder_.room() - kChainPointerSize);
+    RowPointer next;
+    if (done + part < value.size()) next = RowPointer{allocate_(), 0};
+    Bytes row(kChainPointerSize + part);
+    row[0] = next.row;
+    writeU24(row, 1, next.page);
+    std::copy(value.begin() + static_cast<std::ptrdiff_t>(done),
+              value.begin() + static_cast<std::ptrdiff_t>(done + part), row.begin() + kChainPointerSize);
+    const RowPointer at{pages_.back(), builder_.add(row)};
+    if (done == 0) first = at;
+    done += part;
+    if (next.page != 0) {
+      flush();
+      open(next.page);
+    }
+  } while (done < value.size());
+  return first;
+}
+
+}  // namespace morvane::jet

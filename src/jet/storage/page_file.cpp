@@ -1,0 +1,100 @@
+#include "storage/page_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+
+namespace morvane::jet {
+
+std::unique_ptr<PageFile> PageFile::open(const std::filesystem::path& path) {
+  // Without blocking: a named pipe or a device where a database was expected
+  // must be refused below, not waited on.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw Error(std::string("cannot open the file: ") + std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw Error("not a regular file");
+  }
+  return std::unique_ptr<PageFile>(new PageFile(fd, static_cast<std::uint64_t>(info.st_size)));
+}
+
+PageFile::PageFile(int fd, std::uint64_t fileSize) : fd_(fd), fileSize_(fileSize) {}
+
+PageFile::~PageFile() { ::close(fd_); }
+
+std::size_t PageFile::readInto(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) const {
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t got = ::pread(fd_, buffer + done, length - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw Error(std::string("cannot read the file: ") + std::strerror(errno));
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+Bytes PageFile::readAt(std::uint64_t offset, std::size_t length) const {
+  Bytes buffer(length);
+  buffer.resize(readInto(offset, buffer.data(), length));
+  return buffer;
+}
+
+Bytes PageFile::readPrefix(std::size_t length) const {
+  return readAt(0, static_cast<std::size_t>(std::min<std::uint64_t>(length, fileSize_)));
+}
+
+void PageFile::configure(std::uint32_t pageSize, PageCodecRef codec) {
+  pageSize_ = pageSize;
+  pageCount_ = static_cast<std::uint32_t>(fileSize_ / pageSize);
+  codec_ = std::move(codec);
+}
+
+PageRef PageFile::page(PageNumber number) {
+  if (number >= pageCount_)
+    throw Error("page " + std::to_string(number) + " is past the end of the file (" +
+                std::to_string(pageCount_) + " pages)");
+  if (auto found = cached_.find(number); found == cached_.end()) {
+    const bool sequential = number == nextUnread_ && number != 0;
+    readRun(number, sequential ? std::min(kReadAheadPages, pageCount_ - number) : 1);
+  }
+  if (tally_) tally_->count(number);
+  auto found = cached_.find(number);
+  recent_.splice(recent_.begin(), recent_, found->second);
+  return found->second->second;
+}
+
+void PageFile::readRun(PageNumber first, std::uint32_t count) {
+  // One buffer serves every run: a fresh one each time would be mapped and
+  // faulted in anew by the allocator, at its size.
+  Bytes& run = runBuffer_;
+  run.resize(std::size_t{count} * pageSize_);
+  const std::size_t got = readInto(static_cast<std::uint64_t>(first) * pageSize_, run.data(), run.size());
+  if (got != run.size())
+    throw Error("page " + std::to_string(first + got / pageSize_) + " could not be read whole (the file shrank?)");
+  // The run goes in at the front, its first page the most recent.
+  for (std::uint32_t i = count; i-- > 0;) {
+    const PageNumber number = first + i;
+    if (cached_.contains(number)) continue;
+    const auto start = run.begin() + static_cast<std::ptrdiff_t>(std::size_t{i} * pageSize_);
+    Bytes bytes(start, start + pageSize_);
+    if (codec_ && number != 0) codec_->decode(number, bytes);
+    recent_.emplace_front(number, std::make_shared<const Bytes>(std::move(bytes)));
+    cached_[number] = recent_.begin();
+  }
+  while (recent_.size() > kCachedPages) {
+    cached_.erase(recent_.back().first);
+    recent_.pop_back();
+  }
+  nextUnread_ = first + count;
+}
+
+}  // namespace morvane::jet

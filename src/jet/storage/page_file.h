@@ -1,0 +1,89 @@
+#ifndef MORVANE_JET_PAGE_FILE_H
+#define MORVANE_JET_PAGE_FILE_H
+
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <unordered_map>
+
+#include "base/bytes.h"
+#include "compact/compaction_progress.h"
+#include "encryption/page_codec.h"
+
+namespace morvane::jet {
+
+using PageRef = std::shared_ptr<const Bytes>;
+
+// A database file seen as numbered pages, read only, through a bounded cache.
+// Most walks read pages in order (rows table by table, the copy after it is
+// written): a miss right after the pages last read in one go reads the next
+// kReadAheadPages at once, so such a walk costs a read call per run of pages
+// rather than one per page.
+// Pages after the header are decoded by the database's page codec when it
+// has one (page_codec.h); page 0 is returned as stored, its masked region is
+// the header's business. Decoded pages stay in memory.
+class PageFile {
+ public:
+  // Requires: `path` names a readable regular file.
+  // Promises: an open file with no page size yet, or Error naming the cause.
+  static std::unique_ptr<PageFile> open(const std::filesystem::path& path);
+  ~PageFile();
+  PageFile(const PageFile&) = delete;
+  PageFile& operator=(const PageFile&) = delete;
+
+  // Promises: up to `length` bytes from the start of the file (fewer when the
+  // file is shorter), undecoded.
+  Bytes readPrefix(std::size_t length) const;
+
+  // Requires: called once, before page(). Sets the page size and the
+  // page codec (none: pages are stored plainly).
+  void configure(std::uint32_t pageSize, PageCodecRef codec);
+  // The page codec; null when pages are stored plainly.
+  const PageCodecRef& codec() const { return codec_; }
+
+  std::uint64_t fileSize() const { return fileSize_; }
+  std::uint32_t pageSize() const { return pageSize_; }
+  // Whole pages in the file; a partial page at the end is not counted.
+  std::uint32_t pageCount() const { return pageCount_; }
+
+  // Requires: configure() was called.
+  // Promises: the decoded page, exactly pageSize() bytes, or Error when
+  // `number` is past the end of the file or the read fails.
+  PageRef page(PageNumber number);
+
+  // Requires: `tally` outlives the watch (null ends it). Promises: every
+  // page asked for from now on, cached or not, is counted in it.
+  void watch(PageTally* tally) { tally_ = tally; }
+
+ private:
+  PageFile(int fd, std::uint64_t fileSize);
+  Bytes readAt(std::uint64_t offset, std::size_t length) const;
+  // Promises: up to `length` bytes from `offset` read into `buffer`, fewer
+  // only at the end of the file: how many; Error when a read fails.
+  std::size_t readInto(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) const;
+
+  static constexpr std::size_t kCachedPages = 512;
+  static constexpr std::uint32_t kReadAheadPages = 32;
+
+  // Promises: pages [first, first + count) read in one call, decoded and
+  // cached; Error as page() gives it.
+  void readRun(PageNumber first, std::uint32_t count);
+
+  int fd_;
+  std::uint64_t fileSize_;
+  std::uint32_t pageSize_ = 0;
+  std::uint32_t pageCount_ = 0;
+  PageCodecRef codec_;
+  // The page after the last one read from the file.
+  PageNumber nextUnread_ = 0;
+  // Least recently used at the back.
+  std::list<std::pair<PageNumber, PageRef>> recent_;
+  std::unordered_map<PageNumber, std::list<std::pair<PageNumber, PageRef>>::iterator> cached_;
+  PageTally* tally_ = nullptr;
+  Bytes runBuffer_;  // the pages of the run being read
+};
+
+}  // namespace morvane::jet
+
+#endif

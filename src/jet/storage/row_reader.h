@@ -1,0 +1,97 @@
+#ifndef MORVANE_JET_ROW_READER_H
+#define MORVANE_JET_ROW_READER_H
+
+#include <optional>
+#include <vector>
+
+#include "storage/long_value.h"
+#include "storage/table_definition.h"
+#include "base/value.h"
+
+namespace morvane::jet {
+
+// One column's place in a row.
+struct RowField {
+  bool present = false;  // false: the row predates the column (added later)
+  bool isNull = true;    // per the null mask; for booleans, false means "false"
+  ByteView bytes;        // the stored bytes (empty for null and booleans)
+};
+
+// Splits rows of one table into columns and decodes their values.
+//
+// Row layout (Jet 3 / Jet 4):
+//   u8 / u16   number of columns stored in this row
+//   ...        fixed-length columns, each at its column's fixed offset
+//   ...        variable-length columns
+//   then, read from the end of the row backwards:
+//   null mask  (columns + 7) / 8 bytes, one bit per column number, low bit
+//              first; 1 means not null (booleans: 1 means true)
+//   u8 / u16   number of variable-length entries
+//   var table  per variable column, its offset from the row start, the first
+//              column nearest the end; one more entry holds the end of the
+//              variable data
+//   Jet 3 only: offsets are one byte, so a jump table (between the entry
+//   count and the var table) lists, per 256 bytes of row, the first variable
+//   column whose offset crossed that boundary.
+class RowReader {
+ public:
+  // Requires: `definition` and `longValues` outlive the reader.
+  RowReader(const Format& format, const TableDefinition& definition, std::uint16_t databaseCodePage,
+            LongValueReader& longValues);
+
+  // Promises: one field per column of definition.columns(), or Error when
+  // the row's own structure points outside it.
+  std::vector<RowField> split(ByteView row) const;
+
+  // Promises: one value per column of definition.columns(), long values
+  // read, or Error when the row or one of its long values is damaged.
+  std::vector<Value> decode(ByteView row) const;
+
+  // Requires: `wanted` holds positions in definition.columns().
+  // Promises: one value per column, as decode() gives them for the columns
+  // at `wanted` and null for every other one, whose long values are never
+  // read; Error as decode() for the row and the wanted columns.
+  std::vector<Value> decodeColumns(ByteView row, const std::vector<std::size_t>& wanted) const;
+
+  // Promises: the value of `column` from its field.
+  Value decodeField(const Column& column, const RowField& field) const;
+
+ private:
+  struct Layout;
+  // Where a column's field lies, worked out once from its definition.
+  struct Place {
+    std::uint16_t number = 0;
+    bool valueInMask = false;  // a boolean: its value is its null-mask bit
+    bool fixed = false;
+    std::size_t fixedStart = 0;  // from the row's start
+    std::size_t fixedSize = 0;
+    std::uint16_t varIndex = 0;
+  };
+  // Promises: the row's column count and null mask, or Error when the row is
+  // too short for them.
+  Layout layout(ByteView row) const;
+  // Requires: `layout` of this row, `column` an index of definition.columns().
+  // Promises: that column's field, or Error as split() gives it.
+  RowField field(ByteView row, std::size_t column, Layout& layout) const;
+  std::vector<std::uint16_t> variableOffsets(ByteView row, std::size_t nullMaskSize) const;
+  // The value of `column` stored as `type` stores it; memo bytes already read.
+  Value decodeStored(ColumnType type, const Column& column, ByteView bytes) const;
+  // The result an ACE calculated column stores, unwrapped.
+  Value decodeCalculated(const Column& column, ByteView stored) const;
+  std::string text(const Column& column, ByteView bytes) const;
+
+  const Format& format_;
+  const TableDefinition& definition_;
+  std::uint16_t databaseCodePage_;
+  LongValueReader& longValues_;
+  std::vector<Place> places_;  // one per definition column
+};
+
+// Requires: a value of years 1 to 9999, as decode gives them.
+// Promises: the 42 bytes a row stores for it (the layout is described beside
+// the reader in row_reader.cpp).
+Bytes extendedDateTimeBytes(const ExtendedDateTime& value);
+
+}  // namespace morvane::jet
+
+#endif

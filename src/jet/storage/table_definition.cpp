@@ -1,0 +1,209 @@
+#include "storage/table_definition.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "base/text_codec.h"
+
+namespace morvane::jet {
+
+namespace {
+
+constexpr std::uint16_t kNoColumn = 0xFFFF;
+constexpr std::size_t kIndexColumnSlots = 10;
+// A table has at most 255 columns and 32 indexes; counts beyond this bound
+// mean a damaged definition, not a large table.
+constexpr std::uint32_t kMaxCount = 4096;
+
+class Reader {
+ public:
+  Reader(ByteView bytes, const Format& format, std::uint16_t codePage)
+      : bytes_(bytes), format_(format), codePage_(codePage) {}
+
+  std::size_t position = 0;
+
+  std::string name() {
+    std::size_t length = format_.nameLengthSize == 1 ? readU8(bytes_, position, "name length")
+                                                     : readU16(bytes_, position, "name length");
+    position += format_.nameLengthSize;
+    ByteView text = subView(bytes_, position, length, "name");
+    position += length;
+    return format_.textIsUnicode ? utf16ToUtf8(text) : codePageToUtf8(text, codePage_);
+  }
+
+ private:
+  ByteView bytes_;
+  const Format& format_;
+  std::uint16_t codePage_;
+};
+
+std::uint32_t boundedCount(std::uint32_t count, const char* what) {
+  if (count > kMaxCount) throw Error(std::string("table definition claims ") + std::to_string(count) + " " + what);
+  return count;
+}
+
+// Each column must have a place of its own in a row: a null-mask bit (its
+// number, below the table's count of columns ever made), and a span of the
+// fixed part or a slot of the variable table; a span that ends past a page
+// fits in no row. A damaged definition can give two columns one place; rows
+// written through it would then not read back as written.
+// Promises: Error naming the first two columns that share a place, or a
+// column no row can hold.
+void requireOwnPlaces(const std::vector<Column>& columns, std::uint16_t maxColumns, std::uint32_t pageSize) {
+  auto clash = [](const Column& a, const Column& b, const char* place) {
+    return Error("columns '" + a.name + "' and '" + b.name + "' share " + place);
+  };
+  // A yes/no column's value is its null-mask bit alone.
+  auto inMaskAlone = [](const Column& c) { return c.type() == ColumnType::Boolean && !c.isCalculated(); };
+  auto fixedEnd = [](const Column& c) { return std::size_t{c.fixedOffset} + fixedSizeOf(c.type()).value_or(c.length); };
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const Column& a = columns[i];
+    if (a.number >= maxColumns)
+      throw Error("column '" + a.name + "' is numbered " + std::to_string(a.number) + ", past the table's " +
+                  std::to_string(maxColumns) + " columns");
+    if (!inMaskAlone(a) && a.isFixedLength() && fixedEnd(a) > pageSize)
+      throw Error("column '" + a.name + "' ends past the end of any row");
+    for (std::size_t j = i + 1; j < columns.size(); ++j) {
+      const Column& b = columns[j];
+      if (a.number == b.number) throw clash(a, b, "a column number");
+      if (inMaskAlone(a) || inMaskAlone(b) || a.isFixedLength() != b.isFixedLength()) continue;
+      if (!a.isFixedLength()) {
+        if (a.varIndex == b.varIndex) throw clash(a, b, "a slot of the variable-length table");
+      } else if (a.fixedOffset < fixedEnd(b) && b.fixedOffset < fixedEnd(a)) {
+        throw clash(a, b, "bytes of the fixed-length part");
+      }
+    }
+  }
+}
+
+}  // namespace
+
+TableDefinition TableDefinition::read(PageFile& file, const Format& format, PageNumber firstPage,
+                                      std::uint16_t codePage) {
+  TableDefinition def;
+  std::unordered_set<PageNumber> seen;
+  for (PageNumber next = firstPage; next != 0;) {
+    if (!seen.insert(next).second)
+      throw Error("the definition of table page " + std::to_string(firstPage) + " loops at page " +
+                  std::to_string(next));
+    PageRef page = file.page(next);
+    if ((*page)[0] != static_cast<std::uint8_t>(PageType::TableDefinition))
+      throw Error("page " + std::to_string(next) + " is not a table definition page");
+    def.chain_.push_back(next);
+    def.raw_.insert(def.raw_.end(), page->begin() + (def.raw_.empty() ? 0 : kDefinitionPageHeaderSize), page->end());
+    next = readU32(*page, kDefinitionNextPageOffset, "definition next page");
+  }
+
+  const ByteView raw = def.raw_;
+  def.rowCount_ = readU32(raw, format.tdefRowCountOffset, "row count");
+  def.autoNumberSeed_ = readU32(raw, format.tdefAutoNumberOffset, "autonumber seed");
+  def.tableType_ = readU8(raw, format.tdefTableTypeOffset, "table type");
+  def.maxColumns_ = readU16(raw, format.tdefMaxColumnsOffset, "max columns");
+  def.varColumns_ = readU16(raw, format.tdefVarColumnsOffset, "variable columns");
+  const std::uint32_t columnCount = boundedCount(readU16(raw, format.tdefColumnCountOffset, "column count"), "columns");
+  const std::uint32_t logicalCount =
+      boundedCount(readU32(raw, format.tdefLogicalIndexCountOffset, "index count"), "indexes");
+  const std::uint32_t realCount = boundedCount(readU32(raw, format.tdefRealIndexCountOffset, "index count"), "indexes");
+  def.ownedMap_ = readRowPointer(raw, format.tdefOwnedMapOffset, "owned map");
+  def.freeMap_ = readRowPointer(raw, format.tdefFreeMapOffset, "free-space map");
+
+  Reader reader(raw, format, codePage);
+  std::size_t columnBlocks = format.tdefHeaderSize + realCount * format.realIndexStatsSize;
+  reader.position = columnBlocks + columnCount * format.columnBlockSize;
+  for (std::uint32_t i = 0; i < columnCount; ++i) {
+    const std::size_t at = columnBlocks + i * format.columnBlockSize;
+    requireRange(raw, at, format.columnBlockSize, "column definition");
+    Column column;
+    column.name = reader.name();
+    column.typeCode = raw[at];
+    column.number = readU16(raw, at + format.columnNumberOffset, "column number");
+    column.varIndex = readU16(raw, at + format.columnVarIndexOffset, "column variable index");
+    column.id = readU16(raw, at + format.columnIdOffset, "column id");
+    column.precision = raw[at + format.columnMiscOffset];
+    column.scale = raw[at + format.columnMiscOffset + 1];
+    // Jet 3 keeps a sort order on every column (where Jet 4 keeps it on text
+    // only, in the bytes other columns give their precision and scale).
+    if (!format.textIsUnicode) column.sortOrder = readU16(raw, at + kJet3SortOrderOffset, "column sort order");
+    if (column.type() == ColumnType::Text || column.type() == ColumnType::Memo) {
+      if (format.textIsUnicode) {
+        column.sortOrder = readU16(raw, at + format.columnMiscOffset, "column sort order");
+        column.sortOrderVersion = raw[at + format.columnMiscOffset + 3];
+      } else {
+        column.codePage = readU16(raw, at + format.columnMiscOffset, "column code page");
+      }
+    }
+    if (column.type() == ColumnType::Complex)
+      column.complexId = readU32(raw, at + format.columnMiscOffset, "complex column id");
+    column.flags = raw[at + format.columnFlagsOffset];
+    if (format.columnExtFlagsOffset != 0) column.extFlags = raw[at + format.columnExtFlagsOffset];
+    column.fixedOffset = readU16(raw, at + format.columnFixedOffsetOffset, "column fixed offset");
+    column.length = readU16(raw, at + format.columnLengthOffset, "column length");
+    def.columns_.push_back(std::move(column));
+  }
+  std::stable_sort(def.columns_.begin(), def.columns_.end(),
+                   [](const Column& a, const Column& b) { return a.number < b.number; });
+  requireOwnPlaces(def.columns_, def.maxColumns_, format.pageSize);
+
+  for (std::uint32_t i = 0; i < realCount; ++i) {
+    const std::size_t at = reader.position;
+    requireRange(raw, at, format.realIndexBlockSize, "index definition");
+    RealIndex index;
+    index.definitionOffset = at;
+    for (std::size_t slot = 0; slot < kIndexColumnSlots; ++slot) {
+      const std::size_t column = at + format.realIndexColumnsOffset + 3 * slot;
+      const std::uint16_t number = readU16(raw, column, "index column");
+      if (number != kNoColumn) index.columns.push_back({number, raw[column + 2] != 0});
+    }
+    index.ownedMap = readRowPointer(raw, at + format.realIndexMapOffset, "index map");
+    index.rootPage = readU32(raw, at + format.realIndexRootOffset, "index root page");
+    index.flags = raw[at + format.realIndexFlagsOffset];
+    def.realIndexes_.push_back(std::move(index));
+    reader.position += format.realIndexBlockSize;
+  }
+
+  for (std::uint32_t i = 0; i < logicalCount; ++i) {
+    const std::size_t at = reader.position;
+    requireRange(raw, at, format.logicalIndexBlockSize, "index definition");
+    const std::size_t fields = at + format.logicalIndexFieldsOffset;
+    LogicalIndex index;
+    index.definitionOffset = at;
+    index.number = readU32(raw, fields, "index number");
+    index.realIndex = readU32(raw, fields + 4, "index data number");
+    index.relatedTableType = raw[fields + 8];
+    index.relatedIndex = static_cast<std::int32_t>(readU32(raw, fields + 9, "related index"));
+    index.relatedTable = readU32(raw, fields + 13, "related table");
+    index.cascadeUpdates = raw[fields + 17];
+    index.cascadeDeletes = raw[fields + 18];
+    index.kind = raw[fields + 19];
+    if (index.realIndex >= realCount)
+      throw Error("index " + std::to_string(i) + " refers to missing index data " + std::to_string(index.realIndex));
+    def.logicalIndexes_.push_back(std::move(index));
+    reader.position += format.logicalIndexBlockSize;
+  }
+  for (auto& index : def.logicalIndexes_) index.name = reader.name();
+
+  // The long-value maps are missing from some definitions altogether: the
+  // list simply ends with the buffer.
+  for (std::size_t guard = 0; guard < kMaxCount && reader.position + 2 <= raw.size(); ++guard) {
+    const std::uint16_t number = readU16(raw, reader.position, "long-value map column");
+    if (number == kNoColumn) break;
+    LongValueMaps maps;
+    maps.columnNumber = number;
+    maps.owned = readRowPointer(raw, reader.position + 2, "long-value map");
+    maps.free = readRowPointer(raw, reader.position + 6, "long-value map");
+    maps.definitionOffset = reader.position;
+    def.longValueMaps_.push_back(maps);
+    reader.position += 10;
+  }
+  return def;
+}
+
+void TableDefinition::setCalculatedResultTypes(const std::vector<PropertyBlock>& properties) {
+  for (Column& column : columns_) {
+    if (!column.isCalculated()) continue;
+    const Property* resultType = findProperty(properties, column.name, "ResultType");
+    if (resultType && !resultType->value.empty()) column.resultTypeCode = resultType->value[0];
+  }
+}
+
+}  // namespace morvane::jet

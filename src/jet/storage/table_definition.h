@@ -1,0 +1,143 @@
+#ifndef MORVANE_JET_TABLE_DEFINITION_H
+#define MORVANE_JET_TABLE_DEFINITION_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "storage/column.h"
+#include "storage/data_page.h"
+#include "storage/properties.h"
+
+namespace morvane::jet {
+
+struct IndexColumn {
+  std::uint16_t columnNumber = 0;
+  bool ascending = true;
+};
+
+// A real index: one tree of index pages. Several logical indexes may share it.
+struct RealIndex {
+  std::vector<IndexColumn> columns;
+  RowPointer ownedMap;          // the usage map of its pages
+  PageNumber rootPage = 0;
+  std::uint8_t flags = 0;       // 0x01 unique, 0x02 ignore nulls, 0x08 required
+  std::size_t definitionOffset = 0;  // its block in the joined definition
+
+  bool isUnique() const { return (flags & 0x01) != 0; }
+  bool ignoresNulls() const { return (flags & 0x02) != 0; }
+};
+
+// A logical index: what the user sees (a name, primary key, foreign key).
+struct LogicalIndex {
+  std::string name;
+  std::uint32_t number = 0;
+  std::uint32_t realIndex = 0;          // which RealIndex holds its entries
+  std::uint8_t relatedTableType = 0;
+  std::int32_t relatedIndex = -1;       // foreign keys: the other table's index, else -1
+  PageNumber relatedTable = 0;          // foreign keys: the other table's definition page
+  std::uint8_t cascadeUpdates = 0;
+  std::uint8_t cascadeDeletes = 0;
+  std::uint8_t kind = 0;                // 1 primary key, 2 foreign key, 0 other
+  std::size_t definitionOffset = 0;
+};
+
+// The usage maps of one long-value (memo, OLE) column: they own its
+// long-value pages, which the table's own map does not list.
+struct LongValueMaps {
+  std::uint16_t columnNumber = 0;
+  RowPointer owned;
+  RowPointer free;
+  std::size_t definitionOffset = 0;  // its entry in the joined definition
+};
+
+// Every page of a definition's chain begins with this header, holding the
+// next page's number at kDefinitionNextPageOffset.
+constexpr std::size_t kDefinitionPageHeaderSize = 8;
+constexpr std::size_t kDefinitionNextPageOffset = 4;
+// Jet 3: where a column block keeps its sort order.
+constexpr std::size_t kJet3SortOrderOffset = 9;
+
+// A table definition: a chain of type-2 pages joined into one buffer (the
+// first page whole, then each next page without its 8-byte header), so that
+// fields may straddle page boundaries. Each page: u8 type 2, u8 1, u16 (Jet 3
+// "VC", Jet 4 free space), u32 next page of the chain (0 at the end).
+// Jet 4 keeps in a page's u16 the free space it has beyond eight bytes.
+// The joined buffer, offsets from format.h:
+//   header          u32 length of the joined definition (header included,
+//                   up to its end marker); Jet 4: u32 tag 1625, repeated at
+//                   the head of every column and logical index block (real
+//                   index blocks: 1923); row count, autonumber seed (Jet 4:
+//                   then u8 1, three zeros, the complex columns' seed, eight
+//                   bytes of residue), table type (0x4E user,
+//                   0x53 system), max columns, variable columns, column
+//                   count, logical and real index counts, owned map and
+//                   free-space map (each a row pointer)
+//   per real index  row-count statistics (8 / 12 bytes)
+//   per column      a column block (18 / 25 bytes); ACE complex columns keep
+//                   their u32 complex id where text keeps its sort order
+//   per column      its name (u8 length + code page bytes / u16 length + UTF-16LE)
+//   per real index  10 x (u16 column number, 0xFFFF none; u8 1 ascending),
+//                   owned map, u32 root page, flags (39 / 52 bytes)
+//   per logical     number, real index, related table type, related index,
+//   index           related table page, cascade flags, kind (20 / 28 bytes)
+//   per logical     its name
+//   index
+//   repeated        u16 column number, owned map, free map of a long-value
+//                   column; ends with column number 0xFFFF, the end marker
+// Jet 3 keeps a sort order at offset 9 of every column block; unused index
+// column slots keep residue in their order byte.
+
+class TableDefinition {
+ public:
+  // Requires: `firstPage` is where the catalog says the definition is;
+  // `codePage` is the database's (for Jet 3 names).
+  // Promises: the decoded definition, or Error when a page of the chain is
+  // not a definition page, the chain loops, or a field lies past the end.
+  static TableDefinition read(PageFile& file, const Format& format, PageNumber firstPage,
+                              std::uint16_t codePage);
+
+  // Requires: the properties of this table (its catalog row's LvProp).
+  // Promises: each calculated column's result type set from its ResultType
+  // property; columns without one keep their declared type.
+  void setCalculatedResultTypes(const std::vector<PropertyBlock>& properties);
+
+  PageNumber page() const { return chain_.front(); }
+  // The definition's pages, first to last.
+  const std::vector<PageNumber>& chain() const { return chain_; }
+  // The joined definition as stored.
+  const Bytes& raw() const { return raw_; }
+
+  std::uint32_t rowCount() const { return rowCount_; }
+  std::uint32_t autoNumberSeed() const { return autoNumberSeed_; }
+  std::uint8_t tableType() const { return tableType_; }
+  std::uint16_t maxColumns() const { return maxColumns_; }
+  std::uint16_t varColumns() const { return varColumns_; }
+
+  // Live columns in column-number order.
+  const std::vector<Column>& columns() const { return columns_; }
+  const std::vector<RealIndex>& realIndexes() const { return realIndexes_; }
+  const std::vector<LogicalIndex>& logicalIndexes() const { return logicalIndexes_; }
+  RowPointer ownedMap() const { return ownedMap_; }
+  RowPointer freeMap() const { return freeMap_; }
+  const std::vector<LongValueMaps>& longValueMaps() const { return longValueMaps_; }
+
+ private:
+  std::vector<PageNumber> chain_;
+  Bytes raw_;
+  std::uint32_t rowCount_ = 0;
+  std::uint32_t autoNumberSeed_ = 0;
+  std::uint8_t tableType_ = 0;
+  std::uint16_t maxColumns_ = 0;
+  std::uint16_t varColumns_ = 0;
+  std::vector<Column> columns_;
+  std::vector<RealIndex> realIndexes_;
+  std::vector<LogicalIndex> logicalIndexes_;
+  RowPointer ownedMap_;
+  RowPointer freeMap_;
+  std::vector<LongValueMaps> longValueMaps_;
+};
+
+}  // namespace morvane::jet
+
+#endif

@@ -1,0 +1,75 @@
+#ifndef MORVANE_JET_USAGE_MAP_H
+#define MORVANE_JET_USAGE_MAP_H
+
+#include <cstdint>
+#include <vector>
+
+#include "storage/data_page.h"
+
+namespace morvane::jet {
+
+// Page 1 holds the global map (row 0: a set bit means the page is free) and
+// a second map (row 1), usually empty.
+inline constexpr PageNumber kGlobalUsageMapPage = 1;
+
+// A set of pages kept as a bitmap in a row of some data page: which pages a
+// table, an index or a long-value column owns, which of them have free space,
+// and (page 1) which pages of the file are free.
+//
+// The row starts with a type byte.
+//   type 0, inline:    u32 first page the map covers, then the bitmap; bit k
+//                      (low bit first) stands for page first + k.
+//   type 1, reference: u32 page numbers of bitmap pages (type 5), 0 for none;
+//                      bitmap page i covers pages from i * (pageSize - 4) * 8,
+//                      its bitmap starting at byte 4.
+// Page 1's maps (the global map becomes a reference map as a file grows) are
+// read only as far as their slots cover pages of the file: Access leaves in
+// the rest of such a row whatever it held before (one file's slot past its
+// end reads 4294967168: bytes 80 FF FF FF, as an inline map of free pages
+// ends), and nothing is past the end to map.
+class UsageMap {
+ public:
+  enum class Kind { Inline, Reference };
+
+  // Requires: `where` is the map's row pointer.
+  // Promises: the map with its marked pages below the file's end, or Error
+  // when the row or a bitmap page cannot be read.
+  static UsageMap read(PageFile& file, const Format& format, RowPointer where);
+
+  Kind kind() const { return kind_; }
+  RowPointer location() const { return location_; }
+  // The marked pages that exist in the file, ascending.
+  const std::vector<PageNumber>& pages() const { return pages_; }
+  // Marked pages at or past the end of the file.
+  std::uint64_t pagesPastEnd() const { return pagesPastEnd_; }
+  // Unmarked pages at or past the end of the file that the bitmap covers.
+  // The global map marks free pages, so there these are pages in use that
+  // the file no longer holds.
+  std::uint64_t unmarkedPastEnd() const { return unmarkedPastEnd_; }
+  // The bitmap pages a reference map points at.
+  const std::vector<PageNumber>& bitmapPages() const { return bitmapPages_; }
+  // The map's row as stored.
+  const Bytes& raw() const { return raw_; }
+
+  bool contains(PageNumber page) const;
+
+ private:
+  void addBits(ByteView bitmap, std::uint64_t firstPage, std::uint32_t pageCount);
+
+  Kind kind_ = Kind::Inline;
+  RowPointer location_;
+  std::vector<PageNumber> pages_;
+  std::uint64_t pagesPastEnd_ = 0;
+  std::uint64_t unmarkedPastEnd_ = 0;
+  std::vector<PageNumber> bitmapPages_;
+  Bytes raw_;
+};
+
+// Promises: true when page 1 is a data page whose row 0 (and row 1, when it
+// has one) is a usage map that can be read; false for a page 1 that was
+// blanked or overwritten, which a copy replaces with a new one.
+bool holdsPageOneMaps(PageFile& file, const Format& format);
+
+}  // namespace morvane::jet
+
+#endif
