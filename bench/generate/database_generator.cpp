@@ -8,7 +8,7 @@
 #include "storage/index_tree_builder.h"
 #include "edit/page_patch.h"
 #include "read/row_cursor.h"
-#include "edit/row_deletion.h"
+#include "row_deletion.h"
 #include "synthetic_rows.h"
 #include "edit/table_appender.h"
 #include "edit/table_creator.h"
@@ -177,7 +177,7 @@ Growth growTable(Output& out, const std::string& table, std::uint64_t endBytes, 
 void dropTable(Output& out, const std::string& table) {
   auto database = out.open();
   PagePatch patch(database->file(), database->format());
-  jet::dropTable(*database, table, patch);
+  bench::dropTable(*database, table, patch);
   out.apply(*database, patch);
 }
 

@@ -77,6 +77,9 @@ class TMainForm : public QWidget {
   // Searches `Dir` and everything below it for FileMask, appending each found
   // path to the found list.
   void SearchDirectory(const std::string& Dir);
+  // The window's name for the search's own rule (core::AddBackslash, which
+  // SearchDirectory applies to every directory it enters); kept so that the
+  // window offers the routines its design names, used by nothing else here.
   std::string AddBackslash(const std::string& Path) const;
 
  protected:

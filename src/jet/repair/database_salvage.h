@@ -63,9 +63,6 @@ class DatabaseSalvage {
   // maps give would lose or misplace something. Otherwise whatever the
   // checker found (a stale row count, say) the plain compaction mends.
   bool repairsAnything() const;
-  // True when page 1 holds no readable usage maps (blanked, say): the copy
-  // gets a new one.
-  bool makesPageOneAnew() const { return pageOneMadeAnew_; }
 
   // Promises: the report of a repair that copies these rows, the source's
   // faults `faults` at its head, then the tables that need repair.

@@ -64,7 +64,6 @@ struct Column {
   ColumnType valueType() const { return static_cast<ColumnType>(valueTypeCode()); }
   bool isFixedLength() const { return (flags & 0x01) != 0; }
   bool isAutoNumber() const { return (flags & 0x04) != 0; }
-  bool isAutoGuid() const { return (flags & 0x40) != 0; }
   bool isCompressedUnicode() const { return (extFlags & 0x01) != 0; }
   // ACE: the column holds the stored result of an expression, wrapped (see
   // row_reader.cpp).

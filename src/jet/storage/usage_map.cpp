@@ -30,7 +30,6 @@ UsageMap UsageMap::read(PageFile& file, const Format& format, RowPointer where) 
     throw Error("the usage map at page " + std::to_string(where.page) + " is not on a data page");
   ByteView row = holder.bytes(holder.slot(where.row));
   UsageMap map;
-  map.location_ = where;
   map.raw_.assign(row.begin(), row.end());
   const std::uint8_t type = readU8(row, 0, "usage map type");
   if (type == kInline) {

@@ -37,7 +37,6 @@ class UsageMap {
   static UsageMap read(PageFile& file, const Format& format, RowPointer where);
 
   Kind kind() const { return kind_; }
-  RowPointer location() const { return location_; }
   // The marked pages that exist in the file, ascending.
   const std::vector<PageNumber>& pages() const { return pages_; }
   // Marked pages at or past the end of the file.
@@ -57,7 +56,6 @@ class UsageMap {
   void addBits(ByteView bitmap, std::uint64_t firstPage, std::uint32_t pageCount);
 
   Kind kind_ = Kind::Inline;
-  RowPointer location_;
   std::vector<PageNumber> pages_;
   std::uint64_t pagesPastEnd_ = 0;
   std::uint64_t unmarkedPastEnd_ = 0;

@@ -13,7 +13,7 @@
 #include "compact_support.h"
 #include "fixtures.h"
 #include "edit/page_patch.h"
-#include "edit/row_deletion.h"
+#include "row_deletion.h"
 #include "jet_test_support.h"
 
 namespace morvane::jet::testing {
@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using morvane::testing::ScratchDir;
 
 // Deletes the rows of `table` whose `column` satisfies `doomed`, through the
-// engine's deleteRows. Promises: the number of rows deleted.
+// generator's deleteRows. Promises: the number of rows deleted.
 std::size_t deleteRows(const fs::path& file, const std::string& table, const std::string& column,
                        const std::function<bool(const Value&)>& doomed) {
   auto database = Database::open(file);
@@ -35,7 +35,7 @@ std::size_t deleteRows(const fs::path& file, const std::string& table, const std
   while (cursor->next())
     if (doomed(cursor->values()[columnIndex])) rows.insert(cursor->position());
   PagePatch patch(database->file(), database->format());
-  jet::deleteRows(*database, definition, rows, patch);
+  bench::deleteRows(*database, definition, rows, patch);
   writePages(file, database->format(), database->file().codec().get(), patch.pages());
   return rows.size();
 }
@@ -51,11 +51,11 @@ std::size_t permissionsOf(Database& database, std::int64_t id) {
   return count;
 }
 
-// Drops `table` through the engine's dropTable.
+// Drops `table` through the generator's dropTable.
 void dropTable(const fs::path& file, const std::string& table) {
   auto database = Database::open(file);
   PagePatch patch(database->file(), database->format());
-  jet::dropTable(*database, table, patch);
+  bench::dropTable(*database, table, patch);
   writePages(file, database->format(), database->file().codec().get(), patch.pages());
 }
 

@@ -1,5 +1,5 @@
-#ifndef MORVANE_JET_ROW_DELETION_H
-#define MORVANE_JET_ROW_DELETION_H
+#ifndef MORVANE_BENCH_ROW_DELETION_H
+#define MORVANE_BENCH_ROW_DELETION_H
 
 #include <set>
 #include <string>
@@ -7,7 +7,11 @@
 #include "read/database.h"
 #include "edit/page_patch.h"
 
-namespace morvane::jet {
+namespace morvane::bench {
+
+// Deletions as Access makes them, for the generator and the tests to give a
+// file the bloat deleted rows and dropped tables leave; the engine itself
+// never deletes.
 
 // Requires: `rows` are live rows of the table `definition` describes, as a
 // RowCursor lists them, none forwarded; `patch` is over the same file and
@@ -20,8 +24,8 @@ namespace morvane::jet {
 // by). Long values the rows point at stay where they are, owned by no row.
 // Error when a row is forwarded or an index entry cannot be read. Holds the
 // entries of one index at a time.
-void deleteRows(Database& database, const TableDefinition& definition, const std::set<RowPointer>& rows,
-                PagePatch& patch);
+void deleteRows(jet::Database& database, const jet::TableDefinition& definition,
+                const std::set<jet::RowPointer>& rows, jet::PagePatch& patch);
 
 // Requires: `table` names a local table of `database`; `patch` is over the
 // same file.
@@ -29,8 +33,8 @@ void deleteRows(Database& database, const TableDefinition& definition, const std
 // deleted (row and index entries, as deleteRows), and the rows MSysACEs
 // holds for it; every page it had left as it is, owned by nothing. Error
 // when there is no such table.
-void dropTable(Database& database, const std::string& table, PagePatch& patch);
+void dropTable(jet::Database& database, const std::string& table, jet::PagePatch& patch);
 
-}  // namespace morvane::jet
+}  // namespace morvane::bench
 
 #endif

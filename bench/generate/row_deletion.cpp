@@ -1,9 +1,11 @@
-#include "edit/row_deletion.h"
+#include "row_deletion.h"
 
 #include "storage/index_page_writer.h"
 #include "read/row_cursor.h"
 
-namespace morvane::jet {
+namespace morvane::bench {
+
+using namespace jet;
 
 namespace {
 
@@ -73,4 +75,4 @@ void dropTable(Database& database, const std::string& table, PagePatch& patch) {
   deleteRows(database, database.definition(*database.catalog().findTable("MSysACEs")), permissions, patch);
 }
 
-}  // namespace morvane::jet
+}  // namespace morvane::bench
