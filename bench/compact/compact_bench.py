@@ -26,7 +26,11 @@ memory against database size (needs python3-matplotlib).
 With --generate SIZES (in MB, e.g. 10,50,100,250,500,1000) it first makes
 databases of those sizes with morvane-bench-generate (bench/generate) from a
 Jet 4 fixture, or reuses the ones a run before made with the same size and
-seed (they are kept under --work), and times those.
+seed (they are kept under --work), and times those. --shapes names the
+tables grown (SHAPES below: a wide table as the fixture has it, the same
+with long values chained over many pages, narrow rows under four indexes);
+for each shape generated at two sizes or more it reports how peak memory
+grows per live row of the grown table, between the smallest and the largest.
 
 Caching: the page cache cannot be dropped without root, so no contender reads
 from the disk: a first, untimed round reads every database into the cache,
@@ -44,6 +48,14 @@ import subprocess
 import sys
 import tempfile
 import time
+
+
+# The tables the generator grows: fixture, table, long values.
+SHAPES = {
+    "wide": ("jet4/jk-test2V2003.mdb", "MSP_PROJECTS", "typical"),
+    "long-values": ("jet4/jk-test2V2003.mdb", "MSP_PROJECTS", "large"),
+    "narrow": ("jet4/jk-indexTestV2003.mdb", "Table1", "typical"),
+}
 
 
 def measure(commands):
@@ -125,18 +137,59 @@ def print_table(results):
                 r["export"]["cpu"], r["dump_over_export"], r["dump"]["peak"] / 1e6, r["export"]["peak"] / 1e6))
 
 
-def generated_databases(args):
-    """Makes (or finds from a run before) a database of each size asked."""
+def generated_databases(args, fixtures):
+    """Makes (or finds from a run before) a database of each size and shape
+    asked. Returns (path, shape, grown table) for each."""
     directory = os.path.join(args.work, "morvane-generated")
     os.makedirs(directory, exist_ok=True)
     databases = []
-    for size in (int(s) for s in args.generate.split(",")):
-        path = os.path.join(directory, "%s-%dMB-seed%d.mdb" % (args.table, size, args.seed))
-        if not os.path.exists(path):
-            subprocess.run([args.generator, args.fixture, path, "--table", args.table, "--size-mb", str(size),
-                            "--seed", str(args.seed)], check=True, stdout=sys.stderr)
-        databases.append(path)
+    for shape in args.shapes.split(","):
+        if shape not in SHAPES:
+            sys.exit("unknown shape %s (known: %s)" % (shape, ", ".join(SHAPES)))
+        fixture, table, long_values = SHAPES[shape]
+        large = "-large" if long_values == "large" else ""
+        for size in (int(s) for s in args.generate.split(",")):
+            path = os.path.join(directory, "%s%s-%dMB-seed%d.mdb" % (table, large, size, args.seed))
+            if not os.path.exists(path):
+                subprocess.run([args.generator, os.path.join(fixtures, fixture), path, "--table", table,
+                                "--size-mb", str(size), "--seed", str(args.seed), "--long-values", long_values],
+                               check=True, stdout=sys.stderr)
+            databases.append((path, shape, table))
     return databases
+
+
+def live_rows(cli, database, table):
+    """The rows `table` of `database` holds, as `morvane-cli info` lists them."""
+    info = subprocess.run([cli, "info", database], check=True, capture_output=True, text=True).stdout
+    for line in info.splitlines():
+        name, _, rest = line.strip().partition(": ")
+        if name == table and rest.endswith(" rows"):
+            return int(rest.split()[0])
+    sys.exit("%s: no table %s" % (database, table))
+
+
+def print_growth(results):
+    """Peak memory growth per live row of each shape, smallest to largest."""
+    shapes = {}
+    for r in results:
+        if "shape" in r:
+            shapes.setdefault(r["shape"], []).append(r)
+    rows = []
+    for shape, measured in shapes.items():
+        measured.sort(key=lambda r: r["rows"])
+        small, large = measured[0], measured[-1]
+        if large["rows"] == small["rows"]:
+            continue
+        per_row = {way: (large[way]["peak"] - small[way]["peak"]) / (large["rows"] - small["rows"])
+                   for way in ("compact", "dump")}
+        rows.append("| %s | %d to %d | %.1f to %.1f MB | %.1f B | %.1f to %.1f MB | %.1f B |" % (
+            shape, small["rows"], large["rows"], small["compact"]["peak"] / 1e6, large["compact"]["peak"] / 1e6,
+            per_row["compact"], small["dump"]["peak"] / 1e6, large["dump"]["peak"] / 1e6, per_row["dump"]))
+    if rows:
+        print()
+        print("| shape | live rows | compact peak | per live row | dump peak | per live row |")
+        print("|---|---|---|---|---|---|")
+        print("\n".join(rows))
 
 
 def plot(results, path):
@@ -176,9 +229,7 @@ def main():
     parser.add_argument("--plot", help="draw time and memory against size into this picture")
     parser.add_argument("--generate", help="sizes in MB of databases to generate and time, e.g. 10,50,100")
     parser.add_argument("--generator", default="build/bench/generate/morvane-bench-generate")
-    parser.add_argument("--fixture", default=os.path.join(fixtures, "jet4", "jk-test2V2003.mdb"),
-                        help="the Jet 4 database the generator starts from")
-    parser.add_argument("--table", default="MSP_PROJECTS", help="the table the generator grows")
+    parser.add_argument("--shapes", default="wide", help="tables to grow, of: %s" % ", ".join(SHAPES))
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--from-json", help="time nothing: print the table (and --plot) of figures saved by --json")
     args = parser.parse_args()
@@ -186,27 +237,33 @@ def main():
         with open(args.from_json) as saved:
             results = json.load(saved)
         print_table(results)
+        print_growth(results)
         if args.plot:
             plot(results, args.plot)
         return
     for tool in ("mdb-export", "mdb-tables", "cp", "sync", "/usr/bin/time"):
         if shutil.which(tool) is None:
             sys.exit("%s is missing (scripts/setup --for-tests installs mdbtools)" % tool)
-    databases = list(args.databases)
+    databases = [(path, None, None) for path in args.databases]
     if args.generate:
-        databases += generated_databases(args)
-    databases = databases or [os.path.join(fixtures, name) for name in
+        databases += generated_databases(args, fixtures)
+    databases = databases or [(os.path.join(fixtures, name), None, None) for name in
                               ("jet4/jk-testV2003.mdb", "jet4/jk-bigIndexTestV2003.mdb",
                                "jet3/jk-testIndexCodesV1997.mdb")]
     results = []
     with tempfile.TemporaryDirectory(prefix="morvane-compact-bench-", dir=args.work) as scratch:
-        for database in databases:
-            results.append(bench_one(os.path.abspath(args.cli), database, scratch, args.rounds))
+        for database, shape, table in databases:
+            result = bench_one(os.path.abspath(args.cli), database, scratch, args.rounds)
+            if shape:
+                result["shape"] = shape
+                result["rows"] = live_rows(args.cli, database, table)
+            results.append(result)
             print("done: %s" % database, file=sys.stderr)
             if args.json:  # figures so far, in case a long run is cut short
                 with open(args.json, "w") as out:
                     json.dump(results, out, indent=1)
     print_table(results)
+    print_growth(results)
     if args.json:
         with open(args.json, "w") as out:
             json.dump(results, out, indent=1)

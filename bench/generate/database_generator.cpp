@@ -146,12 +146,12 @@ struct Growth {
 
 // Grows `table` with synthetic rows until its new pages reach `endBytes`
 // into the file, every row whose turn comes up in `deletedShare` stored
-// deleted.
+// deleted, long values as `sizes` says.
 Growth growTable(Output& out, const std::string& table, std::uint64_t endBytes, std::uint64_t seed,
-                 double deletedShare) {
+                 double deletedShare, LongValueSizes sizes) {
   auto database = out.open();
   const TableDefinition& definition = database->definition(*database->catalog().findTable(table));
-  SyntheticRows rows(definition, seed);
+  SyntheticRows rows(definition, seed, sizes);
   TableAppender appender(*database, definition, database->file().pageCount(), out.sink());
   // Deletions follow their own sequence, so the share does not change the
   // rows' values.
@@ -204,9 +204,9 @@ GeneratedDatabase generateDatabase(const GeneratorOptions& options) {
   addTableCopy(out, options.table, result.droppedTable);
   const std::uint64_t start = std::uint64_t{out.open()->file().pageCount()} * out.pageSize();
   const auto dropped = static_cast<std::uint64_t>(options.droppedShare * static_cast<double>(options.targetBytes));
-  result.droppedRows = growTable(out, result.droppedTable, start + dropped, options.seed + 1, 0).liveRows;
+  result.droppedRows = growTable(out, result.droppedTable, start + dropped, options.seed + 1, 0, options.longValues).liveRows;
   const Growth growth = growTable(out, options.table, static_cast<std::uint64_t>(kRowShare * options.targetBytes),
-                                  options.seed, options.deletedShare);
+                                  options.seed, options.deletedShare, options.longValues);
   result.liveRows = growth.liveRows;
   result.deletedRows = growth.deletedRows;
   dropTable(out, result.droppedTable);

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "synthetic_rows.h"
+
 namespace morvane::bench {
 
 struct GeneratorOptions {
@@ -15,6 +17,7 @@ struct GeneratorOptions {
   std::uint64_t seed = 1;
   double deletedShare = 0.2;  // of the grown table's new rows, left deleted
   double droppedShare = 0.1;  // of the target, in the table dropped
+  LongValueSizes longValues = LongValueSizes::Typical;
 };
 
 struct GeneratedDatabase {

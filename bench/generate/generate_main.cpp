@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <map>
 
 #include "database_generator.h"
 #include "base/error.h"
@@ -20,6 +21,12 @@ int main(int argc, char** argv) {
   app.add_option("--seed", options.seed, "Seed of the synthetic values");
   app.add_option("--deleted", options.deletedShare, "Share of the new rows left deleted")->check(CLI::Range(0.0, 0.99));
   app.add_option("--dropped", options.droppedShare, "Share of the size in the dropped table")->check(CLI::Range(0.0, 0.99));
+  const std::map<std::string, morvane::bench::LongValueSizes> sizes{
+      {"typical", morvane::bench::LongValueSizes::Typical}, {"large", morvane::bench::LongValueSizes::Large}};
+  app.add_option("--long-values", options.longValues,
+                 "typical: as in the fixtures; large: notes and photos chained over many pages")
+      ->transform(CLI::CheckedTransformer(sizes, CLI::ignore_case))
+      ->option_text("typical|large");
   CLI11_PARSE(app, argc, argv);
   options.targetBytes = static_cast<std::uint64_t>(megabytes * (1 << 20));
   try {

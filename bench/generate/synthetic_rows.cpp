@@ -25,8 +25,8 @@ constexpr std::uint64_t kNullPercent = 20;
 
 }  // namespace
 
-SyntheticRows::SyntheticRows(const TableDefinition& definition, std::uint64_t seed)
-    : definition_(definition), unique_(definition.columns().size(), false), random_(seed) {
+SyntheticRows::SyntheticRows(const TableDefinition& definition, std::uint64_t seed, LongValueSizes sizes)
+    : definition_(definition), unique_(definition.columns().size(), false), random_(seed), sizes_(sizes) {
   const auto& columns = definition.columns();
   for (const Column& column : columns)
     if (column.type() == ColumnType::Memo && notesColumn_ == kNoColumn) notesColumn_ = column.number;
@@ -60,12 +60,26 @@ std::string SyntheticRows::words(std::size_t characters) {
 }
 
 Value SyntheticRows::memo(bool notes) {
+  if (sizes_ == LongValueSizes::Large) return largeMemo(notes);
   const std::uint64_t kind = below(100);
   // Other memo columns hold a line now and then.
   if (!notes) return kind < 85 ? Value{} : Value{words(5 + below(50))};
   if (kind < 50) return words(10 + below(50));    // kept in the row
   if (kind < 98) return words(100 + below(500));  // one long-value row
   return words(2500 + below(3500));               // chained over pages
+}
+
+Value SyntheticRows::largeMemo(bool notes) {
+  if (notes) return words(8000 + below(56000));
+  return below(3) == 0 ? Value{words(1000 + below(8000))} : Value{};
+}
+
+Value SyntheticRows::ole() {
+  const bool large = sizes_ == LongValueSizes::Large;
+  if (below(large ? 2 : 10) != 0) return std::monostate{};
+  Bytes bytes(large ? (16u << 10) + below(240u << 10) : 20 + below(400));
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random_.next());
+  return bytes;
 }
 
 Value SyntheticRows::value(const Column& column, bool unique, std::uint64_t serial) {
@@ -90,12 +104,7 @@ Value SyntheticRows::value(const Column& column, bool unique, std::uint64_t seri
       return words(std::min<std::size_t>(room, 2 + below(16)));
     }
     case ColumnType::Memo: return memo(column.number == notesColumn_);
-    case ColumnType::Ole: {
-      if (below(10) != 0) return std::monostate{};
-      Bytes bytes(20 + below(400));
-      for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random_.next());
-      return bytes;
-    }
+    case ColumnType::Ole: return ole();
     default: return std::monostate{};
   }
 }

@@ -10,6 +10,16 @@
 
 namespace morvane::bench {
 
+// How long the long values are.
+//   Typical: as in the fixtures' tables: about half the notes stay in the
+//     row, most others take one long-value row, a few are chained over
+//     pages; a photo (OLE) now and then, of a few hundred bytes.
+//   Large: every note and most photos chained over many pages (notes of 8
+//     to 64 thousand characters, photos of 16 to 256 KB in half the rows),
+//     the other memo columns often a few pages long: a table whose bytes
+//     are nearly all in long-value chains.
+enum class LongValueSizes { Typical, Large };
+
 // SplitMix64: a small, fast sequence of numbers, the same everywhere for
 // the same seed.
 class Random {
@@ -30,11 +40,12 @@ class Random {
 // enough to stay in the row, most others a paragraph, a few long enough to
 // be chained over several long-value pages; other memo columns hold a
 // short line now and then. A column of a unique index gets values carrying the row's
-// serial number, so no two rows share a key.
+// serial number, so no two rows share a key. Long values as `sizes` says.
 class SyntheticRows {
  public:
   // Requires: `definition` outlives the generator.
-  SyntheticRows(const jet::TableDefinition& definition, std::uint64_t seed);
+  SyntheticRows(const jet::TableDefinition& definition, std::uint64_t seed,
+                LongValueSizes sizes = LongValueSizes::Typical);
   SyntheticRows(const SyntheticRows&) = delete;
   SyntheticRows& operator=(const SyntheticRows&) = delete;
 
@@ -48,12 +59,15 @@ class SyntheticRows {
   jet::Value value(const jet::Column& column, bool unique, std::uint64_t serial);
   // A value of the notes column when `notes`, else of another memo column.
   jet::Value memo(bool notes);
+  jet::Value largeMemo(bool notes);
+  jet::Value ole();
 
   const jet::TableDefinition& definition_;
   std::vector<bool> unique_;  // per column: part of a unique index
   static constexpr std::uint16_t kNoColumn = 0xFFFF;
   std::uint16_t notesColumn_ = kNoColumn;  // the first memo column, which holds the most text
   Random random_;
+  LongValueSizes sizes_;
 };
 
 }  // namespace morvane::bench

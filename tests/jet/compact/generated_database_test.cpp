@@ -23,12 +23,10 @@ using morvane::bench::GeneratorOptions;
 using morvane::bench::generateDatabase;
 using morvane::testing::ScratchDir;
 
-constexpr const char* kTable = "MSP_PROJECTS";
-
 GeneratorOptions smallDatabase(const fs::path& destination) {
   GeneratorOptions options;
   options.fixture = morvane::testing::fixturesDir() / "jet4" / "jk-test2V2003.mdb";
-  options.table = kTable;
+  options.table = "MSP_PROJECTS";
   options.destination = destination;
   options.targetBytes = 3u << 20;
   options.seed = 7;
@@ -62,29 +60,65 @@ std::size_t deletedRows(Database& database, const TableDefinition& definition) {
   return deleted;
 }
 
-TEST(GeneratedDatabase, IsSoundHoldsWhatItSaysAndCompactsKeepingEveryRow) {
+// The shapes of table the benchmark grows: the fixture's wide table as it
+// is, the same with long values chained over many pages, and a narrow table
+// of four numbers and a short text under four indexes.
+struct Shape {
+  const char* name;
+  const char* fixture;  // under the fixtures directory
+  const char* table;
+  morvane::bench::LongValueSizes longValues;
+  std::uint64_t targetBytes;
+  // How far the file may miss the target: the generator leaves a fixed
+  // share of it to the index pages written after the rows, and a narrow
+  // table under four indexes needs more.
+  double sizeTolerance;
+  std::vector<LongValueKind> kindsHeld;  // long values the table must hold
+};
+
+void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
+
+class GeneratedDatabase : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(GeneratedDatabase, IsSoundHoldsWhatItSaysAndCompactsKeepingEveryRow) {
   MORVANE_REQUIRE_FIXTURES();
   ScratchDir scratch;
-  const GeneratorOptions options = smallDatabase(scratch.path() / "generated.mdb");
+  const Shape& shape = GetParam();
+  GeneratorOptions options = smallDatabase(scratch.path() / "generated.mdb");
+  options.fixture = morvane::testing::fixturesDir() / shape.fixture;
+  options.table = shape.table;
+  options.longValues = shape.longValues;
+  options.targetBytes = shape.targetBytes;
   const auto made = generateDatabase(options);
-  EXPECT_NEAR(static_cast<double>(made.bytes), static_cast<double>(options.targetBytes), 0.15 * options.targetBytes);
+  EXPECT_NEAR(static_cast<double>(made.bytes), static_cast<double>(options.targetBytes),
+              shape.sizeTolerance * options.targetBytes);
   EXPECT_EQ(made.bytes, fs::file_size(options.destination));
 
   auto database = Database::open(options.destination);
   const std::vector<Fault> faults = checkDatabase(*database);
   EXPECT_TRUE(faults.empty()) << faults.front().text();
-  const TableDefinition& definition = database->definition(*database->catalog().findTable(kTable));
-  const std::vector<std::vector<std::string>> rows = renderedRows(*database, kTable);
+  const TableDefinition& definition = database->definition(*database->catalog().findTable(shape.table));
+  const std::vector<std::vector<std::string>> rows = renderedRows(*database, shape.table);
   EXPECT_EQ(rows.size(), made.liveRows);
   EXPECT_EQ(definition.rowCount(), made.liveRows);
   EXPECT_EQ(deletedRows(*database, definition), made.deletedRows);
-  const double deletedShare = static_cast<double>(made.deletedRows) / static_cast<double>(made.deletedRows + made.liveRows);
+  // Of the rows the generator added, not of those the fixture had.
+  const std::uint64_t fixtureRows = [&] {
+    auto fixture = Database::open(options.fixture);
+    return fixture->definition(*fixture->catalog().findTable(shape.table)).rowCount();
+  }();
+  const double deletedShare = static_cast<double>(made.deletedRows) /
+                              static_cast<double>(made.deletedRows + made.liveRows - fixtureRows);
   EXPECT_NEAR(deletedShare, options.deletedShare, 0.05);
 
-  // Long values of every kind: in the row, in one long-value row, chained.
   const auto kinds = longValueKinds(*database, definition);
-  for (LongValueKind kind : {LongValueKind::Inline, LongValueKind::SingleRow, LongValueKind::Chained})
+  for (LongValueKind kind : shape.kindsHeld)
     EXPECT_GT(kinds.count(kind) ? kinds.at(kind) : 0, 0u) << "no long value of kind " << static_cast<int>(kind);
+  if (shape.longValues == morvane::bench::LongValueSizes::Large) {
+    // Nearly all of the file in chains: few rows for its size.
+    EXPECT_GT(kinds.count(LongValueKind::Chained) ? kinds.at(LongValueKind::Chained) : 0, made.liveRows / 2);
+    EXPECT_LT(made.liveRows * 40000, made.bytes);
+  }
 
   // The dropped table had rows, and nothing names it any more.
   EXPECT_GT(made.droppedRows, 0u);
@@ -98,8 +132,19 @@ TEST(GeneratedDatabase, IsSoundHoldsWhatItSaysAndCompactsKeepingEveryRow) {
   EXPECT_LT(fs::file_size(copy), fs::file_size(options.destination) * 9 / 10);
   auto compacted = Database::open(copy);
   EXPECT_TRUE(checkDatabase(*compacted).empty());
-  EXPECT_EQ(renderedRows(*compacted, kTable), rows);
+  EXPECT_EQ(renderedRows(*compacted, shape.table), rows);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, GeneratedDatabase,
+    ::testing::Values(
+        Shape{"WideTable", "jet4/jk-test2V2003.mdb", "MSP_PROJECTS", morvane::bench::LongValueSizes::Typical,
+              3u << 20, 0.15, {LongValueKind::Inline, LongValueKind::SingleRow, LongValueKind::Chained}},
+        Shape{"LargeLongValues", "jet4/jk-test2V2003.mdb", "MSP_PROJECTS", morvane::bench::LongValueSizes::Large,
+              6u << 20, 0.15, {LongValueKind::SingleRow, LongValueKind::Chained}},
+        Shape{"NarrowRows", "jet4/jk-indexTestV2003.mdb", "Table1", morvane::bench::LongValueSizes::Typical,
+              3u << 20, 0.3, {}}),
+    [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
 
 TEST(GeneratedDatabase, SameSeedSameFile) {
   MORVANE_REQUIRE_FIXTURES();
