@@ -75,19 +75,20 @@ Bytes cryptoApiTemplate() {
 EncryptionScheme encryptionSchemeNamed(std::string_view name) {
   if (name == "agile") return EncryptionScheme::Agile;
   if (name == "rc4") return EncryptionScheme::CryptoApiRc4;
-  throw Error("no encryption scheme '" + std::string(name) + "' (agile or rc4)");
+  throw Error(ErrorKind::InvalidRequest, "no encryption scheme '" + std::string(name) + "' (agile or rc4)");
 }
 
 void encryptDatabase(const fs::path& source, const fs::path& destination, EncryptionScheme scheme,
                      std::string_view password) {
-  if (password.empty()) throw Error("an encrypted database needs a password");
+  if (password.empty()) throw Error(ErrorKind::InvalidRequest, "an encrypted database needs a password");
   auto plain = Database::open(source);
   const Format& format = plain->format();
-  if (!isAce(format)) throw Error(source.string() + " is not an ACE database");
-  if (plain->header().officeEncrypted()) throw Error(source.string() + " is encrypted already");
+  if (!isAce(format)) throw Error(ErrorKind::InvalidRequest, source.string() + " is not an ACE database");
+  if (plain->header().officeEncrypted())
+    throw Error(ErrorKind::InvalidRequest, source.string() + " is encrypted already");
   PageFile& pages = plain->file();
   if (pages.fileSize() != std::uint64_t{pages.pageCount()} * format.pageSize)
-    throw Error(source.string() + " does not end at a page's end");
+    throw Error(ErrorKind::Corrupt, source.string() + " does not end at a page's end");
 
   const auto encryption = OfficeEncryption::read(
       scheme == EncryptionScheme::Agile ? agileTemplate() : cryptoApiTemplate(), kTemplateEncodingKey);
@@ -102,10 +103,11 @@ void encryptDatabase(const fs::path& source, const fs::path& destination, Encryp
 
   auto encrypted = Database::open(out.temporaryPath(), std::string(password));
   if (!encrypted->header().officeEncrypted() || encrypted->file().pageCount() != pages.pageCount())
-    throw Error("the encrypted copy does not read back as encrypted");
+    throw Error(ErrorKind::Internal, "the encrypted copy does not read back as encrypted");
   for (PageNumber number = 1; number < pages.pageCount(); ++number)
     if (*encrypted->file().page(number) != *pages.page(number))
-      throw Error("page " + std::to_string(number) + " of the encrypted copy does not decrypt to the source's");
+      throw Error(ErrorKind::Internal,
+                  "page " + std::to_string(number) + " of the encrypted copy does not decrypt to the source's");
   out.publish();
 }
 

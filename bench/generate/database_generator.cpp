@@ -44,11 +44,11 @@ class Output {
   Output(const fs::path& fixture, const fs::path& destination) : file_(destination) {
     std::ifstream in(fixture, std::ios::binary);
     const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in.eof() && !in) throw Error("cannot read " + fixture.string());
+    if (!in.eof() && !in) throw Error(ErrorKind::Io, "cannot read " + fixture.string());
     file_.write(0, bytes);
     auto database = open();
     if (database->format().version < Version::Jet4)
-      throw Error(fixture.string() + " is not a Jet 4 or ACE database");
+      throw Error(ErrorKind::InvalidRequest, fixture.string() + " is not a Jet 4 or ACE database");
     pageSize_ = database->format().pageSize;
     codec_ = database->file().codec();
   }
@@ -58,7 +58,7 @@ class Output {
   PageSink sink() {
     return [this](PageNumber number, Bytes page) {
       if (std::uint64_t{number + 1} * pageSize_ > kMaxFileBytes)
-        throw Error("the database would pass 2 GB, which Jet 4 and ACE cannot address");
+        throw Error(ErrorKind::InvalidRequest, "the database would pass 2 GB, which Jet 4 and ACE cannot address");
       encodePage(codec_.get(), number, page);
       file_.write(std::uint64_t{number} * pageSize_, page);
     };
@@ -86,7 +86,7 @@ void addTableCopy(Output& out, const std::string& table, const std::string& name
   auto database = out.open();
   const Format& format = database->format();
   const CatalogEntry* entry = database->catalog().findTable(table);
-  if (entry == nullptr) throw Error("no table '" + table + "'");
+  if (entry == nullptr) throw Error(ErrorKind::InvalidRequest, "no table '" + table + "'");
   const TableDefinition& definition = database->definition(*entry);
   const PageSink emit = out.sink();
 
@@ -102,7 +102,8 @@ void addTableCopy(Output& out, const std::string& table, const std::string& name
     if (source.page == 0) return;
     const UsageMap stored = UsageMap::read(database->file(), format, source);
     const Bytes row = buildUsageMap(
-        format, stored.raw().size(), marked, [] () -> PageNumber { throw Error("an empty map grew"); }, emit);
+        format, stored.raw().size(), marked,
+        []() -> PageNumber { throw Error(ErrorKind::Internal, "an empty map grew"); }, emit);
     copy.writeDefinitionU32(definition, offset, storedRowPointer(RowPointer{mapPage, maps.add(row)}));
   };
   copy.writeDefinitionU32(definition, format.tdefRowCountOffset, 0);
@@ -195,8 +196,9 @@ void markNewPagesInUse(Output& out, PageNumber firstNewPage) {
 GeneratedDatabase generateDatabase(const GeneratorOptions& options) {
   if (options.deletedShare < 0 || options.deletedShare >= 1 || options.droppedShare < 0 ||
       options.droppedShare >= 1)
-    throw Error("the deleted and dropped shares are fractions below 1");
-  if (options.targetBytes >= kMaxFileBytes) throw Error("a Jet 4 or ACE database stays under 2 GB");
+    throw Error(ErrorKind::InvalidRequest, "the deleted and dropped shares are fractions below 1");
+  if (options.targetBytes >= kMaxFileBytes)
+    throw Error(ErrorKind::InvalidRequest, "a Jet 4 or ACE database stays under 2 GB");
   Output out(options.fixture, options.destination);
   const PageNumber firstNewPage = out.open()->file().pageCount();
   GeneratedDatabase result;

@@ -44,8 +44,9 @@ void deleteRows(Database& database, const TableDefinition& definition, const std
   const Format& format = database.format();
   for (RowPointer row : rows) {
     if (DataPage(format, database.file().page(row.page)).slot(row.row).forwarded)
-      throw Error("row " + std::to_string(row.row) + " of page " + std::to_string(row.page) +
-                  " is forwarded; deleting it is not supported");
+      throw Error(ErrorKind::Unsupported,
+                  "row " + std::to_string(row.row) + " of page " + std::to_string(row.page) +
+                      " is forwarded; deleting it is not supported");
     patch.flagDeleted(row);
   }
   patch.writeDefinitionU32(definition, format.tdefRowCountOffset,
@@ -67,7 +68,7 @@ void deleteRows(Database& database, const TableDefinition& definition, const std
 
 void dropTable(Database& database, const std::string& table, PagePatch& patch) {
   const CatalogEntry* entry = database.catalog().findTable(table);
-  if (entry == nullptr) throw Error("no table '" + table + "'");
+  if (entry == nullptr) throw Error(ErrorKind::InvalidRequest, "no table '" + table + "'");
   const std::int64_t id = entry->id;
   deleteRows(database, database.catalog().definition(), {entry->row}, patch);
   const std::set<RowPointer> permissions = rowsWith(database, "MSysACEs", "ObjectId", Value{id});

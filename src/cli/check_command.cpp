@@ -35,7 +35,7 @@ int RunCheck(const CheckOptions& options) {
     faults = jet::checkDatabase(*database, &notes);
     if (!faults.empty()) {
       try {
-        const jet::CompactionReport repair = jet::PreviewRepair(*database, faults);
+        const jet::CompactionReport repair = jet::previewRepair(*database, faults);
         if (repair.repaired()) repairLines.push_back("a repair would keep:");
         for (const std::string& line : repair.repairLines()) repairLines.push_back("  " + line);
       } catch (const jet::Error& error) {

@@ -149,7 +149,7 @@ void Dump(const DumpOptions& options, ChunkedOutput& output) {
     tables = database->tables(options.system);
   } else {
     const jet::CatalogEntry* table = database->catalog().findTable(options.table);
-    if (!table) throw jet::Error("no table named '" + options.table + "'");
+    if (!table) throw jet::Error(jet::ErrorKind::InvalidRequest, "no table named '" + options.table + "'");
     tables.push_back(table);
   }
   // Each table's definition and page map are read before anything is
@@ -174,8 +174,9 @@ void Dump(const DumpOptions& options, ChunkedOutput& output) {
         writeCsvTable(output, definition, *rows);
       }
     } catch (const jet::Error& error) {
-      throw jet::Error("table '" + table->name + "', row " + std::to_string(rows->position().row) + " of page " +
-                       std::to_string(rows->position().page) + ": " + error.what());
+      throw jet::Error(error.kind(),
+                       "table '" + table->name + "', row " + std::to_string(rows->position().row) + " of page " +
+                           std::to_string(rows->position().page) + ": " + error.what());
     }
     first = false;
   }

@@ -63,7 +63,7 @@ std::string RepairSummary::refusalWithoutRepair() const {
 
 RepairSummary ForecastRepair(jet::Database& database, jet::PageOwnership* ownership) {
   std::vector<jet::Fault> faults = jet::checkDatabase(database, nullptr, ownership);
-  return RepairSummary::of(jet::PreviewRepair(database, std::move(faults)));
+  return RepairSummary::of(jet::previewRepair(database, std::move(faults)));
 }
 
 }  // namespace morvane::core

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 
+#include "damage.h"
 #include "fixtures.h"
 #include "jet_test_support.h"
 
 namespace morvane::jet {
 namespace {
 
+using morvane::testing::DamageKind;
 using morvane::testing::fixturesDir;
 using morvane::testing::ScratchDir;
 
@@ -25,6 +28,19 @@ std::string openError(const std::filesystem::path& path) {
     return error.what();
   }
   return "(opened)";
+}
+
+// Promises: the kind of the Error that opening the database at `path` and
+// reading every row of every table ends with; nothing when all is read.
+std::optional<ErrorKind> failureKind(const std::filesystem::path& path, const std::optional<std::string>& password,
+                                     Database::Opening opening) {
+  try {
+    auto database = Database::open(path, password, opening);
+    testing::everyTable(*database);
+  } catch (const Error& error) {
+    return error.kind();
+  }
+  return std::nullopt;
 }
 
 TEST(BadInput, NotJetIsUnrecognized) {
@@ -52,6 +68,8 @@ TEST(BadInput, NotJetIsUnrecognized) {
   for (const auto& [name, bytes] : cases) {
     write(scratch.path() / name, bytes);
     EXPECT_EQ(openError(scratch.path() / name), kUnrecognizedFormat) << name;
+    EXPECT_EQ(failureKind(scratch.path() / name, std::nullopt, Database::Opening::WholeFile), ErrorKind::NotJet)
+        << name;
   }
 }
 
@@ -64,6 +82,7 @@ TEST(BadInput, JetHeaderOverSomethingElseIsUnrecognized) {
   in.read(header.data(), 4096);
   write(scratch.path() / "fake.mdb", header + std::string(3 * 4096, '\x01'));
   EXPECT_EQ(openError(scratch.path() / "fake.mdb"), kUnrecognizedFormat);
+  EXPECT_EQ(failureKind(scratch.path() / "fake.mdb", std::nullopt, Database::Opening::WholeFile), ErrorKind::NotJet);
 }
 
 // The Office schemes the engine does not read are named, told apart by the
@@ -123,6 +142,88 @@ TEST(BadInput, TruncatedCopiesAreRefused) {
           Error)
           << path.filename() << " cut at " << keep;
     }
+  }
+}
+
+// Each way a file fails to be read as a database comes out of the engine
+// with its kind, whatever the message says: callers act on the kind.
+TEST(BadInput, EachFailureHasItsKind) {
+  MORVANE_REQUIRE_FIXTURES();
+  using Make = std::function<std::filesystem::path(const ScratchDir&)>;
+  const auto fixture = [](const char* name) -> Make {
+    return [name](const ScratchDir& scratch) { return scratch.copyIn(fixturesDir() / name); };
+  };
+  const auto truncated = [](const char* name, std::uint64_t keep) -> Make {
+    return [name, keep](const ScratchDir& scratch) {
+      const auto copy = scratch.copyIn(fixturesDir() / name);
+      std::filesystem::resize_file(copy, keep);
+      return copy;
+    };
+  };
+  const auto damaged = [](const char* name, DamageKind kind) -> Make {
+    return [name, kind](const ScratchDir& scratch) {
+      const auto copy = scratch.copyIn(fixturesDir() / name);
+      morvane::testing::damageDatabase(copy, kind);
+      return copy;
+    };
+  };
+  struct KindCase {
+    const char* what;
+    Make make;
+    std::optional<std::string> password;
+    Database::Opening opening;
+    ErrorKind kind;
+  };
+  constexpr auto kWhole = Database::Opening::WholeFile;
+  constexpr auto kWhatIsThere = Database::Opening::WhatIsThere;
+  const KindCase cases[] = {
+      {"text, not a database",
+       [](const ScratchDir& scratch) {
+         write(scratch.path() / "text.mdb", std::string(5000, 'x'));
+         return scratch.path() / "text.mdb";
+       },
+       std::nullopt, kWhole, ErrorKind::NotJet},
+      {"a Jet password, wrong", fixture("jet4/mr-V2003-with-password.mdb"), "Password", kWhole,
+       ErrorKind::WrongPassword},
+      {"a Jet password, none given", fixture("jet4/mr-V2003-with-password.mdb"), std::nullopt, kWhole,
+       ErrorKind::WrongPassword},
+      {"Office Agile encryption, wrong password", fixture("ace/mr-agile-encrypted.accdb"), "wrong", kWhole,
+       ErrorKind::WrongPassword},
+      {"Office Agile encryption, no password", fixture("ace/mr-agile-encrypted.accdb"), std::nullopt, kWhole,
+       ErrorKind::WrongPassword},
+      {"an Office encryption scheme the engine does not read",
+       [](const ScratchDir& scratch) {
+         const auto copy = scratch.copyIn(fixturesDir() / "ace/mr-agile-encrypted.accdb");
+         testing::writeHeaderField(copy, 4096, 0x299, Bytes{8, 0, 4, 0, 3, 0, 0, 0, 0, 0});
+         return copy;
+       },
+       "password", kWhole, ErrorKind::Unsupported},
+      {"a table's usage map of no known type", damaged("jet4/jk-testV2000.mdb", DamageKind::BreakUsageMapType),
+       std::nullopt, kWhole, ErrorKind::Corrupt},
+      {"a long value's chain cut", damaged("jet4/jk-test2V2003.mdb", DamageKind::CutLongValueChain), std::nullopt,
+       kWhole, ErrorKind::Corrupt},
+      {"a row's offset past its page", damaged("jet3/jk-testV1997.mdb", DamageKind::BreakRowOffset), std::nullopt,
+       kWhole, ErrorKind::Corrupt},
+      {"a file cut short", damaged("jet4/jk-testV2000.mdb", DamageKind::TruncateFile), std::nullopt, kWhole,
+       ErrorKind::Corrupt},
+      // Its catalog page is past the cut: a damaged database, not some
+      // other file.
+      {"a file cut short before its catalog", truncated("jet4/jk-testV2000.mdb", 2 * 4096 + 100), std::nullopt,
+       kWhatIsThere, ErrorKind::Corrupt},
+      {"a file that is not there", [](const ScratchDir& scratch) { return scratch.path() / "absent.mdb"; },
+       std::nullopt, kWhole, ErrorKind::Io},
+      {"a folder",
+       [](const ScratchDir& scratch) {
+         std::filesystem::create_directory(scratch.path() / "folder.mdb");
+         return scratch.path() / "folder.mdb";
+       },
+       std::nullopt, kWhole, ErrorKind::Io},
+  };
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch;
+    const auto path = c.make(scratch);
+    EXPECT_EQ(failureKind(path, c.password, c.opening), c.kind);
   }
 }
 

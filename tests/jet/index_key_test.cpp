@@ -34,15 +34,15 @@ std::vector<Value> rowAt(Database& database, const RowReader& reader, RowPointer
 }
 
 // ACE adds column types whose keys are not encoded (types ACE itself leaves
-// unnamed); the encoder refuses them by name, and an ACE index over one is
-// left out of the walks. Jet 3 and Jet 4 indexes are all walked.
+// unnamed); the encoder refuses them as unsupported, and an ACE index it
+// refuses is left out of the walks. Jet 3 and Jet 4 indexes are all walked.
 bool isAceIndexWithoutKeyEncoding(Database& database, const TableDefinition& definition, const RealIndex& index) {
   if (!isAce(database.format())) return false;
   try {
     IndexKeyEncoder(database.format(), definition, index);
     return false;
   } catch (const Error& error) {
-    return std::string(error.what()).find("which has no index key encoding") != std::string::npos;
+    return error.kind() == ErrorKind::Unsupported;
   }
 }
 
@@ -130,7 +130,7 @@ Bytes keyFor(Database& database, const std::string& table, const std::vector<Key
     const auto& columns = definition.columns();
     const auto column = std::find_if(columns.begin(), columns.end(),
                                      [&](const Column& c) { return c.name == part.column; });
-    if (column == columns.end()) throw Error(std::string("no column ") + part.column);
+    if (column == columns.end()) throw Error(ErrorKind::InvalidRequest, std::string("no column ") + part.column);
     index.columns.push_back(IndexColumn{column->number, part.ascending});
     values[static_cast<std::size_t>(column - columns.begin())] = part.value;
   }
@@ -292,6 +292,7 @@ TEST(IndexKey, ErrorsNameWhatHasNoEncoding) {
       ADD_FAILURE() << c.named << " accepted";
     } catch (const Error& error) {
       EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos) << error.what();
+      EXPECT_EQ(error.kind(), ErrorKind::Unsupported) << error.what();
     }
   }
 
@@ -302,6 +303,7 @@ TEST(IndexKey, ErrorsNameWhatHasNoEncoding) {
   } catch (const Error& error) {
     EXPECT_NE(std::string(error.what()).find("RESERVED_BINARY_DATA\" is of type ole"), std::string::npos)
         << error.what();
+    EXPECT_EQ(error.kind(), ErrorKind::Unsupported);
   }
 }
 

@@ -10,6 +10,23 @@
 #include "encryption/rc4.h"
 #include "read/value_text.h"
 
+namespace morvane::jet {
+
+void PrintTo(ErrorKind kind, std::ostream* out) {
+  switch (kind) {
+    case ErrorKind::NotJet: *out << "NotJet"; return;
+    case ErrorKind::WrongPassword: *out << "WrongPassword"; return;
+    case ErrorKind::Unsupported: *out << "Unsupported"; return;
+    case ErrorKind::Corrupt: *out << "Corrupt"; return;
+    case ErrorKind::Io: *out << "Io"; return;
+    case ErrorKind::InvalidRequest: *out << "InvalidRequest"; return;
+    case ErrorKind::Internal: *out << "Internal"; return;
+  }
+  *out << "ErrorKind " << static_cast<int>(kind);
+}
+
+}  // namespace morvane::jet
+
 namespace morvane::jet::testing {
 
 std::vector<std::filesystem::path> jetFixtures() {
@@ -39,7 +56,7 @@ RenderedRow renderRow(const std::vector<Value>& values) {
 
 std::vector<std::vector<std::string>> renderedRows(Database& database, const std::string& table) {
   const CatalogEntry* entry = database.catalog().findTable(table);
-  if (!entry) throw Error("no table " + table);
+  if (!entry) throw Error(ErrorKind::InvalidRequest, "no table " + table);
   const TableDefinition& definition = database.definition(*entry);
   auto cursor = database.rows(definition);
   std::vector<std::vector<std::string>> rows;

@@ -3,10 +3,18 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "read/database.h"
+
+namespace morvane::jet {
+
+// Shows an error's kind by name in a failed check.
+void PrintTo(ErrorKind kind, std::ostream* out);
+
+}  // namespace morvane::jet
 
 namespace morvane::jet::testing {
 

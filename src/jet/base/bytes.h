@@ -18,7 +18,7 @@ namespace morvane::jet {
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
-// Throws Error("<what>: read of N bytes at M runs past the end ...").
+// Throws Error (Corrupt, "<what>: read of N bytes at M runs past ...").
 [[noreturn]] void failRange(ByteView bytes, std::size_t offset, std::size_t length, const char* what);
 // Throws that Error unless [offset, offset+length) lies inside `bytes`.
 // Inline, as it runs on every field of every row: only the throw is not.

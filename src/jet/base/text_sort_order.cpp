@@ -40,7 +40,7 @@ class CodeIndex {
       at += 2 + records_[at + 1];
       at += 1 + records_[at] + 1;
     }
-    if (at != records_.size()) throw Error("the text sort order tables are inconsistent");
+    if (at != records_.size()) throw Error(ErrorKind::Internal, "the text sort order tables are inconsistent");
   }
   CodeIndex(const CodeIndex&) = delete;
   CodeIndex& operator=(const CodeIndex&) = delete;
@@ -306,8 +306,9 @@ TextSortOrder textSortOrderOf(const Format& format, const Column& column) {
     if (column.sortOrderVersion == 0) return TextSortOrder::GeneralLegacy;
     if (column.sortOrderVersion == 1) return TextSortOrder::General;
   }
-  throw Error("index keys of text column \"" + column.name + "\" use " + sortOrderName(column, jet4) +
-              ", a collation this engine has no codes for");
+  throw Error(ErrorKind::Unsupported,
+              "index keys of text column \"" + column.name + "\" use " + sortOrderName(column, jet4) +
+                  ", a collation this engine has no codes for");
 }
 
 TextKeyTrust appendTextKey(TextSortOrder order, std::string_view text, bool ascending, Bytes& key) {

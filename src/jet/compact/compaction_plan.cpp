@@ -80,7 +80,8 @@ RowPointer CompactionPlan::newMapRow(RowPointer source) const {
 PageNumber CompactionPlan::newNumber(PageNumber source, const char* what) const {
   auto found = newNumbers_.find(source);
   if (found == newNumbers_.end())
-    throw Error(std::string(what) + " points at page " + std::to_string(source) + ", which no object owns");
+    throw Error(ErrorKind::Corrupt,
+                std::string(what) + " points at page " + std::to_string(source) + ", which no object owns");
   return found->second;
 }
 
@@ -97,18 +98,19 @@ RowPointer CompactionPlan::newRow(RowPointer source) const {
   auto found = std::lower_bound(rowMoves_.begin(), rowMoves_.end(), key,
                                 [](const auto& move, std::uint32_t row) { return move.first < row; });
   if (found != rowMoves_.end() && found->first == key) return unpackRowPointer(found->second);
-  throw Error("row " + std::to_string(source.row) + " of page " + std::to_string(source.page) + " is no live row");
+  throw Error(ErrorKind::Corrupt,
+              "row " + std::to_string(source.row) + " of page " + std::to_string(source.page) + " is no live row");
 }
 
 const std::vector<RowPointer>& CompactionPlan::rowsInCopyOrder(PageNumber table) const {
   auto found = copyOrder_.find(table);
-  if (found == copyOrder_.end()) throw Error("page " + std::to_string(table) + " holds no table");
+  if (found == copyOrder_.end()) throw Error(ErrorKind::Internal, "page " + std::to_string(table) + " holds no table");
   return found->second;
 }
 
 const CompactionPlan::DataPages& CompactionPlan::dataPages(PageNumber table) const {
   auto found = dataPages_.find(table);
-  if (found == dataPages_.end()) throw Error("page " + std::to_string(table) + " holds no table");
+  if (found == dataPages_.end()) throw Error(ErrorKind::Internal, "page " + std::to_string(table) + " holds no table");
   return found->second;
 }
 
@@ -140,15 +142,17 @@ void CompactionPlan::rewriteKey(const TableDefinition& definition, std::size_t r
   for (std::size_t slot = 0; slot <= lastIdSlot && at < key.size(); ++slot) {
     auto column = std::find_if(columns.begin(), columns.end(),
                                [&](const Column& c) { return c.number == indexColumns[slot].columnNumber; });
-    if (column == columns.end()) throw Error("an index names a column the table does not have");
+    if (column == columns.end()) throw Error(ErrorKind::Corrupt, "an index names a column the table does not have");
     const std::uint8_t flag = key[at];
     if (flag != kAscendingFlag && flag != kDescendingFlag) {  // a null
       ++at;
       continue;
     }
     const auto size = keySizeOf(column->type());
-    if (!size) throw Error("cannot map the object ids inside an index key after a column of type " +
-                           columnTypeName(column->typeCode));
+    if (!size)
+      throw Error(
+          ErrorKind::Unsupported,
+          "cannot map the object ids inside an index key after a column of type " + columnTypeName(column->typeCode));
     const bool isId = std::any_of(idColumns.begin(), idColumns.end(),
                                   [&](std::size_t c) { return &columns[c] == &*column; });
     if (isId) {
@@ -200,7 +204,7 @@ CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* sa
   std::optional<PageOwnership> walked;
   const PageOwnership& ownership = sourceOwnership ? *sourceOwnership : walked.emplace(PageOwnership::build(source));
   if (ownership.firstProblem() && !salvage)
-    throw Error("the source database is damaged (" + *ownership.firstProblem() + ")");
+    throw Error(ErrorKind::Corrupt, "the source database is damaged (" + *ownership.firstProblem() + ")");
 
   CompactionPlan plan;
   plan.salvage_ = salvage;

@@ -34,7 +34,8 @@ std::string readValue(std::string_view text, std::size_t& at) {
   if (at < text.size() && text[at] == '"') {
     std::string value;
     for (++at;; ++at) {
-      if (at >= text.size()) throw Error("connection text: a quoted value has no closing quote");
+      if (at >= text.size())
+        throw Error(ErrorKind::InvalidRequest, "connection text: a quoted value has no closing quote");
       if (text[at] != '"') {
         value += text[at];
       } else if (at + 1 < text.size() && text[at + 1] == '"') {
@@ -47,7 +48,8 @@ std::string readValue(std::string_view text, std::size_t& at) {
     }
     while (at < text.size() && isSpace(text[at])) ++at;
     if (at < text.size() && text[at] != ';')
-      throw Error("connection text: unexpected text after the quoted value \"" + value + "\"");
+      throw Error(ErrorKind::InvalidRequest,
+                  "connection text: unexpected text after the quoted value \"" + value + "\"");
     return value;
   }
   const std::size_t end = std::min(text.find(';', at), text.size());
@@ -66,24 +68,27 @@ ConnectionText parseConnectionText(std::string_view text) {
     if (equals == std::string_view::npos || (semicolon != std::string_view::npos && semicolon < equals)) {
       const std::string_view rest =
           trim(text.substr(at, semicolon == std::string_view::npos ? text.size() - at : semicolon - at));
-      if (!rest.empty()) throw Error("connection text: \"" + std::string(rest) + "\" is not of the form key=value");
+      if (!rest.empty())
+        throw Error(ErrorKind::InvalidRequest,
+                    "connection text: \"" + std::string(rest) + "\" is not of the form key=value");
       at = semicolon == std::string_view::npos ? text.size() : semicolon + 1;
       continue;
     }
     const std::string key = lowered(trim(text.substr(at, equals - at)));
-    if (key.empty()) throw Error("connection text: a value has no key");
+    if (key.empty()) throw Error(ErrorKind::InvalidRequest, "connection text: a value has no key");
     at = equals + 1;
     pairs[key] = readValue(text, at);
     if (at < text.size()) ++at;  // the ';'
   }
 
   auto provider = pairs.find("provider");
-  if (provider == pairs.end()) throw Error("connection text names no provider");
+  if (provider == pairs.end()) throw Error(ErrorKind::InvalidRequest, "connection text names no provider");
   if (std::find(std::begin(kProviders), std::end(kProviders), lowered(provider->second)) == std::end(kProviders))
-    throw Error("unknown provider \"" + provider->second + "\"");
+    throw Error(ErrorKind::InvalidRequest, "unknown provider \"" + provider->second + "\"");
   ConnectionText result;
   auto source = pairs.find("data source");
-  if (source == pairs.end() || source->second.empty()) throw Error("connection text names no data source");
+  if (source == pairs.end() || source->second.empty())
+    throw Error(ErrorKind::InvalidRequest, "connection text names no data source");
   result.dataSource = source->second;
   if (auto password = pairs.find("jet oledb:database password"); password != pairs.end())
     result.password = password->second;

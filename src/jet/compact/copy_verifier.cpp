@@ -14,7 +14,9 @@ namespace morvane::jet {
 
 namespace {
 
-[[noreturn]] void differ(const std::string& what) { throw Error("the copy differs from the source: " + what); }
+[[noreturn]] void differ(const std::string& what) {
+  throw Error(ErrorKind::Internal, "the copy differs from the source: " + what);
+}
 
 // Values compare by their stored bits for floating point, so that a NaN
 // read back equals itself.

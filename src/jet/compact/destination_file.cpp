@@ -19,11 +19,11 @@ std::string failure(const std::string& what, int error) { return what + ": " + s
 
 void syncDirectory(const std::filesystem::path& directory) {
   int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw Error(failure("cannot open the destination's folder", errno));
+  if (fd < 0) throw Error(ErrorKind::Io, failure("cannot open the destination's folder", errno));
   const int result = ::fsync(fd);
   const int error = errno;
   ::close(fd);
-  if (result != 0) throw Error(failure("cannot save the destination's folder", error));
+  if (result != 0) throw Error(ErrorKind::Io, failure("cannot save the destination's folder", error));
 }
 
 // The process's file mode mask, read without changing it: setting it to learn
@@ -40,13 +40,14 @@ mode_t processUmask() {
 DestinationFile::DestinationFile(std::filesystem::path destination) : destination_(std::move(destination)) {
   struct stat info {};
   if (::lstat(destination_.c_str(), &info) == 0)
-    throw Error("the destination " + destination_.string() + " already exists");
-  if (errno != ENOENT) throw Error(failure("cannot use the destination " + destination_.string(), errno));
+    throw Error(ErrorKind::InvalidRequest, "the destination " + destination_.string() + " already exists");
+  if (errno != ENOENT)
+    throw Error(ErrorKind::Io, failure("cannot use the destination " + destination_.string(), errno));
   std::filesystem::path directory = destination_.parent_path();
   if (directory.empty()) directory = ".";
   std::string pattern = (directory / ("." + destination_.filename().string() + ".partial-XXXXXX")).string();
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd_ < 0) throw Error(failure("cannot create the destination in " + directory.string(), errno));
+  if (fd_ < 0) throw Error(ErrorKind::Io, failure("cannot create the destination in " + directory.string(), errno));
   temporary_ = pattern;
 }
 
@@ -61,7 +62,7 @@ void DestinationFile::write(std::uint64_t offset, ByteView bytes) {
     const ssize_t wrote = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
     if (wrote < 0) {
       if (errno == EINTR) continue;
-      throw Error(failure("cannot write the destination", errno));
+      throw Error(ErrorKind::Io, failure("cannot write the destination", errno));
     }
     done += static_cast<std::size_t>(wrote);
   }
@@ -70,11 +71,13 @@ void DestinationFile::write(std::uint64_t offset, ByteView bytes) {
 void DestinationFile::publish() {
   // The file stays private (0600) while it is written; the destination gets
   // the permissions any new file gets.
-  if (::fchmod(fd_, 0666 & ~processUmask()) != 0) throw Error(failure("cannot set the destination's permissions", errno));
-  if (::fsync(fd_) != 0) throw Error(failure("cannot save the destination", errno));
+  if (::fchmod(fd_, 0666 & ~processUmask()) != 0)
+    throw Error(ErrorKind::Io, failure("cannot set the destination's permissions", errno));
+  if (::fsync(fd_) != 0) throw Error(ErrorKind::Io, failure("cannot save the destination", errno));
   if (::link(temporary_.c_str(), destination_.c_str()) != 0) {
-    if (errno == EEXIST) throw Error("the destination " + destination_.string() + " already exists");
-    throw Error(failure("cannot create the destination " + destination_.string(), errno));
+    if (errno == EEXIST)
+      throw Error(ErrorKind::InvalidRequest, "the destination " + destination_.string() + " already exists");
+    throw Error(ErrorKind::Io, failure("cannot create the destination " + destination_.string(), errno));
   }
   ::unlink(temporary_.c_str());
   std::filesystem::path directory = destination_.parent_path();

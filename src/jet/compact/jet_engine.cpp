@@ -44,7 +44,8 @@ CopyStorage copyStorage(Database& source, const std::string& password) {
   const Header& header = source.header();
   if (auto encryption = header.officeEncryption()) {
     if (password.empty())
-      throw Error("the copy of a database under " + encryption->description() + " needs a password");
+      throw Error(ErrorKind::InvalidRequest,
+                  "the copy of a database under " + encryption->description() + " needs a password");
     OfficeEncryption::Renewal renewal = encryption->renew(password);
     return {header.storedWithOfficeEncryption(renewal), std::move(renewal.codec)};
   }
@@ -247,7 +248,7 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
     const CompactionProgress::Pass pass(progress, copy->file(), pages);
     const std::vector<Fault> copyFaults = checkDatabase(*copy);
     if (!copyFaults.empty())
-      throw Error("the copy would carry a fault of the database: " + copyFaults.front().text());
+      throw Error(ErrorKind::Corrupt, "the copy would carry a fault of the database: " + copyFaults.front().text());
   }
   return report;
 }
@@ -275,12 +276,12 @@ CompactionReport CompactDatabase(const std::string& sourceConnection, const std:
   const std::optional<std::string> copyPassword =
       password.empty() ? std::nullopt : std::optional<std::string>(password);
   if (writeCheckedCopy(out.temporaryPath(), copyPassword, password, compacted, progress).repaired())
-    throw Error("the repaired copy still needs repair");
+    throw Error(ErrorKind::Internal, "the repaired copy still needs repair");
   compacted.publish();
   return report;
 }
 
-CompactionReport PreviewRepair(Database& database, std::vector<Fault> faults) {
+CompactionReport previewRepair(Database& database, std::vector<Fault> faults) {
   if (faults.empty()) return {};
   const DatabaseSalvage salvage = DatabaseSalvage::build(database);
   if (!salvage.repairsAnything() && !database.truncation()) return {};

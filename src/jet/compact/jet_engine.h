@@ -13,7 +13,10 @@
 namespace morvane::jet {
 
 // Compacts a database into a new file: the service known as
-// "JRO.JetEngine" CompactDatabase.
+// "JRO.JetEngine" CompactDatabase. The one engine function not in camelCase:
+// it keeps the name of the compaction service the window calls (core's
+// "JRO.JetEngine" object answers the method "CompactDatabase" with it), as
+// the design names it.
 //
 // Requires: two connection texts (see connection_text.h). The source names
 // a Jet 3 or Jet 4 database and, when it has one, its password; the
@@ -50,7 +53,7 @@ CompactionReport CompactDatabase(const std::string& sourceConnection, const std:
 // Requires: an open database; `faults` what checkDatabase found in it.
 // Promises: the report a compaction of it would give, nothing written: empty
 // when nothing is to be repaired; or the Error a repair would fail with.
-CompactionReport PreviewRepair(Database& database, std::vector<Fault> faults);
+CompactionReport previewRepair(Database& database, std::vector<Fault> faults);
 
 }  // namespace morvane::jet
 

@@ -42,7 +42,8 @@ Bytes PageRewriter::rewriteMapPage(PageNumber number, const std::map<RowPointer,
   if (plan_.keeps(data.owner())) mapPageNumber(page, kOwnerOffset, "a data page");
   for (auto row = rows.lower_bound(RowPointer{number, 0}); row != rows.end() && row->first.page == number; ++row) {
     const RowSlot slot = data.slot(row->first.row);
-    if (row->second.size() != std::size_t{slot.end} - slot.start) throw Error("a usage map changed size");
+    if (row->second.size() != std::size_t{slot.end} - slot.start)
+      throw Error(ErrorKind::Internal, "a usage map changed size");
     std::copy(row->second.begin(), row->second.end(), page.begin() + slot.start);
   }
   return page;
@@ -101,7 +102,7 @@ std::map<RowPointer, std::vector<PageNumber>> PageRewriter::rewriteTableData(con
     auto found = std::find_if(maps.begin(), maps.end(),
                               [&](const LongValueMaps& m) { return m.columnNumber == column.number; });
     if (found == maps.end() || found->owned.page == 0)
-      throw Error("column '" + column.name + "' holds long values but has no usage map for them");
+      throw Error(ErrorKind::Corrupt, "column '" + column.name + "' holds long values but has no usage map for them");
     auto& writer = writers[found->owned];
     if (!writer) writer = std::make_unique<LongValueWriter>(format, allocate, emit);
     return *writer;
@@ -110,7 +111,7 @@ std::map<RowPointer, std::vector<PageNumber>> PageRewriter::rewriteTableData(con
   std::uint32_t written = 0;
   DataPageBuilder builder(format);
   auto flush = [&] {
-    if (written >= pages.count) throw Error("table packing differs from its plan");
+    if (written >= pages.count) throw Error(ErrorKind::Internal, "table packing differs from its plan");
     emit(pages.first + written++, builder.finish(owner));
     builder = DataPageBuilder(format);
   };

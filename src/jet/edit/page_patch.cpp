@@ -36,7 +36,8 @@ void PagePatch::replaceRow(RowPointer where, ByteView bytes) {
   Bytes& stored = page(where.page);
   const RowSlot slot = DataPage(format_, std::make_shared<const Bytes>(stored)).slot(where.row);
   if (bytes.size() != std::size_t{slot.end} - slot.start)
-    throw Error("row " + std::to_string(where.row) + " of page " + std::to_string(where.page) + " changed size");
+    throw Error(ErrorKind::InvalidRequest,
+                "row " + std::to_string(where.row) + " of page " + std::to_string(where.page) + " changed size");
   std::copy(bytes.begin(), bytes.end(), stored.begin() + slot.start);
 }
 
@@ -53,7 +54,7 @@ void markRowDeleted(const Format& format, std::span<std::uint8_t> page, std::uin
 void writePages(const std::filesystem::path& path, const Format& format, const PageCodec* codec,
                 const std::map<PageNumber, Bytes>& pages) {
   std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
-  if (!out) throw Error("cannot open " + path.string() + " for writing");
+  if (!out) throw Error(ErrorKind::Io, "cannot open " + path.string() + " for writing");
   for (const auto& [number, decoded] : pages) {
     Bytes page = decoded;
     encodePage(codec, number, page);
@@ -61,7 +62,7 @@ void writePages(const std::filesystem::path& path, const Format& format, const P
     out.write(reinterpret_cast<const char*>(page.data()), static_cast<std::streamsize>(page.size()));
   }
   out.flush();
-  if (!out) throw Error("cannot write " + path.string());
+  if (!out) throw Error(ErrorKind::Io, "cannot write " + path.string());
 }
 
 void PageWriter::write(const PagePatch& patch) {

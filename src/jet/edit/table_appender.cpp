@@ -62,7 +62,7 @@ Bytes TableAppender::longValueField(const Column& column, const Value& value) {
     const auto& maps = definition_.longValueMaps();
     if (std::none_of(maps.begin(), maps.end(),
                      [&](const LongValueMaps& m) { return m.columnNumber == column.number && m.owned.page != 0; }))
-      throw Error("column '" + column.name + "' has no usage map for its long values");
+      throw Error(ErrorKind::Corrupt, "column '" + column.name + "' has no usage map for its long values");
     writer = std::make_unique<LongValueWriter>(format_, [this] { return nextPage_++; }, emit_);
   }
   const LongValueKind kind =
@@ -72,7 +72,8 @@ Bytes TableAppender::longValueField(const Column& column, const Value& value) {
 
 RowPointer TableAppender::store(const std::vector<Value>& values, bool deleted) {
   const auto& columns = definition_.columns();
-  if (values.size() != columns.size()) throw Error("a row of " + std::to_string(values.size()) + " values");
+  if (values.size() != columns.size())
+    throw Error(ErrorKind::InvalidRequest, "a row of " + std::to_string(values.size()) + " values");
   std::vector<Bytes> stored(columns.size());
   std::vector<RowField> fields(columns.size());
   for (std::size_t i = 0; i < columns.size(); ++i) {

@@ -18,7 +18,7 @@ std::size_t columnIndex(const TableDefinition& definition, const std::string& na
   const auto& columns = definition.columns();
   for (std::size_t i = 0; i < columns.size(); ++i)
     if (columns[i].name == name) return i;
-  throw Error("the catalog has no column " + name);
+  throw Error(ErrorKind::Corrupt, "the catalog has no column " + name);
 }
 
 // Promises: the values of every live row of `definition` for which `keep`
@@ -46,9 +46,11 @@ PageNumber appendRows(Database& database, const TableDefinition& definition,
 PageNumber createTable(Database& database, const NewTable& table, const std::string& templateTable,
                        PageNumber firstNewPage, const PageSink& emit, PagePatch& patch) {
   const Catalog& catalog = database.catalog();
-  if (catalog.findTable(table.name)) throw Error("the database already has a table named " + table.name);
+  if (catalog.findTable(table.name))
+    throw Error(ErrorKind::InvalidRequest, "the database already has a table named " + table.name);
   const CatalogEntry* model = catalog.findTable(templateTable);
-  if (!model) throw Error("the database has no table " + templateTable + " to model a new table on");
+  if (!model)
+    throw Error(ErrorKind::InvalidRequest, "the database has no table " + templateTable + " to model a new table on");
   const Format& format = database.format();
   const std::size_t mapRowSize = UsageMap::read(database.file(), format, database.definition(*model).ownedMap())
                                      .raw()
@@ -77,10 +79,13 @@ PageNumber createTable(Database& database, const NewTable& table, const std::str
   for (std::size_t i = 0; i < definition.size(); ++i) emit(chain[i], definition[i]);
 
   DataPageBuilder maps(format);
-  auto noBitmapPage = []() -> PageNumber { throw Error("an empty usage map needs no bitmap page"); };
+  auto noBitmapPage = []() -> PageNumber {
+    throw Error(ErrorKind::Internal, "an empty usage map needs no bitmap page");
+  };
   for (std::uint8_t row = 0; row < mapRow; ++row) {
     const Bytes empty = buildUsageMap(format, mapRowSize, {}, noBitmapPage, emit);
-    if (!maps.fits(empty.size())) throw Error("the usage maps of table " + table.name + " do not fit one page");
+    if (!maps.fits(empty.size()))
+      throw Error(ErrorKind::InvalidRequest, "the usage maps of table " + table.name + " do not fit one page");
     maps.add(empty);
   }
   emit(mapPage, maps.finish(0));
@@ -93,7 +98,7 @@ PageNumber createTable(Database& database, const NewTable& table, const std::str
   const TableDefinition& objects = catalog.definition();
   std::vector<std::vector<Value>> rows =
       rowsWhere(database, objects, [&](const RowCursor& row) { return row.position() == model->row; });
-  if (rows.size() != 1) throw Error("the catalog row of " + templateTable + " cannot be read");
+  if (rows.size() != 1) throw Error(ErrorKind::Corrupt, "the catalog row of " + templateTable + " cannot be read");
   const std::vector<Value> modelValues = rows.front();
   std::vector<Value>& values = rows.front();
   std::fill(values.begin(), values.end(), Value{});
@@ -159,7 +164,8 @@ void addTableWithRows(const std::filesystem::path& path, const std::optional<std
   {
     auto database = Database::open(path, password);
     const CatalogEntry* added = database->catalog().findTable(table.name);
-    if (!added) throw Error("table '" + table.name + "' was added but its catalog row cannot be read back");
+    if (!added)
+      throw Error(ErrorKind::Internal, "table '" + table.name + "' was added but its catalog row cannot be read back");
     const TableDefinition& definition = database->definition(*added);
     // A table of that name the file already holds takes each value in its
     // column of the same name; a column it has and the new one lacks stays

@@ -38,7 +38,7 @@ constexpr std::uint8_t kVerifierHashBlock[] = {0xd7, 0xaa, 0x0f, 0x6d, 0x30, 0x6
 constexpr std::uint8_t kKeyValueBlock[] = {0x14, 0x6e, 0x0b, 0xe7, 0xab, 0xac, 0xd0, 0xd6};
 
 [[noreturn]] void unsupported(const std::string& what) {
-  throw Error("Office Agile encryption with " + what + " is not supported");
+  throw Error(ErrorKind::Unsupported, "Office Agile encryption with " + what + " is not supported");
 }
 
 std::size_t roundedUp(std::size_t length, std::size_t block) { return (length + block - 1) / block * block; }
@@ -83,7 +83,7 @@ std::optional<std::size_t> AgileEncryption::element(const std::string& xml, std:
 std::map<std::string, AgileEncryption::Attribute> AgileEncryption::attributes(const std::string& xml,
                                                                               std::string_view name) {
   const std::optional<std::size_t> start = element(xml, name);
-  if (!start) throw Error("the Agile encryption descriptor has no <" + std::string(name) + ">");
+  if (!start) throw Error(ErrorKind::Corrupt, "the Agile encryption descriptor has no <" + std::string(name) + ">");
   std::map<std::string, Attribute> found;
   for (std::size_t at = *start;;) {
     while (at < xml.size() && std::isspace(static_cast<unsigned char>(xml[at]))) ++at;
@@ -96,17 +96,17 @@ std::map<std::string, AgileEncryption::Attribute> AgileEncryption::attributes(co
     found[xml.substr(at, equals - at)] = Attribute{equals + 2, end - equals - 2};
     at = end + 1;
   }
-  throw Error("the Agile encryption descriptor is not well-formed XML");
+  throw Error(ErrorKind::Corrupt, "the Agile encryption descriptor is not well-formed XML");
 }
 
 std::unique_ptr<AgileEncryption> AgileEncryption::read(ByteView information, std::uint32_t encodingKey) {
   if (readU32(information, kReservedOffset, "Agile encryption information") != kReservedValue)
-    throw Error("the Agile encryption information is damaged");
+    throw Error(ErrorKind::Corrupt, "the Agile encryption information is damaged");
   std::string xml(information.begin() + kXmlOffset, information.end());
   auto text = [&](const std::map<std::string, Attribute>& element, const char* attribute) {
     auto found = element.find(attribute);
     if (found == element.end())
-      throw Error(std::string("the Agile encryption descriptor lacks ") + attribute);
+      throw Error(ErrorKind::Corrupt, std::string("the Agile encryption descriptor lacks ") + attribute);
     return xml.substr(found->second.offset, found->second.length);
   };
   auto number = [&](const std::map<std::string, Attribute>& element, const char* attribute) {
@@ -114,7 +114,8 @@ std::unique_ptr<AgileEncryption> AgileEncryption::read(ByteView information, std
     std::uint32_t result = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), result);
     if (error != std::errc() || end != value.data() + value.size())
-      throw Error(std::string("the Agile encryption descriptor's ") + attribute + " is not a number");
+      throw Error(ErrorKind::Corrupt,
+                  std::string("the Agile encryption descriptor's ") + attribute + " is not a number");
     return result;
   };
   auto parameters = [&](const std::map<std::string, Attribute>& element) {
@@ -127,7 +128,7 @@ std::unique_ptr<AgileEncryption> AgileEncryption::read(ByteView information, std
     KeyParameters result{16, keyBits / 8, HashAlgorithm::named(text(element, "hashAlgorithm")),
                          base64Decode(text(element, "saltValue"))};
     if (result.salt.size() != number(element, "saltSize") || result.salt.empty())
-      throw Error("the Agile encryption descriptor's salt does not have its stated size");
+      throw Error(ErrorKind::Corrupt, "the Agile encryption descriptor's salt does not have its stated size");
     return result;
   };
   const auto keyEncryptor = attributes(xml, "keyEncryptor");
@@ -149,9 +150,9 @@ std::unique_ptr<AgileEncryption> AgileEncryption::read(ByteView information, std
   result->encryptedKey_ = base64Decode(text(encryptedKey, "encryptedKeyValue"));
   for (const Bytes* value : {&result->encryptedVerifierInput_, &result->encryptedVerifierHash_, &result->encryptedKey_})
     if (value->empty() || value->size() % result->password_.blockSize != 0)
-      throw Error("the Agile encryption descriptor's encrypted values are not whole blocks");
+      throw Error(ErrorKind::Corrupt, "the Agile encryption descriptor's encrypted values are not whole blocks");
   if (result->encryptedKey_.size() < result->data_.keyBytes)
-    throw Error("the Agile encryption descriptor's encrypted key is too short");
+    throw Error(ErrorKind::Corrupt, "the Agile encryption descriptor's encrypted key is too short");
   return result;
 }
 
@@ -198,7 +199,7 @@ PageCodecRef AgileEncryption::unlock(std::string_view password) const {
   verifierInput.resize(std::min(verifierInput.size(), password_.salt.size()));
   const Bytes expected = password_.hash.hash({verifierInput});
   if (verifierHash.size() < expected.size() || !std::equal(expected.begin(), expected.end(), verifierHash.begin()))
-    throw PasswordError(kWrongPassword);
+    throw Error(ErrorKind::WrongPassword, kWrongPassword);
   Bytes key = encryptedKey_;
   aesDecrypt(AesMode::Cbc, passwordKey(spun, kKeyValueBlock), password_.salt, key);
   key.resize(data_.keyBytes);
@@ -212,7 +213,8 @@ OfficeEncryption::Renewal AgileEncryption::renew(std::string_view password) cons
   // (which has no encrypted package stream) is not known, so such a
   // database is not copied.
   if (element(xml_, "dataIntegrity"))
-    throw Error("a copy of a database under Office Agile encryption with a data integrity check "
+    throw Error(ErrorKind::Unsupported,
+                "a copy of a database under Office Agile encryption with a data integrity check "
                 "(<dataIntegrity>) is not supported");
   const Bytes dataSalt = randomBytes(data_.salt.size());
   const Bytes passwordSalt = randomBytes(password_.salt.size());

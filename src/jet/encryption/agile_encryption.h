@@ -16,8 +16,8 @@ namespace morvane::jet {
 class AgileEncryption : public OfficeEncryption {
  public:
   // Requires: the encryption information, version 4.4.
-  // Promises: its parameters, or Error("Office Agile encryption ... is not
-  // supported") for a cipher, chaining or key encryptor the engine lacks.
+  // Promises: its parameters, or Error (Unsupported, "Office Agile encryption
+  // ... is not supported") for a cipher, chaining or key encryptor it lacks.
   static std::unique_ptr<AgileEncryption> read(ByteView information, std::uint32_t encodingKey);
 
   std::string description() const override;

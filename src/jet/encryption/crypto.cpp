@@ -32,15 +32,15 @@ const EVP_CIPHER* aesCipher(AesMode mode, std::size_t keyLength) {
     return ciphers;
   }();
   if (keyLength != 16 && keyLength != 24 && keyLength != 32)
-    throw Error("an AES key of " + std::to_string(keyLength * 8) + " bits is not supported");
+    throw Error(ErrorKind::Unsupported, "an AES key of " + std::to_string(keyLength * 8) + " bits is not supported");
   const EVP_CIPHER* cipher = fetched[(mode == AesMode::Cbc ? 0 : 3) + (keyLength - 16) / 8];
-  if (!cipher) throw Error("OpenSSL offers no AES");
+  if (!cipher) throw Error(ErrorKind::Internal, "OpenSSL offers no AES");
   return cipher;
 }
 
 void aes(bool encrypt, AesMode mode, ByteView key, ByteView iv, std::span<std::uint8_t> data) {
-  if (data.size() % 16 != 0) throw Error("AES data is not a whole number of blocks");
-  if (mode == AesMode::Cbc && iv.size() != 16) throw Error("an AES IV is not 16 bytes");
+  if (data.size() % 16 != 0) throw Error(ErrorKind::Internal, "AES data is not a whole number of blocks");
+  if (mode == AesMode::Cbc && iv.size() != 16) throw Error(ErrorKind::Internal, "an AES IV is not 16 bytes");
   std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> context(EVP_CIPHER_CTX_new());
   int written = 0;
   if (!context ||
@@ -49,7 +49,7 @@ void aes(bool encrypt, AesMode mode, ByteView key, ByteView iv, std::span<std::u
       EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1 ||
       EVP_CipherUpdate(context.get(), data.data(), &written, data.data(), static_cast<int>(data.size())) != 1 ||
       static_cast<std::size_t>(written) != data.size())
-    throw Error("AES failed");
+    throw Error(ErrorKind::Internal, "AES failed");
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ HashAlgorithm HashAlgorithm::named(std::string_view name) {
   }();
   const auto found = fetched.find(name);
   if (found == fetched.end() || !found->second)
-    throw Error("the hash algorithm " + std::string(name) + " is not supported");
+    throw Error(ErrorKind::Unsupported, "the hash algorithm " + std::string(name) + " is not supported");
   return HashAlgorithm(std::string(name), found->second);
 }
 
@@ -75,13 +75,14 @@ Bytes HashAlgorithm::hash(std::initializer_list<ByteView> parts) const {
   Bytes result(size());
   bool ok = context && EVP_DigestInit_ex(context.get(), md(md_), nullptr) == 1;
   for (ByteView part : parts) ok = ok && EVP_DigestUpdate(context.get(), part.data(), part.size()) == 1;
-  if (!ok || EVP_DigestFinal_ex(context.get(), result.data(), nullptr) != 1) throw Error("hashing failed");
+  if (!ok || EVP_DigestFinal_ex(context.get(), result.data(), nullptr) != 1)
+    throw Error(ErrorKind::Internal, "hashing failed");
   return result;
 }
 
 Bytes HashAlgorithm::spin(Bytes start, std::uint32_t iterations) const {
   std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-  if (!context) throw Error("hashing failed");
+  if (!context) throw Error(ErrorKind::Internal, "hashing failed");
   std::uint8_t counter[4];
   for (std::uint32_t i = 0; i < iterations; ++i) {
     writeU32(counter, 0, i);
@@ -89,7 +90,7 @@ Bytes HashAlgorithm::spin(Bytes start, std::uint32_t iterations) const {
         EVP_DigestUpdate(context.get(), counter, sizeof counter) != 1 ||
         EVP_DigestUpdate(context.get(), start.data(), start.size()) != 1 ||
         EVP_DigestFinal_ex(context.get(), start.data(), nullptr) != 1)
-      throw Error("hashing failed");
+      throw Error(ErrorKind::Internal, "hashing failed");
   }
   return start;
 }
@@ -107,21 +108,21 @@ AesCbcKey::AesCbcKey(ByteView key) : contexts_(std::make_unique<Contexts>()) {
   for (auto [context, encrypt] : {std::pair{contexts_->encryptor.get(), 1}, std::pair{contexts_->decryptor.get(), 0}})
     if (!context || EVP_CipherInit_ex(context, cipher, nullptr, key.data(), nullptr, encrypt) != 1 ||
         EVP_CIPHER_CTX_set_padding(context, 0) != 1)
-      throw Error("AES failed");
+      throw Error(ErrorKind::Internal, "AES failed");
 }
 
 AesCbcKey::~AesCbcKey() = default;
 
 void AesCbcKey::run(bool encrypt, ByteView iv, std::span<std::uint8_t> data) const {
-  if (data.size() % 16 != 0) throw Error("AES data is not a whole number of blocks");
-  if (iv.size() != 16) throw Error("an AES IV is not 16 bytes");
+  if (data.size() % 16 != 0) throw Error(ErrorKind::Internal, "AES data is not a whole number of blocks");
+  if (iv.size() != 16) throw Error(ErrorKind::Internal, "an AES IV is not 16 bytes");
   const std::lock_guard lock(contexts_->mutex);
   EVP_CIPHER_CTX* context = encrypt ? contexts_->encryptor.get() : contexts_->decryptor.get();
   int written = 0;
   if (EVP_CipherInit_ex(context, nullptr, nullptr, nullptr, iv.data(), encrypt ? 1 : 0) != 1 ||
       EVP_CipherUpdate(context, data.data(), &written, data.data(), static_cast<int>(data.size())) != 1 ||
       static_cast<std::size_t>(written) != data.size())
-    throw Error("AES failed");
+    throw Error(ErrorKind::Internal, "AES failed");
 }
 
 void AesCbcKey::encrypt(ByteView iv, std::span<std::uint8_t> data) const { run(true, iv, data); }
@@ -143,7 +144,8 @@ Bytes fitted(Bytes bytes, std::size_t length, std::uint8_t pad) {
 
 Bytes randomBytes(std::size_t count) {
   Bytes bytes(count);
-  if (RAND_bytes(bytes.data(), static_cast<int>(count)) != 1) throw Error("no random bytes to be had");
+  if (RAND_bytes(bytes.data(), static_cast<int>(count)) != 1)
+    throw Error(ErrorKind::Internal, "no random bytes to be had");
   return bytes;
 }
 
@@ -156,11 +158,11 @@ std::string base64Encode(ByteView bytes) {
 }
 
 Bytes base64Decode(std::string_view text) {
-  if (text.size() % 4 != 0) throw Error("a Base64 value has a length not a multiple of 4");
+  if (text.size() % 4 != 0) throw Error(ErrorKind::Corrupt, "a Base64 value has a length not a multiple of 4");
   Bytes bytes(text.size() / 4 * 3 + 1);
   const int length = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
                                      static_cast<int>(text.size()));
-  if (length < 0) throw Error("a value is not Base64");
+  if (length < 0) throw Error(ErrorKind::Corrupt, "a value is not Base64");
   // EVP_DecodeBlock counts the padding's bytes as data.
   std::size_t padding = 0;
   for (std::size_t i = text.size(); i > 0 && text[i - 1] == '=' && padding < 2; --i) ++padding;

@@ -18,7 +18,7 @@ namespace morvane::jet {
 // A hash algorithm by its Office name ("SHA1", "SHA256", "SHA384", "SHA512").
 class HashAlgorithm {
  public:
-  // Promises: the algorithm, or Error("... is not supported") for another name.
+  // Promises: the algorithm, or Error (Unsupported) for another name.
   static HashAlgorithm named(std::string_view name);
   const std::string& name() const { return name_; }
   std::size_t size() const;

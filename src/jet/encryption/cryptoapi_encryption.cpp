@@ -139,8 +139,11 @@ std::unique_ptr<CryptoApiEncryption> CryptoApiEncryption::read(ByteView informat
       }
     result->provider_ = utf16ToUtf8(name);
   }
-  if (flags & kExternalFlag) throw Error("Office RC4 CryptoAPI encryption by an external provider is not supported");
-  if (hash != 0 && hash != kSha1) throw Error("Office RC4 CryptoAPI encryption with a hash other than SHA-1 is not supported");
+  if (flags & kExternalFlag)
+    throw Error(ErrorKind::Unsupported, "Office RC4 CryptoAPI encryption by an external provider is not supported");
+  if (hash != 0 && hash != kSha1)
+    throw Error(ErrorKind::Unsupported,
+                "Office RC4 CryptoAPI encryption with a hash other than SHA-1 is not supported");
   if (algorithm == kRc4 || (algorithm == 0 && !(flags & kAesFlag))) {
     result->cipher_ = Cipher::Rc4;
     if (keyBits == 0) {
@@ -149,21 +152,24 @@ std::unique_ptr<CryptoApiEncryption> CryptoApiEncryption::read(ByteView informat
       keyBits = name.find_first_not_of(' ') == std::string::npos || name.find(" base ") != std::string::npos ? 40 : 128;
     }
     if (keyBits < 40 || keyBits > 512 || keyBits % 8 != 0)
-      throw Error("Office RC4 CryptoAPI encryption with " + std::to_string(keyBits) + "-bit keys is not supported");
+      throw Error(ErrorKind::Unsupported,
+                  "Office RC4 CryptoAPI encryption with " + std::to_string(keyBits) + "-bit keys is not supported");
   } else if (aesKeyBits(algorithm) != 0) {
     result->cipher_ = Cipher::Aes;
     if (keyBits == 0) keyBits = aesKeyBits(algorithm);
-    if (keyBits != aesKeyBits(algorithm)) throw Error("the CryptoAPI encryption header's key size does not fit AES");
+    if (keyBits != aesKeyBits(algorithm))
+      throw Error(ErrorKind::Corrupt, "the CryptoAPI encryption header's key size does not fit AES");
   } else {
-    throw Error("Office RC4 CryptoAPI encryption with the algorithm " + std::to_string(algorithm) +
-                " is not supported");
+    throw Error(
+        ErrorKind::Unsupported,
+        "Office RC4 CryptoAPI encryption with the algorithm " + std::to_string(algorithm) + " is not supported");
   }
   result->keyBits_ = keyBits;
 
   const std::size_t at = kHeaderOffset + headerSize;
   result->verifierOffset_ = at;
   if (readU32(information, at, "CryptoAPI salt size") != kSaltSize)
-    throw Error("the CryptoAPI encryption verifier's salt is not 16 bytes");
+    throw Error(ErrorKind::Corrupt, "the CryptoAPI encryption verifier's salt is not 16 bytes");
   const ByteView salt = subView(information, at + 4, kSaltSize, "CryptoAPI salt");
   const ByteView verifier = subView(information, at + 4 + kSaltSize, kVerifierSize, "CryptoAPI verifier");
   result->salt_.assign(salt.begin(), salt.end());
@@ -173,7 +179,7 @@ std::unique_ptr<CryptoApiEncryption> CryptoApiEncryption::read(ByteView informat
                                         result->cipher_ == Cipher::Rc4 ? 20 : 32, "CryptoAPI verifier hash");
   result->encryptedVerifierHash_.assign(verifierHash.begin(), verifierHash.end());
   if (result->verifierHashSize_ == 0 || result->verifierHashSize_ > verifierHash.size())
-    throw Error("the CryptoAPI encryption verifier's hash size is out of range");
+    throw Error(ErrorKind::Corrupt, "the CryptoAPI encryption verifier's hash size is out of range");
   return result;
 }
 
@@ -192,7 +198,8 @@ PageCodecRef CryptoApiEncryption::unlock(std::string_view password) const {
   Bytes verifierHash = encryptedVerifierHash_;
   codeVerifier(cipher_, key, false, verifier, verifierHash);
   const Bytes expected = fitted(sha1().hash({verifier}), verifierHashSize_, 0);
-  if (!std::equal(expected.begin(), expected.end(), verifierHash.begin())) throw PasswordError(kWrongPassword);
+  if (!std::equal(expected.begin(), expected.end(), verifierHash.begin()))
+    throw Error(ErrorKind::WrongPassword, kWrongPassword);
   return std::make_shared<CryptoApiPages>(cipher_, keyBits_, passwordHash, encodingKey_);
 }
 

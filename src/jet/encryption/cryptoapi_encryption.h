@@ -16,7 +16,7 @@ class CryptoApiEncryption : public OfficeEncryption {
  public:
   // Requires: the encryption information, version 2.2, 3.2 or 4.2 with the
   // CryptoAPI flag and without the AES flag.
-  // Promises: its parameters, or Error("... is not supported").
+  // Promises: its parameters, or Error (Unsupported, "... is not supported").
   static std::unique_ptr<CryptoApiEncryption> read(ByteView information, std::uint32_t encodingKey);
 
   std::string description() const override;

@@ -25,12 +25,14 @@ std::unique_ptr<OfficeEncryption> OfficeEncryption::read(ByteView information, s
   if (major >= 2 && major <= 4 && minor == 2) {
     const std::uint32_t flags = readU32(information, 4, "encryption flags");
     if ((flags & kCryptoApiFlag) && !(flags & kAesFlag)) return CryptoApiEncryption::read(information, encodingKey);
-    if ((flags & kCryptoApiFlag) && (flags & kAesFlag)) throw Error("Office Standard (AES) encryption is not supported");
+    if ((flags & kCryptoApiFlag) && (flags & kAesFlag))
+      throw Error(ErrorKind::Unsupported, "Office Standard (AES) encryption is not supported");
   }
-  if ((major == 3 || major == 4) && minor == 3) throw Error("Office extensible encryption is not supported");
-  if (major == 1 && minor == 1) throw Error("Office RC4 encryption is not supported");
-  throw Error("Office encryption version " + std::to_string(major) + "." + std::to_string(minor) +
-              " is not supported");
+  if ((major == 3 || major == 4) && minor == 3)
+    throw Error(ErrorKind::Unsupported, "Office extensible encryption is not supported");
+  if (major == 1 && minor == 1) throw Error(ErrorKind::Unsupported, "Office RC4 encryption is not supported");
+  throw Error(ErrorKind::Unsupported,
+              "Office encryption version " + std::to_string(major) + "." + std::to_string(minor) + " is not supported");
 }
 
 Bytes officePasswordBytes(std::string_view password) {

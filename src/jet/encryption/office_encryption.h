@@ -27,7 +27,7 @@ class OfficeEncryption {
 
   // Requires: `information` the encryption information stored in the header
   // (its versions first); `encodingKey` the header's, not 0.
-  // Promises: what it describes, or Error("<scheme> is not supported").
+  // Promises: what it describes, or Error (Unsupported, "<scheme> is not supported").
   static std::unique_ptr<OfficeEncryption> read(ByteView information, std::uint32_t encodingKey);
   virtual ~OfficeEncryption() = default;
   OfficeEncryption(const OfficeEncryption&) = delete;
@@ -39,7 +39,7 @@ class OfficeEncryption {
 
   // Requires: `password` UTF-8 (empty: none given).
   // Promises: the codec of the database's pages when `password` is its
-  // password; Error(kWrongPassword) otherwise.
+  // password; Error (WrongPassword, kWrongPassword) otherwise.
   virtual PageCodecRef unlock(std::string_view password) const = 0;
 
   // Promises: the same scheme with the same parameters (cipher, key size,

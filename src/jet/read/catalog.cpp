@@ -21,12 +21,12 @@ std::int64_t integerOr(const Value& value, std::int64_t otherwise) {
 Catalog Catalog::read(PageFile& file, const Format& format, std::uint16_t codePage, bool cutShort) {
   if (file.pageCount() <= kCatalogPage ||
       (*file.page(kCatalogPage))[0] != static_cast<std::uint8_t>(PageType::TableDefinition))
-    throw Error(kUnrecognizedFormat);
+    throw Error(ErrorKind::NotJet, kUnrecognizedFormat);
   TableDefinition definition = [&] {
     try {
       return TableDefinition::read(file, format, kCatalogPage, codePage);
     } catch (const Error&) {
-      throw Error(kUnrecognizedFormat);
+      throw Error(ErrorKind::NotJet, kUnrecognizedFormat);
     }
   }();
   const Column* id = findColumn(definition, "Id");
@@ -34,7 +34,7 @@ Catalog Catalog::read(PageFile& file, const Format& format, std::uint16_t codePa
   const Column* name = findColumn(definition, "Name");
   const Column* type = findColumn(definition, "Type");
   const Column* flags = findColumn(definition, "Flags");
-  if (!id || !parentId || !name || !type || !flags) throw Error(kUnrecognizedFormat);
+  if (!id || !parentId || !name || !type || !flags) throw Error(ErrorKind::NotJet, kUnrecognizedFormat);
   const Column* properties = findColumn(definition, "LvProp");
 
   Catalog catalog(std::move(definition));

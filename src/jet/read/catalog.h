@@ -36,8 +36,8 @@ struct CatalogEntry {
 // MSysObjects, read in physical order.
 class Catalog {
  public:
-  // Promises: every live catalog row, or Error(kUnrecognizedFormat) when
-  // page 2 does not hold a catalog (a file that only looks like Jet), or
+  // Promises: every live catalog row, or Error (NotJet, kUnrecognizedFormat)
+  // when page 2 does not hold a catalog (a file that only looks like Jet), or
   // Error when a catalog row is damaged. For a file cut short (`cutShort`),
   // the rows on the catalog's pages that lie past its end, and rows that
   // cannot be read (one forwarded past the end, say), are lost, the others

@@ -18,7 +18,7 @@ ComplexTies::ComplexTies(const TableDefinition& complexColumns) {
     const auto& columns = complexColumns.columns();
     for (std::size_t i = 0; i < columns.size(); ++i)
       if (columns[i].name == name) return i;
-    throw Error("MSysComplexColumns lacks a column it needs");
+    throw Error(ErrorKind::Corrupt, "MSysComplexColumns lacks a column it needs");
   };
   complexId_ = indexOf("ComplexID");
   conceptual_ = indexOf("ConceptualTableID");

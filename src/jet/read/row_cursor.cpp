@@ -11,13 +11,13 @@ std::pair<RowPointer, std::unique_ptr<DataPage>> followForwards(PageFile& file, 
   for (;;) {
     auto page = std::make_unique<DataPage>(format, file.page(at.page));
     if (!page->isDataPage())
-      throw Error("row " + std::to_string(at.row) + " of page " + std::to_string(at.page) +
-                  " is not on a data page");
+      throw Error(ErrorKind::Corrupt,
+                  "row " + std::to_string(at.row) + " of page " + std::to_string(at.page) + " is not on a data page");
     const RowSlot slot = page->slot(at.row);
     if (!slot.forwarded) return {at, std::move(page)};
     if (!seen.insert(at).second)
-      throw Error("forwarded row " + std::to_string(start.row) + " of page " + std::to_string(start.page) +
-                  " loops");
+      throw Error(ErrorKind::Corrupt,
+                  "forwarded row " + std::to_string(start.row) + " of page " + std::to_string(start.page) + " loops");
     at = readRowPointer(page->bytes(slot), 0, "forwarded row pointer");
   }
 }
@@ -31,8 +31,9 @@ RowCursor::RowCursor(PageFile& file, const Format& format, const TableDefinition
       reader_(format, definition, databaseCodePage, longValues_),
       owned_(UsageMap::read(file, format, definition.ownedMap())) {
   if (owned_.pagesPastEnd() > 0 && pastEnd == PastEnd::Refused)
-    throw Error("the table's usage map marks " + std::to_string(owned_.pagesPastEnd()) +
-                " pages past the end of the file");
+    throw Error(
+        ErrorKind::Corrupt,
+        "the table's usage map marks " + std::to_string(owned_.pagesPastEnd()) + " pages past the end of the file");
 }
 
 bool RowCursor::next() {
@@ -47,8 +48,9 @@ bool RowCursor::next() {
         continue;
       if (!candidate->rowTableFits()) {
         position_ = RowPointer{number, 0};
-        throw Error("the page claims " + std::to_string(candidate->rowCount()) +
-                    " rows, more than its row table can hold");
+        throw Error(
+            ErrorKind::Corrupt,
+            "the page claims " + std::to_string(candidate->rowCount()) + " rows, more than its row table can hold");
       }
       page_ = std::move(candidate);
       nextRow_ = 0;

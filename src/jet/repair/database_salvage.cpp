@@ -173,7 +173,8 @@ DatabaseSalvage::Table salvageTable(Database& database, const CatalogEntry& entr
   }
   if (!table.needsRepair) return table;
 
-  if (uniqueViolation) throw Error(object + ": the rows kept break a unique index: " + *uniqueViolation);
+  if (uniqueViolation)
+    throw Error(ErrorKind::Corrupt, object + ": the rows kept break a unique index: " + *uniqueViolation);
   for (std::size_t i = 0; i < indexes.size(); ++i) {
     const StoredKeys stored = storedKeysOfRows(database, indexes[i], kept, table.changedRows);
     if (built[i]) {
@@ -182,8 +183,9 @@ DatabaseSalvage::Table salvageTable(Database& database, const CatalogEntry& entr
     } else if (auto entries = storedEntriesAlone(stored, kept, table.changedRows)) {
       table.entriesFromRows.push_back(std::move(*entries));
     } else {
-      throw Error(object + " needs repair, but its index " + std::to_string(i) +
-                  " cannot be rebuilt from the rows: " + refusals[i]);
+      throw Error(ErrorKind::Unsupported,
+                  object + " needs repair, but its index " + std::to_string(i) +
+                      " cannot be rebuilt from the rows: " + refusals[i]);
     }
   }
   table.repair.indexesRebuilt = !indexes.empty();
@@ -199,11 +201,12 @@ DatabaseSalvage DatabaseSalvage::build(Database& database) {
   // is written as its own table: without the row that describes it there
   // is none.
   if (database.catalog().entries().empty())
-    throw Error("the catalog cannot be read: every row of it is lost, and with them the name of every object");
+    throw Error(ErrorKind::Corrupt,
+                "the catalog cannot be read: every row of it is lost, and with them the name of every object");
   const auto tables = database.tables(true);
   if (std::none_of(tables.begin(), tables.end(),
                    [](const CatalogEntry* entry) { return entry->definitionPage() == kCatalogPage; }))
-    throw Error("the catalog cannot be read: the row describing it is lost");
+    throw Error(ErrorKind::Corrupt, "the catalog cannot be read: the row describing it is lost");
   // Lost tables first: their catalog rows are left out of the catalog's.
   std::map<RowPointer, std::string> dropped;
   for (const CatalogEntry* entry : tables) {
@@ -247,7 +250,8 @@ void DatabaseSalvage::loseObjectsWhoseCatalogRowsAreLost(Database& database,
       dropped.emplace(entry.row, "");  // the catalog's salvage names the row lost
       continue;
     }
-    if (page == kCatalogPage) throw Error("the catalog cannot be read: the row describing it is lost");
+    if (page == kCatalogPage)
+      throw Error(ErrorKind::Corrupt, "the catalog cannot be read: the row describing it is lost");
     tables_.erase(page);
     order_.erase(std::find(order_.begin(), order_.end(), page));
     loseTable(entry, "its catalog row is lost", dropped);
@@ -300,7 +304,8 @@ void DatabaseSalvage::loseTablesWithBrokenComplexColumns(Database& database,
 
 const DatabaseSalvage::Table& DatabaseSalvage::table(PageNumber definitionPage) const {
   auto found = tables_.find(definitionPage);
-  if (found == tables_.end()) throw Error("page " + std::to_string(definitionPage) + " holds no table");
+  if (found == tables_.end())
+    throw Error(ErrorKind::Internal, "page " + std::to_string(definitionPage) + " holds no table");
   return found->second;
 }
 

@@ -124,7 +124,8 @@ void TableSalvage::forEachRow(const std::function<void(const SalvagedRow&)>& kee
     try {
       page.emplace(database_.format(), database_.file().page(number));
       if (!page->rowTableFits())
-        throw Error("it claims " + std::to_string(page->rowCount()) + " rows, more than its row table can hold");
+        throw Error(ErrorKind::Corrupt,
+                    "it claims " + std::to_string(page->rowCount()) + " rows, more than its row table can hold");
       rows = page->rowCount();
     } catch (const Error& error) {
       note(number, std::nullopt, std::string("the page cannot be read: ") + error.what());

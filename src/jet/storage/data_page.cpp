@@ -34,7 +34,7 @@ bool DataPage::rowTableFits() const {
 RowSlot DataPage::slot(unsigned row) const {
   const std::size_t tableEnd = format_->dataPageRowTableOffset + 2 * std::size_t{rowCount()};
   if (row >= rowCount() || tableEnd > page_->size())
-    throw Error("row " + std::to_string(row) + " is not in the page's row table");
+    throw Error(ErrorKind::Corrupt, "row " + std::to_string(row) + " is not in the page's row table");
   const std::uint16_t raw = readU16(*page_, format_->dataPageRowTableOffset + 2 * row, "row table");
   RowSlot slot;
   slot.start = raw & kOffsetMask;
@@ -43,8 +43,9 @@ RowSlot DataPage::slot(unsigned row) const {
   slot.end = row == 0 ? static_cast<std::uint16_t>(page_->size())
                       : readU16(*page_, format_->dataPageRowTableOffset + 2 * (row - 1), "row table") & kOffsetMask;
   if (!slot.deleted && (slot.start < tableEnd || slot.start > slot.end || slot.end > page_->size()))
-    throw Error("row " + std::to_string(row) + " lies outside its page (bytes " + std::to_string(slot.start) +
-                " to " + std::to_string(slot.end) + ")");
+    throw Error(ErrorKind::Corrupt,
+                "row " + std::to_string(row) + " lies outside its page (bytes " + std::to_string(slot.start) + " to " +
+                    std::to_string(slot.end) + ")");
   return slot;
 }
 

@@ -64,11 +64,11 @@ std::optional<Version> versionOf(ByteView page) {
 }  // namespace
 
 Header Header::parse(ByteView firstPage) {
-  if (firstPage.size() < 2048 || firstPage[0] != 0) throw Error(kUnrecognizedFormat);
+  if (firstPage.size() < 2048 || firstPage[0] != 0) throw Error(ErrorKind::NotJet, kUnrecognizedFormat);
   const std::optional<Version> version = versionOf(firstPage);
-  if (!version) throw Error(kUnrecognizedFormat);
+  if (!version) throw Error(ErrorKind::NotJet, kUnrecognizedFormat);
   const Format& format = formatOf(*version);
-  if (firstPage.size() < format.pageSize) throw Error(kUnrecognizedFormat);
+  if (firstPage.size() < format.pageSize) throw Error(ErrorKind::NotJet, kUnrecognizedFormat);
   Bytes page(firstPage.begin(), firstPage.begin() + format.pageSize);
   applyRc4(kHeaderMaskKey, std::span(page).subspan(kMaskedOffset, format.maskedHeaderLength));
   return Header(format, std::move(page));
@@ -100,7 +100,7 @@ Bytes Header::storedWithOfficeEncryption(const OfficeEncryption::Renewal& renewa
   const std::size_t oldLength = readU16(page_, kEncryptionInfoOffset, "encryption information length");
   const std::size_t length = renewal.information.size();
   if (kEncryptionInfoOffset + 2 + std::max(length, oldLength) > page_.size() || length > 0xFFFF)
-    throw Error("the encryption information does not fit the header page");
+    throw Error(ErrorKind::Corrupt, "the encryption information does not fit the header page");
   Bytes page = page_;
   writeU32(page, kEncodingKeyOffset, renewal.encodingKey);
   writeU16(page, kEncryptionInfoOffset, static_cast<std::uint32_t>(length));
@@ -136,12 +136,14 @@ Bytes Header::passwordField() const {
 
 Bytes Header::storedWithPassword(std::string_view password) const {
   if (isAce(*format_) && !password.empty())
-    throw Error("an " + std::string(format_->name) +
-                " database password means Office encryption, which the engine writes only for a copy of an "
-                "encrypted database");
+    throw Error(ErrorKind::Unsupported,
+                "an " + std::string(format_->name) +
+                    " database password means Office encryption, which the engine writes only for a copy of an "
+                    "encrypted database");
   Bytes field = format_->textIsUnicode ? utf8ToUtf16(password) : utf8ToCodePage(password, codePage());
   if (field.size() > format_->passwordLength)
-    throw Error("the password is longer than a " + std::string(format_->name) + " database allows");
+    throw Error(ErrorKind::InvalidRequest,
+                "the password is longer than a " + std::string(format_->name) + " database allows");
   field.resize(format_->passwordLength, 0);
   maskPassword(field);
   Bytes page = page_;

@@ -17,7 +17,7 @@ class Header {
  public:
   // Requires: `firstPage` holds the file's first bytes (up to 4096).
   // Promises: the decoded header of a Jet 3, Jet 4 or ACE database, or
-  // Error(kUnrecognizedFormat) for anything else.
+  // Error (NotJet, kUnrecognizedFormat) for anything else.
   static Header parse(ByteView firstPage);
 
   const Format& format() const { return *format_; }
@@ -32,8 +32,8 @@ class Header {
   // True for an ACE database under Office encryption.
   bool officeEncrypted() const;
   // Promises: for an ACE database under Office encryption, what its header
-  // says of it; nothing for any other database; Error("<scheme> is not
-  // supported") for a scheme the engine does not read.
+  // says of it; nothing for any other database; Error (Unsupported,
+  // "<scheme> is not supported") for a scheme the engine does not read.
   std::unique_ptr<OfficeEncryption> officeEncryption() const;
   // The creation date as a Jet date (Jet 4 only; nothing for Jet 3).
   std::optional<double> creationDate() const;

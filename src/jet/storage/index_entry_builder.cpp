@@ -39,8 +39,9 @@ std::vector<IndexEntry> IndexEntryBuilder::finish() {
   if (!shared.empty()) {
     const IndexEntry& first = *std::find_if(entries.begin(), entries.end(),
                                             [&](const IndexEntry& e) { return e.row == shared.front().first; });
-    throw Error("a unique index has the same key (" + hexText(first.key) + ") for " + rowName(shared.front().first) +
-                " and " + rowName(shared.front().second));
+    throw Error(ErrorKind::Corrupt,
+                "a unique index has the same key (" + hexText(first.key) + ") for " + rowName(shared.front().first) +
+                    " and " + rowName(shared.front().second));
   }
   return entries;
 }

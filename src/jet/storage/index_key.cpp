@@ -19,8 +19,9 @@ constexpr std::uint8_t kTrue = 0x00;
 constexpr std::uint8_t kFalse = 0xFF;
 
 Error noKeyEncoding(const Column& column) {
-  return Error("column \"" + column.name + "\" is of type " + columnTypeName(column.typeCode) +
-               ", which has no index key encoding");
+  return Error(ErrorKind::Unsupported,
+               "column \"" + column.name + "\" is of type " + columnTypeName(column.typeCode) +
+                   ", which has no index key encoding");
 }
 
 bool hasKeyEncoding(ColumnType type) {
@@ -88,7 +89,8 @@ void appendBinary(Bytes& key, ByteView data, bool ascending) {
 template <typename T>
 const T& valueAs(const Value& value, const Column& column) {
   if (const T* held = std::get_if<T>(&value)) return *held;
-  throw Error("column \"" + column.name + "\" holds a value that is not a " + columnTypeName(column.typeCode));
+  throw Error(ErrorKind::InvalidRequest,
+              "column \"" + column.name + "\" holds a value that is not a " + columnTypeName(column.typeCode));
 }
 
 }  // namespace
@@ -104,8 +106,9 @@ IndexKeyEncoder::IndexKeyEncoder(const Format& format, const TableDefinition& de
       }
     }
     if (keyColumn.column == nullptr)
-      throw Error("an index names column number " + std::to_string(indexColumn.columnNumber) +
-                  ", which its table does not have");
+      throw Error(ErrorKind::Corrupt,
+                  "an index names column number " + std::to_string(indexColumn.columnNumber) +
+                      ", which its table does not have");
     const Column& column = *keyColumn.column;
     if (!hasKeyEncoding(column.type())) throw noKeyEncoding(column);
     keyColumn.ascending = indexColumn.ascending;

@@ -44,7 +44,7 @@ void writeIndexPageEntries(const Format& format, Bytes& page, const std::vector<
   std::size_t used = 0;
   for (std::size_t i = 0; i < whole.size(); ++i) used += whole[i].size() - (i == 0 ? 0 : prefix);
   if (entriesStart + used > page.size() || used >= format.indexEntryMaskSize * 8)
-    throw Error("the entries do not fit their index page");
+    throw Error(ErrorKind::Internal, "the entries do not fit their index page");
 
   if (format.indexPrefixLengthSize == 1) {
     page[format.indexPrefixLengthOffset] = static_cast<std::uint8_t>(prefix);

@@ -26,13 +26,13 @@ std::vector<IndexPageEntry> readIndexPage(const Format& format, ByteView page) {
     for (unsigned bit = 0; bit < 8; ++bit) {
       if ((mask[byte] & (1u << bit)) == 0) continue;
       const std::size_t end = byte * 8 + bit;
-      if (end <= start) throw Error("index page entry bitmap goes backwards");
+      if (end <= start) throw Error(ErrorKind::Corrupt, "index page entry bitmap goes backwards");
       ByteView stored = subView(page, entriesStart + start, end - start, "index entry");
       Bytes whole = entries.empty() ? Bytes() : prefix;
       whole.insert(whole.end(), stored.begin(), stored.end());
-      if (whole.size() < trailer) throw Error("index entry too short for its row pointer");
+      if (whole.size() < trailer) throw Error(ErrorKind::Corrupt, "index entry too short for its row pointer");
       if (entries.empty()) {
-        if (prefixLength > whole.size()) throw Error("index prefix longer than the first entry");
+        if (prefixLength > whole.size()) throw Error(ErrorKind::Corrupt, "index prefix longer than the first entry");
         prefix.assign(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(prefixLength));
       }
       IndexPageEntry entry;
@@ -64,19 +64,20 @@ std::vector<PageNumber> IndexTree::walk(PageFile& file, const Format& format, Pa
 
 void IndexTree::visit(PageFile& file, const Format& format, PageNumber number, unsigned depth,
                       const std::function<void(IndexEntry&&)>& onEntry) {
-  if (depth > kMaxDepth) throw Error("index tree deeper than " + std::to_string(kMaxDepth) + " levels");
+  if (depth > kMaxDepth)
+    throw Error(ErrorKind::Corrupt, "index tree deeper than " + std::to_string(kMaxDepth) + " levels");
   if (!visited_.insert(number).second)
-    throw Error("index page " + std::to_string(number) + " is reached twice");
+    throw Error(ErrorKind::Corrupt, "index page " + std::to_string(number) + " is reached twice");
   PageRef page = file.page(number);
   const std::uint8_t type = (*page)[0];
   if (type != static_cast<std::uint8_t>(PageType::IndexNode) && type != static_cast<std::uint8_t>(PageType::IndexLeaf))
-    throw Error("page " + std::to_string(number) + " is not an index page");
+    throw Error(ErrorKind::Corrupt, "page " + std::to_string(number) + " is not an index page");
   pages_.push_back(number);
   std::vector<IndexPageEntry> entries;
   try {
     entries = readIndexPage(format, *page);
   } catch (const Error& error) {
-    throw Error("index page " + std::to_string(number) + ": " + error.what());
+    throw Error(error.kind(), "index page " + std::to_string(number) + ": " + error.what());
   }
   if (type == static_cast<std::uint8_t>(PageType::IndexLeaf)) {
     for (auto& entry : entries) {

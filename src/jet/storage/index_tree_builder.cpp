@@ -61,9 +61,9 @@ void IndexTreeBuilder::add(const IndexEntry& entry) {
     const Bytes lastKey(last.begin(), last.end() - 4);
     const RowPointer lastRow{readU24BigEndian(last, last.size() - 4, "index row pointer"), last.back()};
     if (std::tie(entry.key, entry.row) <= std::tie(lastKey, lastRow))
-      throw Error("index entries out of order");
+      throw Error(ErrorKind::Internal, "index entries out of order");
   }
-  if (bytes.size() > capacity_) throw Error("an index entry is larger than an index page");
+  if (bytes.size() > capacity_) throw Error(ErrorKind::Internal, "an index entry is larger than an index page");
   if (!openLeaf_ || leafFill_.usedWith(bytes) > capacity_) {
     if (openLeaf_) emitOpenLeaf(false);
     openLeaf_ = Page{};

@@ -13,9 +13,10 @@ constexpr std::uint32_t kLengthMask = 0x3FFFFFFF;
 
 LongValueField readLongValueField(ByteView columnBytes) {
   if (columnBytes.size() < kFieldSize)
-    throw Error("a long value's field is " + std::to_string(columnBytes.size()) + " bytes, not 12");
+    throw Error(ErrorKind::Corrupt, "a long value's field is " + std::to_string(columnBytes.size()) + " bytes, not 12");
   const std::uint32_t word = readU32(columnBytes, 0, "long value length");
-  if ((word & kInlineFlag) && (word & kSingleRowFlag)) throw Error("a long value's field has an unknown kind");
+  if ((word & kInlineFlag) && (word & kSingleRowFlag))
+    throw Error(ErrorKind::Corrupt, "a long value's field has an unknown kind");
   LongValueField field;
   field.kind = (word & kInlineFlag) ? LongValueKind::Inline
                : (word & kSingleRowFlag) ? LongValueKind::SingleRow
@@ -28,12 +29,14 @@ LongValueField readLongValueField(ByteView columnBytes) {
 ByteView LongValueReader::rowAt(RowPointer where, DataPage& holder) {
   holder = DataPage(format_, file_.page(where.page));
   if (!holder.isLongValuePage())
-    throw Error("long value row " + std::to_string(where.row) + " of page " + std::to_string(where.page) +
-                " is not on a long-value page");
+    throw Error(ErrorKind::Corrupt,
+                "long value row " + std::to_string(where.row) + " of page " + std::to_string(where.page) +
+                    " is not on a long-value page");
   const RowSlot slot = holder.slot(where.row);
   if (slot.deleted)
-    throw Error("long value row " + std::to_string(where.row) + " of page " + std::to_string(where.page) +
-                " is deleted");
+    throw Error(
+        ErrorKind::Corrupt,
+        "long value row " + std::to_string(where.row) + " of page " + std::to_string(where.page) + " is deleted");
   return holder.bytes(slot);
 }
 
@@ -54,11 +57,13 @@ Bytes LongValueReader::read(ByteView columnBytes, std::vector<RowPointer>* rowsV
   std::set<RowPointer> seen;
   for (RowPointer next = field.first; value.size() < field.length;) {
     if (next.page == 0)
-      throw Error("a long-value chain ends after " + std::to_string(value.size()) + " of its " +
-                  std::to_string(field.length) + " bytes");
+      throw Error(ErrorKind::Corrupt,
+                  "a long-value chain ends after " + std::to_string(value.size()) + " of its " +
+                      std::to_string(field.length) + " bytes");
     if (!seen.insert(next).second)
-      throw Error("a long-value chain loops back to row " + std::to_string(next.row) + " of page " +
-                  std::to_string(next.page));
+      throw Error(
+          ErrorKind::Corrupt,
+          "a long-value chain loops back to row " + std::to_string(next.row) + " of page " + std::to_string(next.page));
     if (rowsVisited) rowsVisited->push_back(next);
     ByteView row = rowAt(next, holder);
     const RowPointer following = readRowPointer(row, 0, "long value chain pointer");

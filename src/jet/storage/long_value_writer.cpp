@@ -28,7 +28,8 @@ RowPointer LongValueWriter::add(LongValueKind kind, ByteView value) {
       flush();
       open(allocate_());
       if (!builder_.fits(value.size()))
-        throw Error("a long value of " + std::to_string(value.size()) + " bytes does not fit one page");
+        throw Error(ErrorKind::Internal,
+                    "a long value of " + std::to_string(value.size()) + " bytes does not fit one page");
     }
     return RowPointer{pages_.back(), builder_.add(value)};
   }

@@ -15,11 +15,11 @@ std::unique_ptr<PageFile> PageFile::open(const std::filesystem::path& path) {
   // Without blocking: a named pipe or a device where a database was expected
   // must be refused below, not waited on.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) throw Error(std::string("cannot open the file: ") + std::strerror(errno));
+  if (fd < 0) throw Error(ErrorKind::Io, std::string("cannot open the file: ") + std::strerror(errno));
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
-    throw Error("not a regular file");
+    throw Error(ErrorKind::Io, "not a regular file");
   }
   return std::unique_ptr<PageFile>(new PageFile(fd, static_cast<std::uint64_t>(info.st_size)));
 }
@@ -34,7 +34,7 @@ std::size_t PageFile::readInto(std::uint64_t offset, std::uint8_t* buffer, std::
     ssize_t got = ::pread(fd_, buffer + done, length - done, static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw Error(std::string("cannot read the file: ") + std::strerror(errno));
+      throw Error(ErrorKind::Io, std::string("cannot read the file: ") + std::strerror(errno));
     }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
@@ -60,8 +60,9 @@ void PageFile::configure(std::uint32_t pageSize, PageCodecRef codec) {
 
 PageRef PageFile::page(PageNumber number) {
   if (number >= pageCount_)
-    throw Error("page " + std::to_string(number) + " is past the end of the file (" +
-                std::to_string(pageCount_) + " pages)");
+    throw Error(
+        ErrorKind::Corrupt,
+        "page " + std::to_string(number) + " is past the end of the file (" + std::to_string(pageCount_) + " pages)");
   if (auto found = cached_.find(number); found == cached_.end()) {
     const bool sequential = number == nextUnread_ && number != 0;
     readRun(number, sequential ? std::min(kReadAheadPages, pageCount_ - number) : 1);
@@ -79,7 +80,8 @@ void PageFile::readRun(PageNumber first, std::uint32_t count) {
   run.resize(std::size_t{count} * pageSize_);
   const std::size_t got = readInto(static_cast<std::uint64_t>(first) * pageSize_, run.data(), run.size());
   if (got != run.size())
-    throw Error("page " + std::to_string(first + got / pageSize_) + " could not be read whole (the file shrank?)");
+    throw Error(ErrorKind::Io,
+                "page " + std::to_string(first + got / pageSize_) + " could not be read whole (the file shrank?)");
   // The run goes in at the front, its first page the most recent.
   for (std::uint32_t i = count; i-- > 0;) {
     const PageNumber number = first + i;

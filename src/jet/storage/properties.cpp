@@ -34,9 +34,9 @@ PropertyBlock readBlock(ByteView body, const std::vector<std::string>& names) {
   block.object = nameAt(body, 4, nameLength);
   for (std::size_t at = objectPart; at < body.size();) {
     const std::size_t length = readU16(body, at, "property length");
-    if (length < kPropertyHeader) throw Error("a property is shorter than its header");
+    if (length < kPropertyHeader) throw Error(ErrorKind::Corrupt, "a property is shorter than its header");
     const std::uint16_t nameIndex = readU16(body, at + 4, "property name index");
-    if (nameIndex >= names.size()) throw Error("a property names a name the blob does not list");
+    if (nameIndex >= names.size()) throw Error(ErrorKind::Corrupt, "a property names a name the blob does not list");
     const ByteView value = subView(body, at + kPropertyHeader, readU16(body, at + 6, "property size"), "property");
     block.properties.push_back({names[nameIndex], readU8(body, at + 3, "property type"), Bytes(value.begin(), value.end())});
     at += length;
@@ -53,7 +53,7 @@ std::vector<PropertyBlock> readProperties(ByteView blob) {
   std::vector<std::string> names;
   for (std::size_t at = kMagic.size(); at < blob.size();) {
     const std::size_t length = readU32(blob, at, "property chunk length");
-    if (length < kChunkHeader) throw Error("a property chunk is shorter than its header");
+    if (length < kChunkHeader) throw Error(ErrorKind::Corrupt, "a property chunk is shorter than its header");
     const std::uint16_t kind = readU16(blob, at + 4, "property chunk kind");
     const ByteView body = subView(blob, at + kChunkHeader, length - kChunkHeader, "property chunk");
     if (kind == kNamesChunk) {

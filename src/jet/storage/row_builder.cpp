@@ -33,7 +33,7 @@ Bytes rawBytes(T value) {
 }
 
 Error wrongValue(const Column& column, const char* expected) {
-  return Error("column '" + column.name + "' takes " + expected);
+  return Error(ErrorKind::InvalidRequest, "column '" + column.name + "' takes " + expected);
 }
 
 // Requires: `value` holds a T, else Error naming the column and `expected`.
@@ -66,7 +66,7 @@ std::size_t RowBuilder::variableSlots() const {
 
 Bytes RowBuilder::build(const std::vector<RowField>& fields) const {
   const std::vector<Column>& columns = definition_.columns();
-  if (fields.size() != columns.size()) throw Error("a row needs one field per column");
+  if (fields.size() != columns.size()) throw Error(ErrorKind::InvalidRequest, "a row needs one field per column");
   std::size_t columnCount = definition_.maxColumns();
   for (const Column& column : columns) columnCount = std::max<std::size_t>(columnCount, column.number + 1u);
   const std::size_t nullMaskSize = (columnCount + 7) / 8;
@@ -87,8 +87,9 @@ Bytes RowBuilder::build(const std::vector<RowField>& fields) const {
     if (column.isFixedLength()) {
       const std::size_t size = fixedSizeOf(column.type()).value_or(column.length);
       if (field.bytes.size() != size)
-        throw Error("column '" + column.name + "' stores " + std::to_string(size) + " bytes, not " +
-                    std::to_string(field.bytes.size()));
+        throw Error(ErrorKind::InvalidRequest,
+                    "column '" + column.name + "' stores " + std::to_string(size) + " bytes, not " +
+                        std::to_string(field.bytes.size()));
       std::copy(field.bytes.begin(), field.bytes.end(), row.begin() + static_cast<std::ptrdiff_t>(fixedStart + column.fixedOffset));
     } else {
       bySlot[column.varIndex] = &field;
@@ -109,7 +110,8 @@ Bytes RowBuilder::build(const std::vector<RowField>& fields) const {
 
   const std::size_t roomOnPage = format_.pageSize - format_.dataPageRowTableOffset - kRowOffsetEntrySize;
   if (row.size() > roomOnPage)
-    throw Error("a row of " + std::to_string(row.size()) + " bytes does not fit on a data page");
+    throw Error(ErrorKind::InvalidRequest,
+                "a row of " + std::to_string(row.size()) + " bytes does not fit on a data page");
   return row;
 }
 
@@ -144,7 +146,8 @@ FieldEncoder::FieldEncoder(const Format& format, std::uint16_t databaseCodePage)
 Bytes FieldEncoder::encode(const Column& column, const Value& value) const {
   auto integer = [&](std::int64_t low, std::int64_t high, std::size_t size) {
     const std::int64_t number = expect<std::int64_t>(column, value, "a whole number");
-    if (number < low || number > high) throw Error("value out of range for column '" + column.name + "'");
+    if (number < low || number > high)
+      throw Error(ErrorKind::InvalidRequest, "value out of range for column '" + column.name + "'");
     Bytes out;
     appendLittleEndian(out, static_cast<std::uint64_t>(number), size);
     return out;
@@ -179,12 +182,13 @@ Bytes FieldEncoder::encode(const Column& column, const Value& value) const {
       const std::size_t counted = format_.textIsUnicode
                                       ? utf8ToUtf16(expect<std::string>(column, value, "text")).size()
                                       : out.size();
-      if (counted > column.length) throw Error("text too long for column '" + column.name + "'");
+      if (counted > column.length)
+        throw Error(ErrorKind::InvalidRequest, "text too long for column '" + column.name + "'");
       return out;
     }
     case ColumnType::Memo:
     case ColumnType::Ole:
-      throw Error("column '" + column.name + "' stores its value as a long value");
+      throw Error(ErrorKind::InvalidRequest, "column '" + column.name + "' stores its value as a long value");
     default: return expect<Bytes>(column, value, "bytes");
   }
 }
@@ -217,7 +221,7 @@ Bytes inlineLongValue(ByteView data) {
 }
 
 Bytes storedLongValue(LongValueKind kind, std::uint32_t length, RowPointer first) {
-  if (kind == LongValueKind::Inline) throw Error("an inline long value keeps its data in the row");
+  if (kind == LongValueKind::Inline) throw Error(ErrorKind::Internal, "an inline long value keeps its data in the row");
   Bytes out;
   appendLittleEndian(out, (kind == LongValueKind::SingleRow ? kSingleRowLongValue : 0) | length, 4);
   out.push_back(first.row);

@@ -29,7 +29,7 @@ std::int64_t digitsAt(ByteView bytes, std::size_t at, std::size_t count) {
   requireRange(bytes, at, count, "extended date/time column");
   std::int64_t value = 0;
   for (std::size_t i = at; i < at + count; ++i) {
-    if (bytes[i] < '0' || bytes[i] > '9') throw Error("an extended date/time value is not digits");
+    if (bytes[i] < '0' || bytes[i] > '9') throw Error(ErrorKind::Corrupt, "an extended date/time value is not digits");
     value = value * 10 + (bytes[i] - '0');
   }
   return value;
@@ -38,7 +38,7 @@ std::int64_t digitsAt(ByteView bytes, std::size_t at, std::size_t count) {
 ExtendedDateTime readExtendedDateTime(ByteView bytes) {
   ExtendedDateTime value{digitsAt(bytes, 0, 19), digitsAt(bytes, 20, 12), digitsAt(bytes, 32, 7)};
   if (value.days > 3652058 || value.seconds >= 86400)
-    throw Error("an extended date/time value lies outside years 1 to 9999");
+    throw Error(ErrorKind::Corrupt, "an extended date/time value lies outside years 1 to 9999");
   return value;
 }
 
@@ -78,13 +78,14 @@ RowReader::RowReader(const Format& format, const TableDefinition& definition, st
 
 std::vector<std::uint16_t> RowReader::variableOffsets(ByteView row, std::size_t nullMaskSize) const {
   std::vector<std::uint16_t> offsets;
-  if (row.size() < nullMaskSize + format_.rowColumnCountSize) throw Error("a row is too short for its null mask");
+  if (row.size() < nullMaskSize + format_.rowColumnCountSize)
+    throw Error(ErrorKind::Corrupt, "a row is too short for its null mask");
   offsets.reserve(definition_.columns().size() + 1);
   const std::size_t countAt = row.size() - nullMaskSize - format_.rowColumnCountSize;
   if (format_.rowColumnCountSize == 2) {
     const std::size_t count = readU16(row, countAt, "variable column count");
     for (std::size_t i = 0; i <= count; ++i) {
-      if (countAt < 2 * (i + 1)) throw Error("a row's variable column table runs past its start");
+      if (countAt < 2 * (i + 1)) throw Error(ErrorKind::Corrupt, "a row's variable column table runs past its start");
       offsets.push_back(readU16(row, countAt - 2 * (i + 1), "variable column offset"));
     }
     return offsets;
@@ -94,7 +95,7 @@ std::vector<std::uint16_t> RowReader::variableOffsets(ByteView row, std::size_t 
   // variable data did not cross that boundary.
   const std::size_t count = row[countAt];
   std::size_t jumps = (row.size() - 1) / kJumpSegment;
-  if (countAt < jumps + count + 1) throw Error("a row's variable column table runs past its start");
+  if (countAt < jumps + count + 1) throw Error(ErrorKind::Corrupt, "a row's variable column table runs past its start");
   const std::size_t tableEnd = countAt - jumps - 1;  // entry 0 of the var table
   if ((tableEnd - count) / kJumpSegment < jumps) --jumps;
   std::size_t used = 0;
@@ -146,7 +147,8 @@ RowField RowReader::field(ByteView row, std::size_t column, Layout& layout) cons
   const std::size_t start = offsets[place.varIndex];
   const std::size_t end = offsets[place.varIndex + 1u];
   if (start > end || end > row.size())
-    throw Error("variable column '" + definition_.columns()[column].name + "' lies outside its row");
+    throw Error(ErrorKind::Corrupt,
+                "variable column '" + definition_.columns()[column].name + "' lies outside its row");
   field.bytes = row.subspan(start, end - start);
   return field;
 }
@@ -237,7 +239,7 @@ Value RowReader::decodeCalculated(const Column& column, ByteView stored) const {
     case ColumnType::Numeric: {
       const std::size_t declared = readU16(result, 0, "calculated decimal length");
       const std::size_t total = declared > 0 ? declared : result.size() - 2;
-      if (total < 2) throw Error("a calculated decimal is too short");
+      if (total < 2) throw Error(ErrorKind::Corrupt, "a calculated decimal is too short");
       const std::size_t size = std::min<std::size_t>((total - 2) / 4 * 4, 16);
       requireRange(result, 4, size, "calculated decimal");
       Decimal decimal;

@@ -38,7 +38,8 @@ class Reader {
 };
 
 std::uint32_t boundedCount(std::uint32_t count, const char* what) {
-  if (count > kMaxCount) throw Error(std::string("table definition claims ") + std::to_string(count) + " " + what);
+  if (count > kMaxCount)
+    throw Error(ErrorKind::Corrupt, std::string("table definition claims ") + std::to_string(count) + " " + what);
   return count;
 }
 
@@ -51,7 +52,7 @@ std::uint32_t boundedCount(std::uint32_t count, const char* what) {
 // column no row can hold.
 void requireOwnPlaces(const std::vector<Column>& columns, std::uint16_t maxColumns, std::uint32_t pageSize) {
   auto clash = [](const Column& a, const Column& b, const char* place) {
-    return Error("columns '" + a.name + "' and '" + b.name + "' share " + place);
+    return Error(ErrorKind::Corrupt, "columns '" + a.name + "' and '" + b.name + "' share " + place);
   };
   // A yes/no column's value is its null-mask bit alone.
   auto inMaskAlone = [](const Column& c) { return c.type() == ColumnType::Boolean && !c.isCalculated(); };
@@ -59,10 +60,11 @@ void requireOwnPlaces(const std::vector<Column>& columns, std::uint16_t maxColum
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const Column& a = columns[i];
     if (a.number >= maxColumns)
-      throw Error("column '" + a.name + "' is numbered " + std::to_string(a.number) + ", past the table's " +
-                  std::to_string(maxColumns) + " columns");
+      throw Error(ErrorKind::Corrupt,
+                  "column '" + a.name + "' is numbered " + std::to_string(a.number) + ", past the table's " +
+                      std::to_string(maxColumns) + " columns");
     if (!inMaskAlone(a) && a.isFixedLength() && fixedEnd(a) > pageSize)
-      throw Error("column '" + a.name + "' ends past the end of any row");
+      throw Error(ErrorKind::Corrupt, "column '" + a.name + "' ends past the end of any row");
     for (std::size_t j = i + 1; j < columns.size(); ++j) {
       const Column& b = columns[j];
       if (a.number == b.number) throw clash(a, b, "a column number");
@@ -84,11 +86,12 @@ TableDefinition TableDefinition::read(PageFile& file, const Format& format, Page
   std::unordered_set<PageNumber> seen;
   for (PageNumber next = firstPage; next != 0;) {
     if (!seen.insert(next).second)
-      throw Error("the definition of table page " + std::to_string(firstPage) + " loops at page " +
-                  std::to_string(next));
+      throw Error(
+          ErrorKind::Corrupt,
+          "the definition of table page " + std::to_string(firstPage) + " loops at page " + std::to_string(next));
     PageRef page = file.page(next);
     if ((*page)[0] != static_cast<std::uint8_t>(PageType::TableDefinition))
-      throw Error("page " + std::to_string(next) + " is not a table definition page");
+      throw Error(ErrorKind::Corrupt, "page " + std::to_string(next) + " is not a table definition page");
     def.chain_.push_back(next);
     def.raw_.insert(def.raw_.end(), page->begin() + (def.raw_.empty() ? 0 : kDefinitionPageHeaderSize), page->end());
     next = readU32(*page, kDefinitionNextPageOffset, "definition next page");
@@ -176,7 +179,8 @@ TableDefinition TableDefinition::read(PageFile& file, const Format& format, Page
     index.cascadeDeletes = raw[fields + 18];
     index.kind = raw[fields + 19];
     if (index.realIndex >= realCount)
-      throw Error("index " + std::to_string(i) + " refers to missing index data " + std::to_string(index.realIndex));
+      throw Error(ErrorKind::Corrupt,
+                  "index " + std::to_string(i) + " refers to missing index data " + std::to_string(index.realIndex));
     def.logicalIndexes_.push_back(std::move(index));
     reader.position += format.logicalIndexBlockSize;
   }

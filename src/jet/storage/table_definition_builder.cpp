@@ -51,7 +51,8 @@ bool isFixedType(ColumnType type) { return fixedSize(type) != 0; }
 template <typename T>
 T checkedCount(std::size_t count, const char* what) {
   if (count > std::numeric_limits<T>::max())
-    throw Error(std::string("a table definition cannot hold ") + std::to_string(count) + " " + what);
+    throw Error(ErrorKind::InvalidRequest,
+                std::string("a table definition cannot hold ") + std::to_string(count) + " " + what);
   return static_cast<T>(count);
 }
 
@@ -99,7 +100,8 @@ void TableDefinitionBuilder::appendName(Bytes& out, const std::string& name) con
   } else {
     stored = utf8ToCodePage(name, codePage_);
     if (codePageToUtf8(stored, codePage_) != name)
-      throw Error("the name '" + name + "' cannot be written in code page " + std::to_string(codePage_));
+      throw Error(ErrorKind::InvalidRequest,
+                  "the name '" + name + "' cannot be written in code page " + std::to_string(codePage_));
   }
   const std::size_t at = out.size();
   out.resize(at + format_.nameLengthSize);
@@ -176,7 +178,8 @@ Bytes TableDefinitionBuilder::build(const TableLayout& layout) const {
     out.resize(at + f.realIndexBlockSize, 0);
     if (jet4) writeU32(out, at, kJet4RealIndexTag);
     if (index.columns.size() > kIndexColumnSlots)
-      throw Error("an index of " + std::to_string(index.columns.size()) + " columns cannot be stored");
+      throw Error(ErrorKind::InvalidRequest,
+                  "an index of " + std::to_string(index.columns.size()) + " columns cannot be stored");
     for (std::size_t slot = 0; slot < kIndexColumnSlots; ++slot) {
       const std::size_t column = at + f.realIndexColumnsOffset + 3 * slot;
       if (slot < index.columns.size()) {
@@ -229,8 +232,9 @@ std::size_t TableDefinitionBuilder::pagesNeeded(const Bytes& joined) const {
 
 std::vector<Bytes> TableDefinitionBuilder::paginate(const Bytes& joined, const std::vector<PageNumber>& chain) const {
   if (chain.size() != pagesNeeded(joined))
-    throw Error("a table definition of " + std::to_string(joined.size()) + " bytes given " +
-                std::to_string(chain.size()) + " pages");
+    throw Error(ErrorKind::Internal,
+                "a table definition of " + std::to_string(joined.size()) + " bytes given " +
+                    std::to_string(chain.size()) + " pages");
   const std::size_t perPage = format_.pageSize - kDefinitionPageHeaderSize;
   std::vector<Bytes> pages;
   for (std::size_t i = 0; i < chain.size(); ++i) {

@@ -24,10 +24,10 @@ void UsageMap::addBits(ByteView bitmap, std::uint64_t firstPage, std::uint32_t p
 }
 
 UsageMap UsageMap::read(PageFile& file, const Format& format, RowPointer where) {
-  if (where.page == 0) throw Error("a usage map points at page 0");
+  if (where.page == 0) throw Error(ErrorKind::Corrupt, "a usage map points at page 0");
   DataPage holder(format, file.page(where.page));
   if (!holder.isDataPage())
-    throw Error("the usage map at page " + std::to_string(where.page) + " is not on a data page");
+    throw Error(ErrorKind::Corrupt, "the usage map at page " + std::to_string(where.page) + " is not on a data page");
   ByteView row = holder.bytes(holder.slot(where.row));
   UsageMap map;
   map.raw_.assign(row.begin(), row.end());
@@ -45,12 +45,13 @@ UsageMap UsageMap::read(PageFile& file, const Format& format, RowPointer where) 
       if (bitmapPage == 0) continue;
       PageRef bitmap = file.page(bitmapPage);
       if ((*bitmap)[0] != static_cast<std::uint8_t>(PageType::UsageBitmap))
-        throw Error("usage map page " + std::to_string(bitmapPage) + " is not a bitmap page");
+        throw Error(ErrorKind::Corrupt, "usage map page " + std::to_string(bitmapPage) + " is not a bitmap page");
       map.bitmapPages_.push_back(bitmapPage);
       map.addBits(ByteView(*bitmap).subspan(kBitmapPageHeader), i * pagesPerBitmap, file.pageCount());
     }
   } else {
-    throw Error("usage map at page " + std::to_string(where.page) + " has unknown type " + std::to_string(type));
+    throw Error(ErrorKind::Corrupt,
+                "usage map at page " + std::to_string(where.page) + " has unknown type " + std::to_string(type));
   }
   return map;
 }

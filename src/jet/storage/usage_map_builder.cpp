@@ -36,7 +36,8 @@ std::size_t newFilePageOneBitmapBytes(const Format& format) { return format.page
 
 Bytes buildUsageMap(const Format& format, std::size_t rowSize, const std::vector<PageNumber>& marked,
                     const std::function<PageNumber()>& allocate, const PageSink& emit) {
-  if (rowSize < kInlineBitmapOffset) throw Error("a usage map row of " + std::to_string(rowSize) + " bytes");
+  if (rowSize < kInlineBitmapOffset)
+    throw Error(ErrorKind::Internal, "a usage map row of " + std::to_string(rowSize) + " bytes");
   auto isMarked = [&](std::uint64_t page) { return std::binary_search(marked.begin(), marked.end(), page); };
   Bytes row(rowSize, 0);
   const PageNumber first = marked.empty() ? 0 : marked.front();
@@ -50,8 +51,9 @@ Bytes buildUsageMap(const Format& format, std::size_t rowSize, const std::vector
   const std::uint64_t perBitmap = pagesPerBitmap(format);
   const std::size_t slots = (rowSize - 1) / 4;
   if (marked.back() / perBitmap >= slots)
-    throw Error("a usage map of " + std::to_string(rowSize) + " bytes cannot reach page " +
-                std::to_string(marked.back()));
+    throw Error(
+        ErrorKind::Unsupported,
+        "a usage map of " + std::to_string(rowSize) + " bytes cannot reach page " + std::to_string(marked.back()));
   for (std::size_t slot = 0; slot < slots; ++slot) {
     const std::uint64_t firstPage = slot * perBitmap;
     auto inSlot = std::lower_bound(marked.begin(), marked.end(), firstPage);
@@ -83,13 +85,15 @@ Bytes rebuildPageOneMap(const Format& format, PageFile& file, const Bytes& store
     // they are, unless the copy reaches where they stand.
     if (firstPage >= file.pageCount()) {
       if (firstPage < pageCount)
-        throw Error("the usage map of page 1 has no bitmap page for pages from " + std::to_string(firstPage));
+        throw Error(ErrorKind::Unsupported,
+                    "the usage map of page 1 has no bitmap page for pages from " + std::to_string(firstPage));
       continue;
     }
     const PageNumber source = readU32(row, 1 + 4 * slot, "usage map page");
     if (source == 0) {
       if (firstPage < pageCount)
-        throw Error("the usage map of page 1 has no bitmap page for pages from " + std::to_string(firstPage));
+        throw Error(ErrorKind::Unsupported,
+                    "the usage map of page 1 has no bitmap page for pages from " + std::to_string(firstPage));
       continue;
     }
     const PageNumber moved = bitmapPage(source);

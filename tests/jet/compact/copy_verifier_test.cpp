@@ -45,7 +45,7 @@ FoundField findField(Database& database, const FieldFilter& wanted) {
                   static_cast<std::uint64_t>(fields[i].bytes.data() - rows->bytes().data())};
     }
   }
-  throw Error("no such field");
+  throw Error(ErrorKind::InvalidRequest, "no such field");
 }
 
 bool storedFixed(const Column& column, const RowField& field) {

@@ -1,8 +1,8 @@
-// Compactions that must fail: each throws a clear message, leaves the source
-// as it was and leaves no destination (not even a temporary file). Among
-// them, damage a repair cannot mend: a catalog that cannot be read, a
-// unique index the rows kept would break, a damaged table with an index
-// whose keys cannot be encoded.
+// Compactions that must fail: each throws a clear message of its kind,
+// leaves the source as it was and leaves no destination (not even a
+// temporary file). Among them, damage a repair cannot mend: a catalog that
+// cannot be read, a unique index the rows kept would break, a damaged table
+// with an index whose keys cannot be encoded.
 
 #include <gtest/gtest.h>
 
@@ -38,6 +38,7 @@ struct FailureCase {
   const char* name;
   std::function<Attempt(const ScratchDir&)> prepare;
   const char* message;  // a part of the error's message
+  ErrorKind kind;
 };
 
 void writeFile(const fs::path& path, const Bytes& bytes) {
@@ -75,36 +76,36 @@ const FailureCase kFailures[] = {
      [](const ScratchDir& s) {
        return Attempt{s.copyIn(fixture("jet4/mr-V2003-with-password.mdb")), "nope", s.path() / "out" / "c.mdb"};
      },
-     kWrongPassword},
+     kWrongPassword, ErrorKind::WrongPassword},
     {"DestinationExists",
      [](const ScratchDir& s) {
        writeFile(s.path() / "out" / "c.mdb", Bytes{'k', 'e', 'e', 'p'});
        return Attempt{s.copyIn(fixture("jet4/jk-testV2000.mdb")), std::nullopt, s.path() / "out" / "c.mdb"};
      },
-     "already exists"},
+     "already exists", ErrorKind::InvalidRequest},
     {"SourceIsNotJet",
      [](const ScratchDir& s) {
        writeFile(s.path() / "text.mdb", Bytes(8192, 'x'));
        return Attempt{s.path() / "text.mdb", std::nullopt, s.path() / "out" / "c.mdb"};
      },
-     kUnrecognizedFormat},
+     kUnrecognizedFormat, ErrorKind::NotJet},
     {"OfficeEncryptedWrongPassword",
      [](const ScratchDir& s) {
        return Attempt{s.copyIn(fixture("encrypted/je-db2013-enc.accdb")), "nope", s.path() / "out" / "c.accdb"};
      },
-     kWrongPassword},
+     kWrongPassword, ErrorKind::WrongPassword},
     {"OfficeEncryptedNoPassword",
      [](const ScratchDir& s) {
        return Attempt{s.copyIn(fixture("ace/mr-agile-encrypted.accdb")), std::nullopt, s.path() / "out" / "c.accdb"};
      },
-     kNoPassword},
+     kNoPassword, ErrorKind::WrongPassword},
     // An ACE password is Office encryption, which the engine does not write:
     // asked to give a plain ACE copy one, it writes no copy at all.
     {"AceCopyGivenAPassword",
      [](const ScratchDir& s) {
        return Attempt{s.copyIn(fixture("ace/jk-testV2010.accdb")), "secret", s.path() / "out" / "c.accdb"};
      },
-     "password means Office encryption"},
+     "password means Office encryption", ErrorKind::Unsupported},
     // Cut short before the end of its catalog: nothing to repair it from.
     {"SourceTruncatedInItsCatalog",
      [](const ScratchDir& s) {
@@ -113,20 +114,20 @@ const FailureCase kFailures[] = {
        writeFile(s.path() / "cut.mdb", bytes);
        return Attempt{s.path() / "cut.mdb", std::nullopt, s.path() / "out" / "c.mdb"};
      },
-     "the catalog cannot be read: every row of it is lost"},
+     "the catalog cannot be read: every row of it is lost", ErrorKind::Corrupt},
     {"CatalogRowUnreadable",
      [](const ScratchDir& s) {
        return Attempt{withBrokenCatalogRow(s, "jet4/jk-testV2000.mdb"), std::nullopt, s.path() / "out" / "c.mdb"};
      },
-     "the catalog cannot be read"},
+     "the catalog cannot be read", ErrorKind::Corrupt},
     {"SourceMissing",
      [](const ScratchDir& s) { return Attempt{s.path() / "none.mdb", std::nullopt, s.path() / "out" / "c.mdb"}; },
-     "cannot open"},
+     "cannot open", ErrorKind::Io},
     {"DestinationFolderMissing",
      [](const ScratchDir& s) {
        return Attempt{s.copyIn(fixture("jet3/jk-testV1997.mdb")), std::nullopt, s.path() / "out" / "no" / "c.mdb"};
      },
-     "cannot create the destination"},
+     "cannot create the destination", ErrorKind::Io},
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -146,6 +147,7 @@ TEST_P(CompactionFailure, ThrowsAndLeavesNoDestination) {
     FAIL() << "the compaction succeeded";
   } catch (const Error& error) {
     EXPECT_NE(std::string(error.what()).find(GetParam().message), std::string::npos) << error.what();
+    EXPECT_EQ(error.kind(), GetParam().kind) << error.what();
   }
   EXPECT_EQ(fileBytes(attempt.source), sourceBefore);
   EXPECT_EQ(listing(scratch.path() / "out"), outBefore);
