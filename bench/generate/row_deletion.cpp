@@ -9,13 +9,9 @@ using namespace jet;
 
 namespace {
 
-// Where an index entry's row pointer is: its last four bytes, the page
-// big-endian then the row (index_tree.h).
-constexpr std::size_t kEntryRowPointerSize = 4;
-
+// An index entry's row pointer is its last bytes.
 RowPointer entryRow(const IndexPageEntry& entry) {
-  const std::size_t at = entry.bytes.size() - kEntryRowPointerSize;
-  return RowPointer{readU24BigEndian(entry.bytes, at, "index entry row page"), entry.bytes[at + 3]};
+  return readIndexRowPointer(entry.bytes, entry.bytes.size() - kIndexRowPointerSize);
 }
 
 // The live rows of the table named `table` whose column `column` holds

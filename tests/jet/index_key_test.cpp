@@ -390,5 +390,31 @@ TEST(IndexEntryBuilder, OrdersKeysThenRowsAndChecksUniqueness) {
   }
 }
 
+// The integer codec a compaction uses to map the ids inside stored keys: it
+// reads back what the encoder writes, sign and direction included.
+TEST(IndexKey, IntegersReadBackFromTheirKeyBytes) {
+  struct Case {
+    std::int64_t value;
+    std::size_t size;
+    bool ascending;
+    const char* bytes;
+  };
+  const std::vector<Case> cases = {
+      {-1, 4, true, "7fffffff"},          {-1, 4, false, "80000000"},
+      {1, 4, false, "7ffffffe"},          {-2, 2, true, "7ffe"},
+      {5, 1, true, "85"},                 {-128, 1, false, "ff"},
+      {std::int64_t{1} << 40, 8, true, "8000010000000000"},
+      {-(std::int64_t{1} << 62), 8, false, "bfffffffffffffff"},
+      {2147483647, 4, true, "ffffffff"},  {-2147483648LL, 4, true, "00000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.value) + (c.ascending ? " ascending" : " descending"));
+    Bytes key(c.size);
+    putKeyInteger(key, c.value, c.ascending);
+    EXPECT_EQ(hexText(key), c.bytes);
+    EXPECT_EQ(keyInteger(key, c.ascending), c.value);
+  }
+}
+
 }  // namespace
 }  // namespace morvane::jet

@@ -2,8 +2,9 @@
 #define MORVANE_JET_FORMAT_H
 
 // Where each field lives in the Jet formats. Every structure's layout is
-// described in the file that reads it; this table holds only the offsets and
-// sizes that differ between Jet 3 (Access 97) and Jet 4 (Access 2000-2003).
+// described once, in its layout header in storage/ (docs/jet-format.md lists
+// them); this table holds only the offsets and sizes that differ between
+// Jet 3 (Access 97) and Jet 4 (Access 2000-2003).
 // ACE (Access 2007 and later) keeps Jet 4's layout: its versions differ in
 // what they store (new column types, Office encryption), not where.
 
@@ -19,22 +20,22 @@ struct Format {
   const char* name;  // "Jet3", "Jet4", "ACE2007" ... "ACE2019"
   std::uint32_t pageSize;
 
-  // Header page (page 0): see header.cpp.
+  // Header page (page 0): see storage/header.cpp.
   std::size_t maskedHeaderLength;
   std::size_t passwordLength;
   std::size_t sortOrderOffset;
   std::size_t sortOrderSize;
   std::size_t creationDateOffset;  // 0: this format keeps no creation date there
 
-  // Data pages: see data_page.cpp.
+  // Data pages: see storage/data_page_format.h.
   std::size_t dataPageRowCountOffset;
   std::size_t dataPageRowTableOffset;
 
-  // Rows: see row_reader.cpp.
+  // Rows: see storage/row_format.h.
   std::size_t rowColumnCountSize;  // 1 (Jet 3) or 2 (Jet 4); also var-table entry size
   bool textIsUnicode;              // Jet 4 text is UTF-16LE, Jet 3 text is in a code page
 
-  // Table definitions: see table_definition.cpp.
+  // Table definitions: see storage/table_definition_format.h.
   std::size_t tdefRowCountOffset;
   std::size_t tdefAutoNumberOffset;
   std::size_t tdefTableTypeOffset;
@@ -65,7 +66,7 @@ struct Format {
   std::size_t logicalIndexBlockSize;
   std::size_t logicalIndexFieldsOffset;  // 4 in Jet 4: a structure tag comes first
 
-  // Index pages: see index_page.cpp.
+  // Index pages: see storage/index_page_format.h.
   std::size_t indexPrevPageOffset;
   std::size_t indexNextPageOffset;
   std::size_t indexTailPageOffset;

@@ -116,10 +116,9 @@ PageOwnership PageOwnership::build(Database& database, const Problem& problem, V
     // Row 1 of page 1 is a second map; when it is a reference map its bitmap
     // pages must be kept. Row 0 is always there: a page 1 without it (blanked,
     // say) is reported.
-    DataPage page(format, file.page(kGlobalUsageMapPage));
-    for (std::uint8_t row = 0; row < 2 && (row == 0 || row < page.rowCount()); ++row) {
+    for (RowPointer where : pageOneMapRows(file, format)) {
       try {
-        UsageMap map = UsageMap::read(file, format, RowPointer{kGlobalUsageMapPage, row});
+        UsageMap map = UsageMap::read(file, format, where);
         for (PageNumber bitmap : map.bitmapPages()) claim(bitmap, Kind::Bitmap, "global usage map");
       } catch (const Error& error) {
         report(kGlobalUsageMapPage, "global usage map", error.what());
@@ -144,9 +143,9 @@ PageOwnership PageOwnership::build(Database& database, const Problem& problem, V
     if (auto owned = readMap(definition->ownedMap(), object)) {
       for (PageNumber page : owned->pages()) {
         DataPage data(format, file.page(page));
-        if (data.isDataPage() && !data.isLongValuePage() && data.owner() == definition->page())
+        if (data.holdsRowsOf(definition->page()))
           claim(page, Kind::Data, object);
-        else if (data.isDataPage() && !data.isLongValuePage() && tablesByPage.contains(data.owner()))
+        else if (data.holdsTableRows() && tablesByPage.contains(data.owner()))
           report(page, object, "usage map marks a data page of table '" + tablesByPage[data.owner()]->name + "'");
       }
     }

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "storage/data_page_builder.h"
+#include "storage/index_key_format.h"
 #include "storage/index_tree.h"
 #include "check/page_ownership.h"
 #include "read/row_cursor.h"
@@ -38,19 +39,6 @@ bool sameName(const std::string& a, const char* b) {
   return a.size() == other.size() && std::equal(a.begin(), a.end(), other.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
-}
-
-// Index keys store a long as a flag byte (0x7F ascending, 0x80 descending),
-// then the value big-endian with its sign bit flipped, every byte inverted
-// when descending. A null is the flag byte alone (0x00, or 0xFF descending).
-constexpr std::uint8_t kAscendingFlag = 0x7F;
-constexpr std::uint8_t kDescendingFlag = 0x80;
-
-// Numbers and dates keep their stored size in a key; what other types
-// become is not of fixed size.
-std::optional<std::size_t> keySizeOf(ColumnType type) {
-  if (type == ColumnType::Boolean || type == ColumnType::Guid || type == ColumnType::Numeric) return std::nullopt;
-  return fixedSizeOf(type);
 }
 
 // True when the usage map at `where` can be read: its row and, for a
@@ -144,25 +132,20 @@ void CompactionPlan::rewriteKey(const TableDefinition& definition, std::size_t r
                                [&](const Column& c) { return c.number == indexColumns[slot].columnNumber; });
     if (column == columns.end()) throw Error(ErrorKind::Corrupt, "an index names a column the table does not have");
     const std::uint8_t flag = key[at];
-    if (flag != kAscendingFlag && flag != kDescendingFlag) {  // a null
+    if (!opensKeyValue(flag)) {  // a null
       ++at;
       continue;
     }
-    const auto size = keySizeOf(column->type());
-    if (!size)
-      throw Error(
-          ErrorKind::Unsupported,
-          "cannot map the object ids inside an index key after a column of type " + columnTypeName(column->typeCode));
+    const auto size = keyValueSizeOf(column->type());
+    if (!size) throw Error(ErrorKind::Unsupported, "cannot map the object ids inside an index key after a column of type " +
+                           columnTypeName(column->typeCode));
     const bool isId = std::any_of(idColumns.begin(), idColumns.end(),
                                   [&](std::size_t c) { return &columns[c] == &*column; });
     if (isId) {
       requireRange(key, at + 1, 4, "index key object id");
-      const std::uint8_t invert = flag == kDescendingFlag ? 0xFF : 0x00;
-      std::uint32_t stored = 0;
-      for (int i = 0; i < 4; ++i) stored = (stored << 8) | static_cast<std::uint8_t>(key[at + 1 + i] ^ invert);
-      const auto id = static_cast<std::int32_t>(stored ^ 0x80000000u);
-      const auto mapped = static_cast<std::uint32_t>(newObjectId(id)) ^ 0x80000000u;
-      for (int i = 0; i < 4; ++i) key[at + 1 + i] = static_cast<std::uint8_t>((mapped >> (24 - 8 * i)) ^ invert);
+      const std::span<std::uint8_t> id = std::span(key).subspan(at + 1, 4);
+      const bool ascending = flag == kKeyAscendingStart;
+      putKeyInteger(id, newObjectId(static_cast<std::int32_t>(keyInteger(id, ascending))), ascending);
     }
     at += 1 + *size;
   }
@@ -223,9 +206,8 @@ CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* sa
   for (const CatalogEntry* table : tables)
     for (PageNumber page : source.definition(*table).chain()) plan.keep(page);
   if (holdsPageOneMaps(file, format)) {
-    DataPage globalMaps(format, file.page(kGlobalUsageMapPage));
-    for (std::uint8_t row = 0; row < 2 && row < globalMaps.rowCount(); ++row) {
-      const UsageMap map = UsageMap::read(file, format, RowPointer{kGlobalUsageMapPage, row});
+    for (RowPointer where : pageOneMapRows(file, format)) {
+      const UsageMap map = UsageMap::read(file, format, where);
       for (PageNumber bitmap : map.bitmapPages()) plan.keep(bitmap);
     }
   }

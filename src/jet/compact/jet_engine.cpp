@@ -107,14 +107,12 @@ void writeUsageMaps(Database& source, const CompactionPlan& plan, PageRewriter& 
   const bool pageOneHoldsMaps = holdsPageOneMaps(source.file(), format);
   if (pageOneHoldsMaps) {
     const std::uint32_t pageCount = nextPage;
-    DataPage globalMaps(format, source.file().page(kGlobalUsageMapPage));
-    for (std::uint8_t row = 0; row < 2 && row < globalMaps.rowCount(); ++row) {
-      const RowPointer where{kGlobalUsageMapPage, row};
+    for (RowPointer where : pageOneMapRows(source.file(), format)) {
       const UsageMap stored = UsageMap::read(source.file(), format, where);
       std::vector<PageNumber> kept;
       keptMarks(stored, kept);
       auto isMarked = [&](std::uint64_t page) {
-        return row == 0 ? page >= pageCount : std::binary_search(kept.begin(), kept.end(), page);
+        return where.row == 0 ? page >= pageCount : std::binary_search(kept.begin(), kept.end(), page);
       };
       rows[where] = rebuildPageOneMap(
           format, source.file(), stored.raw(), pageCount,

@@ -1,32 +1,20 @@
 #include "compact/page_rewriter.h"
 
 #include <algorithm>
-#include <tuple>
 
 #include "storage/index_tree_builder.h"
 #include "storage/long_value_writer.h"
+#include "storage/table_definition_builder.h"
 #include "read/row_cursor.h"
 
 namespace morvane::jet {
-
-namespace {
-
-constexpr std::size_t kOwnerOffset = 4;
-constexpr std::size_t kLongValuePointerOffset = 4;
-// A logical index names the related table of a foreign key here, after its
-// structure tag (Jet 4).
-constexpr std::size_t kRelatedTableOffset = 13;
-
-}  // namespace
 
 PageRewriter::PageRewriter(Database& source, const CompactionPlan& plan) : source_(source), plan_(plan) {}
 
 void PageRewriter::mapMapPointer(std::span<std::uint8_t> bytes, std::size_t at) {
   const RowPointer source = readRowPointer(bytes, at, "a usage map pointer");
   if (source.page == 0) return;
-  const RowPointer moved = plan_.newMapRow(source);
-  bytes[at] = moved.row;
-  writeU24(bytes, at + 1, moved.page);
+  writeRowPointer(bytes, at, plan_.newMapRow(source));
 }
 
 void PageRewriter::mapPageNumber(std::span<std::uint8_t> bytes, std::size_t at, const char* what) {
@@ -39,7 +27,7 @@ Bytes PageRewriter::rewriteMapPage(PageNumber number, const std::map<RowPointer,
   const DataPage data(source_.format(), source_.file().page(number));
   // Pages that hold usage maps name some object too, or nothing; keep what
   // they name when the copy has it.
-  if (plan_.keeps(data.owner())) mapPageNumber(page, kOwnerOffset, "a data page");
+  if (plan_.keeps(data.owner())) mapPageNumber(page, kPageOwnerOffset, "a data page");
   for (auto row = rows.lower_bound(RowPointer{number, 0}); row != rows.end() && row->first.page == number; ++row) {
     const RowSlot slot = data.slot(row->first.row);
     if (row->second.size() != std::size_t{slot.end} - slot.start)
@@ -52,9 +40,6 @@ Bytes PageRewriter::rewriteMapPage(PageNumber number, const std::map<RowPointer,
 PageNumber PageRewriter::rebuildIndex(const TableDefinition& definition, std::size_t realIndex, PageNumber firstPage,
                                       const PageSink& emit) {
   IndexTreeBuilder builder(source_.format(), plan_.newNumber(definition.page(), "an index"), firstPage, emit);
-  auto byKeyThenRow = [](const IndexEntry& a, const IndexEntry& b) {
-    return std::tie(a.key, a.row) < std::tie(b.key, b.row);
-  };
   if (!plan_.objectIdColumns(definition.page()).empty()) {
     // Mapped ids can change the order of keys: the whole index is sorted
     // again (only system tables hold ids, and they are small).
@@ -63,7 +48,7 @@ PageNumber PageRewriter::rebuildIndex(const TableDefinition& definition, std::si
       plan_.rewriteKey(definition, realIndex, entry.key);
       entry.row = plan_.newRow(entry.row);
     }
-    std::sort(entries.begin(), entries.end(), byKeyThenRow);
+    std::sort(entries.begin(), entries.end(), inJetOrder);
     for (const IndexEntry& entry : entries) builder.add(entry);
     return builder.finish();
   }
@@ -72,7 +57,7 @@ PageNumber PageRewriter::rebuildIndex(const TableDefinition& definition, std::si
   // entries of one key, which are sorted again a key at a time.
   std::vector<IndexEntry> sameKey;
   auto addSameKey = [&] {
-    std::sort(sameKey.begin(), sameKey.end(), byKeyThenRow);
+    std::sort(sameKey.begin(), sameKey.end(), inJetOrder);
     for (const IndexEntry& entry : sameKey) builder.add(entry);
     sameKey.clear();
   };
@@ -126,8 +111,7 @@ std::map<RowPointer, std::vector<PageNumber>> PageRewriter::rewriteTableData(con
         const LongValueField where = readLongValueField(field.bytes);
         if (where.kind == LongValueKind::Inline) continue;
         const RowPointer moved = writerFor(definition.columns()[i]).add(where.kind, longValues.read(field.bytes));
-        row[at + kLongValuePointerOffset] = moved.row;
-        writeU24(row, at + kLongValuePointerOffset + 1, moved.page);
+        writeRowPointer(row, at + kLongValuePointerOffset, moved);
       } else if (std::find(idColumns.begin(), idColumns.end(), i) != idColumns.end()) {
         const auto id = static_cast<std::int32_t>(readU32(row, at, "object id"));
         writeU32(row, at, static_cast<std::uint32_t>(plan_.newObjectId(id)));
@@ -162,28 +146,21 @@ std::vector<std::pair<PageNumber, Bytes>> PageRewriter::rewriteDefinition(const 
   for (const LogicalIndex& index : definition.logicalIndexes()) {
     // The related table of a foreign key; a table since dropped keeps its
     // stale number, as it had in the source.
-    const std::size_t at = index.definitionOffset + format.logicalIndexFieldsOffset + kRelatedTableOffset;
+    const std::size_t at = index.definitionOffset + format.logicalIndexFieldsOffset + kLogicalIndexRelatedTableOffset;
     if (plan_.keeps(readU32(raw, at, "related table"))) mapPageNumber(raw, at, "an index definition");
   }
   for (const LongValueMaps& maps : definition.longValueMaps()) {
-    mapMapPointer(raw, maps.definitionOffset + 2);
-    mapMapPointer(raw, maps.definitionOffset + 6);
+    mapMapPointer(raw, maps.definitionOffset + kLongValueMapsOwnedOffset);
+    mapMapPointer(raw, maps.definitionOffset + kLongValueMapsFreeOffset);
   }
 
-  const std::size_t pageSize = format.pageSize;
   const auto& chain = definition.chain();
   std::vector<std::pair<PageNumber, Bytes>> pages;
   for (std::size_t i = 0; i < chain.size(); ++i) {
-    Bytes page;
-    if (i == 0) {
-      page.assign(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(pageSize));
-    } else {
-      PageRef stored = source_.file().page(chain[i]);
-      page.assign(stored->begin(), stored->begin() + kDefinitionPageHeaderSize);
-      const std::size_t from = pageSize + (i - 1) * (pageSize - kDefinitionPageHeaderSize);
-      page.insert(page.end(), raw.begin() + static_cast<std::ptrdiff_t>(from),
-                  raw.begin() + static_cast<std::ptrdiff_t>(from + pageSize - kDefinitionPageHeaderSize));
-    }
+    // Each page keeps its own head (Jet 4's free space) but for the next
+    // page's number.
+    const PageRef stored = i == 0 ? nullptr : source_.file().page(chain[i]);
+    Bytes page = definitionPage(i == 0 ? ByteView(raw) : ByteView(*stored), raw, i, format.pageSize);
     const PageNumber next = i + 1 < chain.size() ? plan_.newNumber(chain[i + 1], "a table definition") : 0;
     writeU32(page, kDefinitionNextPageOffset, next);
     pages.emplace_back(plan_.newNumber(chain[i], "the catalog"), std::move(page));

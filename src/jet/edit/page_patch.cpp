@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <fstream>
 
-
 namespace morvane::jet {
 
 namespace {
-constexpr std::size_t kDefinitionPageHeader = 8;
 // The high byte of a deleted row's slot as Access leaves it: the deleted bit
 // and the moved bit both set (what every reader skips).
-constexpr std::uint8_t kDeletedFlags = 0xC0;
+constexpr std::uint8_t kDeletedFlags = (kRowDeletedFlag | kRowForwardedFlag) >> 8;
 }  // namespace
 
 Bytes& PagePatch::page(PageNumber number) {
@@ -21,13 +19,10 @@ Bytes& PagePatch::page(PageNumber number) {
 
 void PagePatch::writeDefinitionU32(const TableDefinition& definition, std::size_t offset, std::uint32_t value) {
   requireRange(definition.raw(), offset, 4, "table definition field");
-  const std::size_t pageSize = format_.pageSize;
   for (std::size_t i = 0; i < 4; ++i) {
-    // The first page is joined whole, every later one without its header.
     const std::size_t at = offset + i;
-    const std::size_t chainIndex = at < pageSize ? 0 : 1 + (at - pageSize) / (pageSize - kDefinitionPageHeader);
-    const std::size_t inPage =
-        chainIndex == 0 ? at : kDefinitionPageHeader + (at - pageSize) % (pageSize - kDefinitionPageHeader);
+    const std::size_t chainIndex = definitionPageHolding(at, format_.pageSize);
+    const std::size_t inPage = kDefinitionPageHeaderSize + at - definitionPageBodyStart(chainIndex, format_.pageSize);
     page(definition.chain().at(chainIndex))[inPage] = static_cast<std::uint8_t>(value >> (8 * i));
   }
 }
@@ -48,7 +43,8 @@ void PagePatch::flagDeleted(RowPointer where) {
 }
 
 void markRowDeleted(const Format& format, std::span<std::uint8_t> page, std::uint8_t row) {
-  page[format.dataPageRowTableOffset + 2 * std::size_t{row} + 1] |= kDeletedFlags;
+  // The slot is little-endian: its flags are in its second byte.
+  page[format.dataPageRowTableOffset + kRowTableEntrySize * row + 1] |= kDeletedFlags;
 }
 
 void writePages(const std::filesystem::path& path, const Format& format, const PageCodec* codec,

@@ -42,10 +42,7 @@ bool RowCursor::next() {
       if (pageIndex_ >= owned_.pages().size()) return false;
       const PageNumber number = owned_.pages()[pageIndex_++];
       auto candidate = std::make_unique<DataPage>(format_, file_.page(number));
-      // The map may still mark pages the table gave back; only pages that
-      // name this table hold its rows.
-      if (!candidate->isDataPage() || candidate->isLongValuePage() || candidate->owner() != definition_.page())
-        continue;
+      if (!candidate->holdsRowsOf(definition_.page())) continue;
       if (!candidate->rowTableFits()) {
         position_ = RowPointer{number, 0};
         throw Error(

@@ -29,8 +29,7 @@ std::vector<Value> errorRow(CompactErrorCode code, const std::string& descriptio
   Value recid;
   if (record) {
     Bytes pointer(4);
-    pointer[0] = record->row;
-    writeU24(pointer, 1, record->page);
+    writeRowPointer(pointer, 0, *record);
     recid = pointer;
   }
   return {std::int64_t{static_cast<std::int32_t>(code)}, description, table, recid};

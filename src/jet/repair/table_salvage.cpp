@@ -43,7 +43,7 @@ std::vector<PageNumber> TableSalvage::pagesToRead() {
     if (number == 0 || number >= file.pageCount()) return false;
     try {
       const DataPage page(format, file.page(number));
-      return page.isDataPage() && !page.isLongValuePage() && page.owner() == definition_.page();
+      return page.holdsRowsOf(definition_.page());
     } catch (const Error&) {
       return false;
     }

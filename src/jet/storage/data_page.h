@@ -5,19 +5,10 @@
 #include <optional>
 
 #include "base/format.h"
+#include "storage/data_page_format.h"
 #include "storage/page_file.h"
 
 namespace morvane::jet {
-
-// Page types, the first byte of every page.
-enum class PageType : std::uint8_t {
-  Header = 0,
-  Data = 1,
-  TableDefinition = 2,
-  IndexNode = 3,
-  IndexLeaf = 4,
-  UsageBitmap = 5,
-};
 
 // Where a row lives: page and row number. On disk it is four bytes, the row
 // number then the page in three little-endian bytes (long values, usage maps,
@@ -32,6 +23,9 @@ struct RowPointer {
 
 // Promises: the pointer stored at `at` in the row-then-page form.
 RowPointer readRowPointer(ByteView bytes, std::size_t at, const char* what);
+// Requires: four bytes at `at`; pointer.page < 2^24.
+// Promises: `pointer` stored there in the row-then-page form.
+void writeRowPointer(std::span<std::uint8_t> bytes, std::size_t at, RowPointer pointer);
 
 // A row pointer in the four bytes the file gives it (pages fit in three
 // bytes), ordered as RowPointer is: for lists kept per row.
@@ -45,19 +39,12 @@ inline RowPointer unpackRowPointer(std::uint32_t packed) {
 struct RowSlot {
   std::uint16_t start = 0;  // offset of the row's first byte in the page
   std::uint16_t end = 0;    // offset just past its last byte
-  bool deleted = false;     // flag 0x8000
-  bool forwarded = false;   // flag 0x4000: the row holds a RowPointer to where it now lives
+  bool deleted = false;
+  bool forwarded = false;   // the row holds a RowPointer to where it now lives
 };
 
-// A data page (type 1) or long-value page (a data page whose owner field reads
-// "LVAL"). Layout:
-//   0       u8   type 1
-//   2       u16  free space
-//   4       u32  owning table definition page, or "LVAL"
-//   8/12    u16  row count (Jet 3 / Jet 4; Jet 4 has a write stamp at 8)
-//   10/14   u16  per row: offset of the row, flags in the top three bits
-// Rows are stored from the end of the page backwards: row 0 ends at the page
-// end, row n ends where row n-1 starts.
+// A data page or long-value page (a data page whose owner field reads
+// "LVAL"), read: layout in data_page_format.h.
 class DataPage {
  public:
   // Requires: `page` is a page of `format`.
@@ -66,6 +53,13 @@ class DataPage {
   bool isDataPage() const { return (*page_)[0] == static_cast<std::uint8_t>(PageType::Data); }
   bool isLongValuePage() const;
   PageNumber owner() const;
+  // True for a data page that holds a table's rows (owner() names the
+  // table), not parts of long values.
+  bool holdsTableRows() const { return isDataPage() && !isLongValuePage(); }
+  // True when this page holds rows of the table whose definition starts at
+  // `definitionPage`: a usage map may still mark pages its table gave back,
+  // and only those that name the table hold its rows.
+  bool holdsRowsOf(PageNumber definitionPage) const { return holdsTableRows() && owner() == definitionPage; }
   std::uint16_t rowCount() const;
   // False when the row count claims more rows than the page can list (a
   // damaged count): no row of the page can then be trusted.

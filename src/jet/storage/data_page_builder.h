@@ -11,7 +11,7 @@ namespace morvane::jet {
 // bytes (decoded; encoding them is the writer's business).
 using PageSink = std::function<void(PageNumber, Bytes)>;
 
-// Builds a data page (layout in data_page.h) packed full: rows from the end
+// Builds a data page (layout in data_page_format.h) packed full: rows from the end
 // of the page backwards, no deleted rows, no holes, the rest zero (a fresh
 // page, as Jet writes one: no write stamp).
 class DataPageBuilder {
@@ -35,7 +35,6 @@ class DataPageBuilder {
   Bytes finishLongValuePage() const;
 
  private:
-  static constexpr std::uint16_t kMaxRows = 255;
   Bytes finishWithOwner(std::uint32_t ownerField) const;
 
   const Format* format_;

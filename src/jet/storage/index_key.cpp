@@ -11,13 +11,6 @@ namespace morvane::jet {
 
 namespace {
 
-constexpr std::uint8_t kAscendingStart = 0x7F;
-constexpr std::uint8_t kDescendingStart = 0x80;
-constexpr std::uint8_t kAscendingNull = 0x00;
-constexpr std::uint8_t kDescendingNull = 0xFF;
-constexpr std::uint8_t kTrue = 0x00;
-constexpr std::uint8_t kFalse = 0xFF;
-
 Error noKeyEncoding(const Column& column) {
   return Error(ErrorKind::Unsupported,
                "column \"" + column.name + "\" is of type " + columnTypeName(column.typeCode) +
@@ -50,11 +43,11 @@ void appendBigEndian(Bytes& key, std::uint64_t value, std::size_t size) {
   for (std::size_t i = size; i-- > 0;) key.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-// Sign bit flipped, so that negatives sort first.
+// Ascending; a descending key inverts the column's bytes as a whole.
 void appendSigned(Bytes& key, std::int64_t value, std::size_t size) {
   const std::size_t start = key.size();
-  appendBigEndian(key, static_cast<std::uint64_t>(value), size);
-  key[start] ^= 0x80;
+  key.resize(start + size);
+  putKeyInteger(std::span(key).subspan(start, size), value, true);
 }
 
 // IEEE bits: a positive value's sign bit flipped, a negative value's every
@@ -69,19 +62,17 @@ void appendFloating(Bytes& key, std::uint64_t bits, std::size_t size) {
 }
 
 void appendBinary(Bytes& key, ByteView data, bool ascending) {
-  constexpr std::size_t kGroup = 8;
-  constexpr std::uint8_t kMoreFollows = 0x09;
   std::size_t at = 0;
-  for (; data.size() - at > kGroup; at += kGroup) {
+  for (; data.size() - at > kKeyBinaryGroup; at += kKeyBinaryGroup) {
     const std::size_t start = key.size();
-    key.insert(key.end(), data.begin() + at, data.begin() + at + kGroup);
+    key.insert(key.end(), data.begin() + at, data.begin() + at + kKeyBinaryGroup);
     if (!ascending) invertBytes(key, start, key.size());
-    key.push_back(kMoreFollows);
+    key.push_back(kKeyMoreGroupsFollow);
   }
   if (at == data.size()) return;
   const std::size_t start = key.size();
   key.insert(key.end(), data.begin() + at, data.end());
-  key.resize(start + kGroup, 0);
+  key.resize(start + kKeyBinaryGroup, 0);
   key.push_back(static_cast<std::uint8_t>(data.size() - at));
   if (!ascending) invertBytes(key, start, key.size());
 }
@@ -175,10 +166,10 @@ TextKeyTrust IndexKeyEncoder::appendColumn(const KeyColumn& keyColumn, const Val
   const Column& column = *keyColumn.column;
   const bool ascending = keyColumn.ascending;
   if (column.type() != ColumnType::Boolean && isNull(value)) {
-    key.push_back(ascending ? kAscendingNull : kDescendingNull);
+    key.push_back(ascending ? kKeyAscendingNull : kKeyDescendingNull);
     return {};
   }
-  key.push_back(ascending ? kAscendingStart : kDescendingStart);
+  key.push_back(ascending ? kKeyAscendingStart : kKeyDescendingStart);
   const std::size_t start = key.size();
   switch (column.type()) {
     case ColumnType::Byte:
@@ -209,9 +200,9 @@ TextKeyTrust IndexKeyEncoder::appendColumn(const KeyColumn& keyColumn, const Val
     case ColumnType::Boolean:
       // True sorts first; the byte is already in its final order.
       if (ascending)
-        key.push_back(valueAs<bool>(value, column) ? kTrue : kFalse);
+        key.push_back(valueAs<bool>(value, column) ? kKeyTrue : kKeyFalse);
       else
-        key.push_back(valueAs<bool>(value, column) ? kFalse : kTrue);
+        key.push_back(valueAs<bool>(value, column) ? kKeyFalse : kKeyTrue);
       return {};
     case ColumnType::Numeric: {
       const Decimal& decimal = valueAs<Decimal>(value, column);

@@ -5,34 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "storage/index_key_format.h"
 #include "storage/table_definition.h"
 #include "base/text_sort_order.h"
 #include "base/value.h"
 
 namespace morvane::jet {
 
-// An index key: per index column, in the index's column order, one of
-//   null       00 (descending FF), nothing more
-//   non-null   7F (descending 80), then the value's bytes, which sort as
-//              the values do, every byte inverted when descending:
-//     byte               the byte
-//     integer, long,     big-endian two's complement, sign bit flipped
-//     currency
-//     single, double,    big-endian IEEE; positive: sign bit flipped,
-//     date/time          negative: every bit inverted
-//     boolean            00 true, FF false; never null (a missing boolean is
-//                        false)
-//     numeric            sign byte then the 16-byte magnitude big-endian;
-//                        negative inverted; then the sign byte set to FF
-//                        (positive) or 00 (negative), after any inversion
-//     GUID, binary       8-byte groups each followed by 09; the last group
-//                        zero-padded and followed by its length (a
-//                        descending key inverts the data, the 09s excepted)
-//                        GUIDs in their text order (the first three fields
-//                        big-endian)
-//     date/time extended the 42 bytes the row stores, as binary
-//     text, memo         the column's collation: text_sort_order.h
-// An entry then follows the key with its row pointer: index_tree.h.
+// Index keys, encoded (layout in index_key_format.h).
 //
 // Every encoding is Jet's byte for byte but that of non-ASCII text, whose
 // codes are Jet's only as far as its primary weights go, and that of text

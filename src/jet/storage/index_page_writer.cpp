@@ -4,27 +4,15 @@
 
 namespace morvane::jet {
 
-namespace {
-
-constexpr std::size_t kFreeSpaceOffset = 2;
-
-std::size_t readPrefixLength(const Format& format, ByteView page) {
-  return format.indexPrefixLengthSize == 1 ? readU8(page, format.indexPrefixLengthOffset, "index prefix length")
-                                           : readU16(page, format.indexPrefixLengthOffset, "index prefix length");
-}
-
-}  // namespace
-
 void writeIndexPageEntries(const Format& format, Bytes& page, const std::vector<IndexPageEntry>& entries) {
   const bool isNode = page[0] == static_cast<std::uint8_t>(PageType::IndexNode);
   std::vector<Bytes> whole;
   for (const IndexPageEntry& entry : entries) {
     Bytes bytes = entry.bytes;
-    if (isNode)
-      for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(entry.child >> (24 - 8 * i)));
+    if (isNode) appendIndexChild(bytes, entry.child);
     whole.push_back(std::move(bytes));
   }
-  const std::size_t entriesStart = format.indexEntryMaskOffset + format.indexEntryMaskSize;
+  const std::size_t entriesStart = indexEntriesStart(format);
   const std::size_t oldUsed = [&] {
     std::size_t used = 0;
     ByteView mask = subView(page, format.indexEntryMaskOffset, format.indexEntryMaskSize, "index entry bitmap");
@@ -33,7 +21,7 @@ void writeIndexPageEntries(const Format& format, Bytes& page, const std::vector<
     return used;
   }();
 
-  std::size_t prefix = whole.empty() ? 0 : readPrefixLength(format, page);
+  std::size_t prefix = whole.empty() ? 0 : readIndexPrefixLength(format, page);
   for (const Bytes& entry : whole) {
     std::size_t shared = 0;
     while (shared < prefix && shared < entry.size() && shared < whole.front().size() &&
@@ -46,15 +34,10 @@ void writeIndexPageEntries(const Format& format, Bytes& page, const std::vector<
   if (entriesStart + used > page.size() || used >= format.indexEntryMaskSize * 8)
     throw Error(ErrorKind::Internal, "the entries do not fit their index page");
 
-  if (format.indexPrefixLengthSize == 1) {
-    page[format.indexPrefixLengthOffset] = static_cast<std::uint8_t>(prefix);
-  } else {
-    page[format.indexPrefixLengthOffset] = static_cast<std::uint8_t>(prefix);
-    page[format.indexPrefixLengthOffset + 1] = static_cast<std::uint8_t>(prefix >> 8);
-  }
-  const auto freeSpace = static_cast<std::uint16_t>(readU16(page, kFreeSpaceOffset, "index free space") + oldUsed - used);
-  page[kFreeSpaceOffset] = static_cast<std::uint8_t>(freeSpace);
-  page[kFreeSpaceOffset + 1] = static_cast<std::uint8_t>(freeSpace >> 8);
+  writeIndexPrefixLength(format, page, prefix);
+  const auto freeSpace =
+      static_cast<std::uint16_t>(readU16(page, kPageFreeSpaceOffset, "index free space") + oldUsed - used);
+  writeU16(page, kPageFreeSpaceOffset, freeSpace);
 
   auto mask = std::span(page).subspan(format.indexEntryMaskOffset, format.indexEntryMaskSize);
   std::fill(mask.begin(), mask.end(), 0);

@@ -7,7 +7,7 @@
 
 namespace morvane::jet {
 
-// Requires: `page` is an index page of `format` (layout in index_tree.h);
+// Requires: `page` is an index page of `format` (layout in index_page_format.h);
 // `entries` are whole entries in order (key and row pointer, and on a node
 // page the child), as readIndexPage gives them.
 // Promises: the page holds exactly `entries`, in the prefix form its header

@@ -3,19 +3,44 @@
 namespace morvane::jet {
 
 namespace {
-constexpr std::size_t kRowPointerSize = 4;
-constexpr std::size_t kChildPointerSize = 4;
 // A Jet index tree of 2^32 entries is a handful of levels deep.
 constexpr unsigned kMaxDepth = 32;
 }  // namespace
 
+std::size_t readIndexPrefixLength(const Format& format, ByteView page) {
+  return format.indexPrefixLengthSize == 1 ? readU8(page, format.indexPrefixLengthOffset, "index prefix length")
+                                           : readU16(page, format.indexPrefixLengthOffset, "index prefix length");
+}
+
+void writeIndexPrefixLength(const Format& format, std::span<std::uint8_t> page, std::size_t prefix) {
+  if (format.indexPrefixLengthSize == 1)
+    page[format.indexPrefixLengthOffset] = static_cast<std::uint8_t>(prefix);
+  else
+    writeU16(page, format.indexPrefixLengthOffset, static_cast<std::uint32_t>(prefix));
+}
+
+void appendIndexRowPointer(Bytes& entry, RowPointer row) {
+  for (int i = 0; i < 3; ++i) entry.push_back(static_cast<std::uint8_t>(row.page >> (16 - 8 * i)));
+  entry.push_back(row.row);
+}
+
+RowPointer readIndexRowPointer(ByteView entry, std::size_t at) {
+  return RowPointer{readU24BigEndian(entry, at, "index row pointer"), readU8(entry, at + 3, "index row pointer")};
+}
+
+void appendIndexChild(Bytes& entry, PageNumber child) {
+  for (int i = 0; i < 4; ++i) entry.push_back(static_cast<std::uint8_t>(child >> (24 - 8 * i)));
+}
+
+PageNumber readIndexChild(ByteView entry) {
+  return readU32BigEndian(entry, entry.size() - kIndexChildPointerSize, "index child page");
+}
+
 std::vector<IndexPageEntry> readIndexPage(const Format& format, ByteView page) {
   const bool isNode = page[0] == static_cast<std::uint8_t>(PageType::IndexNode);
-  const std::size_t trailer = kRowPointerSize + (isNode ? kChildPointerSize : 0);
-  const std::size_t prefixLength = format.indexPrefixLengthSize == 1
-                                       ? readU8(page, format.indexPrefixLengthOffset, "index prefix length")
-                                       : readU16(page, format.indexPrefixLengthOffset, "index prefix length");
-  const std::size_t entriesStart = format.indexEntryMaskOffset + format.indexEntryMaskSize;
+  const std::size_t trailer = kIndexRowPointerSize + (isNode ? kIndexChildPointerSize : 0);
+  const std::size_t prefixLength = readIndexPrefixLength(format, page);
+  const std::size_t entriesStart = indexEntriesStart(format);
   ByteView mask = subView(page, format.indexEntryMaskOffset, format.indexEntryMaskSize, "index entry bitmap");
 
   std::vector<IndexPageEntry> entries;
@@ -37,8 +62,8 @@ std::vector<IndexPageEntry> readIndexPage(const Format& format, ByteView page) {
       }
       IndexPageEntry entry;
       if (isNode) {
-        entry.child = readU32BigEndian(whole, whole.size() - kChildPointerSize, "index child page");
-        whole.resize(whole.size() - kChildPointerSize);
+        entry.child = readIndexChild(whole);
+        whole.resize(whole.size() - kIndexChildPointerSize);
       }
       entry.bytes = std::move(whole);
       entries.push_back(std::move(entry));
@@ -81,10 +106,9 @@ void IndexTree::visit(PageFile& file, const Format& format, PageNumber number, u
   }
   if (type == static_cast<std::uint8_t>(PageType::IndexLeaf)) {
     for (auto& entry : entries) {
-      const std::size_t keyLength = entry.bytes.size() - kRowPointerSize;
+      const std::size_t keyLength = entry.bytes.size() - kIndexRowPointerSize;
       IndexEntry leaf;
-      leaf.row.page = readU24BigEndian(entry.bytes, keyLength, "index row pointer");
-      leaf.row.row = entry.bytes[keyLength + 3];
+      leaf.row = readIndexRowPointer(entry.bytes, keyLength);
       entry.bytes.resize(keyLength);
       leaf.key = std::move(entry.bytes);
       leaf.leafPage = number;

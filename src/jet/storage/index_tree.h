@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "storage/data_page.h"
+#include "storage/index_page_format.h"
 
 namespace morvane::jet {
 
@@ -25,25 +26,7 @@ inline bool inJetOrder(const IndexEntry& a, const IndexEntry& b) {
   return a.key != b.key ? a.key < b.key : a.row < b.row;
 }
 
-// An index tree: node pages (type 3) above leaf pages (type 4).
-//
-// Index page layout (Jet 3 / Jet 4 offsets):
-//   0          u8   type 3 or 4
-//   4          u32  owning table definition page
-//   8 / 12     u32  previous page on this level
-//   12 / 16    u32  next page on this level
-//   16 / 20    u32  tail page: on a node page, the last child, which no entry
-//                   names (Jet appends to it without updating the node)
-//   20 / 24    u8 / u16  prefix length: every entry after the first omits
-//                   the first entry's first prefix-length bytes
-//   21 / 26    u8   level: 0 on a leaf page, one more on each node level
-//                   above
-//   22 / 27    bitmap (226 / 453 bytes): bit k set where an entry ends at k
-//                   bytes past the first entry's start
-//   248 / 480  entries, each: key bytes, then the row pointer (3-byte page
-//              big-endian, row byte); node entries add the child page (u32
-//              big-endian)
-// Entries sort by their whole bytes, key then row pointer.
+// An index tree, read: layout in index_page_format.h.
 class IndexTree {
  public:
   // Requires: `rootPage` from a real index definition.
@@ -80,6 +63,21 @@ struct IndexPageEntry {
   PageNumber child = 0;
 };
 std::vector<IndexPageEntry> readIndexPage(const Format& format, ByteView page);
+
+// The fields of an index page and its entries that the tree's reader, its
+// builder and the page writer share.
+// Requires: an index page of `format`. Promises: its prefix length.
+std::size_t readIndexPrefixLength(const Format& format, ByteView page);
+// Requires: an index page of `format`; `prefix` fits the field.
+void writeIndexPrefixLength(const Format& format, std::span<std::uint8_t> page, std::size_t prefix);
+// Promises: `row` appended to `entry` as an entry stores it.
+void appendIndexRowPointer(Bytes& entry, RowPointer row);
+// Promises: the row pointer an entry stores at `at`, or Error past the end.
+RowPointer readIndexRowPointer(ByteView entry, std::size_t at);
+// Promises: `child` appended to a node entry as it stores it.
+void appendIndexChild(Bytes& entry, PageNumber child);
+// Requires: a whole node entry. Promises: the child page it stores at its end.
+PageNumber readIndexChild(ByteView entry);
 
 }  // namespace morvane::jet
 

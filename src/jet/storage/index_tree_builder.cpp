@@ -1,7 +1,6 @@
 #include "storage/index_tree_builder.h"
 
 #include <algorithm>
-#include <tuple>
 
 #include "storage/index_page_writer.h"
 
@@ -9,13 +8,9 @@ namespace morvane::jet {
 
 namespace {
 
-constexpr std::size_t kFreeSpaceOffset = 2;
-constexpr std::size_t kOwnerOffset = 4;
-constexpr std::uint8_t kIndexPageMark = 1;  // the byte after the type, always 1
-
 Bytes withChild(const Bytes& entry, PageNumber child) {
   Bytes bytes = entry;
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(child >> (24 - 8 * i)));
+  appendIndexChild(bytes, child);
   return bytes;
 }
 
@@ -48,20 +43,19 @@ IndexTreeBuilder::IndexTreeBuilder(const Format& format, PageNumber owner, PageN
       owner_(owner),
       firstPage_(firstPage),
       emit_(std::move(emit)),
-      capacity_(std::min<std::size_t>(format.pageSize - (format.indexEntryMaskOffset + format.indexEntryMaskSize),
+      capacity_(std::min<std::size_t>(format.pageSize - indexEntriesStart(format),
                                       format.indexEntryMaskSize * 8 - 1)),
       leafFill_(maxPrefix()) {}
 
 void IndexTreeBuilder::add(const IndexEntry& entry) {
   Bytes bytes = entry.key;
-  for (int i = 0; i < 3; ++i) bytes.push_back(static_cast<std::uint8_t>(entry.row.page >> (16 - 8 * i)));
-  bytes.push_back(entry.row.row);
+  appendIndexRowPointer(bytes, entry.row);
   if (openLeaf_) {
     const Bytes& last = openLeaf_->last;
-    const Bytes lastKey(last.begin(), last.end() - 4);
-    const RowPointer lastRow{readU24BigEndian(last, last.size() - 4, "index row pointer"), last.back()};
-    if (std::tie(entry.key, entry.row) <= std::tie(lastKey, lastRow))
-      throw Error(ErrorKind::Internal, "index entries out of order");
+    const std::size_t lastKeyLength = last.size() - kIndexRowPointerSize;
+    const IndexEntry lastEntry{Bytes(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(lastKeyLength)),
+                               readIndexRowPointer(last, lastKeyLength)};
+    if (!inJetOrder(lastEntry, entry)) throw Error(ErrorKind::Internal, "index entries out of order");
   }
   if (bytes.size() > capacity_) throw Error(ErrorKind::Internal, "an index entry is larger than an index page");
   if (!openLeaf_ || leafFill_.usedWith(bytes) > capacity_) {
@@ -87,15 +81,14 @@ Bytes IndexTreeBuilder::serialize(const Page& page, bool isLeaf, std::uint8_t le
                                   PageNumber next) const {
   Bytes bytes(format_.pageSize, 0);
   bytes[0] = static_cast<std::uint8_t>(isLeaf ? PageType::IndexLeaf : PageType::IndexNode);
-  bytes[1] = kIndexPageMark;
-  const std::size_t entriesStart = format_.indexEntryMaskOffset + format_.indexEntryMaskSize;
-  const std::size_t free = format_.pageSize - entriesStart;
-  writeU16(bytes, kFreeSpaceOffset, static_cast<std::uint32_t>(free));
-  writeU32(bytes, kOwnerOffset, owner_);
+  bytes[kPageMarkOffset] = kPageMark;
+  const std::size_t free = format_.pageSize - indexEntriesStart(format_);
+  writeU16(bytes, kPageFreeSpaceOffset, static_cast<std::uint32_t>(free));
+  writeU32(bytes, kPageOwnerOffset, owner_);
   writeU32(bytes, format_.indexPrevPageOffset, prev);
   writeU32(bytes, format_.indexNextPageOffset, next);
   writeU32(bytes, format_.indexTailPageOffset, page.tail);
-  bytes[format_.indexPrefixLengthOffset + format_.indexPrefixLengthSize] = level;  // right after the prefix length
+  bytes[indexLevelOffset(format_)] = level;
 
   // The prefix all entries share; a page of one entry stores it whole, as
   // Jet does.
@@ -106,10 +99,7 @@ Bytes IndexTreeBuilder::serialize(const Page& page, bool isLeaf, std::uint8_t le
     prefix = shared;
   }
   prefix = std::min(prefix, maxPrefix());
-  if (format_.indexPrefixLengthSize == 1)
-    bytes[format_.indexPrefixLengthOffset] = static_cast<std::uint8_t>(prefix);
-  else
-    writeU16(bytes, format_.indexPrefixLengthOffset, static_cast<std::uint32_t>(prefix));
+  writeIndexPrefixLength(format_, bytes, prefix);
 
   std::vector<IndexPageEntry> entries;
   for (const Bytes& whole : page.entries) {
@@ -117,8 +107,8 @@ Bytes IndexTreeBuilder::serialize(const Page& page, bool isLeaf, std::uint8_t le
     if (isLeaf) {
       entry.bytes = whole;
     } else {
-      entry.bytes.assign(whole.begin(), whole.end() - 4);
-      entry.child = readU32BigEndian(whole, whole.size() - 4, "index child page");
+      entry.bytes.assign(whole.begin(), whole.end() - kIndexChildPointerSize);
+      entry.child = readIndexChild(whole);
     }
     entries.push_back(std::move(entry));
   }

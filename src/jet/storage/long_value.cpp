@@ -4,25 +4,18 @@
 
 namespace morvane::jet {
 
-namespace {
-constexpr std::size_t kFieldSize = 12;
-constexpr std::uint32_t kInlineFlag = 0x80000000;
-constexpr std::uint32_t kSingleRowFlag = 0x40000000;
-constexpr std::uint32_t kLengthMask = 0x3FFFFFFF;
-}  // namespace
-
 LongValueField readLongValueField(ByteView columnBytes) {
-  if (columnBytes.size() < kFieldSize)
+  if (columnBytes.size() < kLongValueFieldSize)
     throw Error(ErrorKind::Corrupt, "a long value's field is " + std::to_string(columnBytes.size()) + " bytes, not 12");
   const std::uint32_t word = readU32(columnBytes, 0, "long value length");
-  if ((word & kInlineFlag) && (word & kSingleRowFlag))
+  if ((word & kLongValueInlineFlag) && (word & kLongValueSingleRowFlag))
     throw Error(ErrorKind::Corrupt, "a long value's field has an unknown kind");
   LongValueField field;
-  field.kind = (word & kInlineFlag) ? LongValueKind::Inline
-               : (word & kSingleRowFlag) ? LongValueKind::SingleRow
+  field.kind = (word & kLongValueInlineFlag) ? LongValueKind::Inline
+               : (word & kLongValueSingleRowFlag) ? LongValueKind::SingleRow
                                          : LongValueKind::Chained;
-  field.length = word & kLengthMask;
-  field.first = readRowPointer(columnBytes, 4, "long value pointer");
+  field.length = word & kLongValueLengthMask;
+  field.first = readRowPointer(columnBytes, kLongValuePointerOffset, "long value pointer");
   return field;
 }
 
@@ -43,7 +36,7 @@ ByteView LongValueReader::rowAt(RowPointer where, DataPage& holder) {
 Bytes LongValueReader::read(ByteView columnBytes, std::vector<RowPointer>* rowsVisited) {
   const LongValueField field = readLongValueField(columnBytes);
   if (field.kind == LongValueKind::Inline) {
-    ByteView data = subView(columnBytes, kFieldSize, field.length, "inline long value");
+    ByteView data = subView(columnBytes, kLongValueFieldSize, field.length, "inline long value");
     return Bytes(data.begin(), data.end());
   }
   DataPage holder(format_, nullptr);
@@ -67,7 +60,7 @@ Bytes LongValueReader::read(ByteView columnBytes, std::vector<RowPointer>* rowsV
     if (rowsVisited) rowsVisited->push_back(next);
     ByteView row = rowAt(next, holder);
     const RowPointer following = readRowPointer(row, 0, "long value chain pointer");
-    ByteView part = row.subspan(4);
+    ByteView part = row.subspan(kLongValueChainPointerSize);
     const std::size_t wanted = std::min<std::size_t>(part.size(), field.length - value.size());
     value.insert(value.end(), part.begin(), part.begin() + static_cast<std::ptrdiff_t>(wanted));
     next = following;

@@ -4,17 +4,11 @@
 #include <vector>
 
 #include "storage/data_page.h"
+#include "storage/long_value_format.h"
 
 namespace morvane::jet {
 
-// Where a memo or OLE value's bytes are. A row holds a 12-byte field:
-//   0  u32  length in the low 30 bits; the top bits say where the bytes are:
-//           0x80000000 inline, right after this field, in the row itself
-//           0x40000000 in one row of a long-value page
-//           neither    in a chain of rows, each starting with a row pointer
-//                      to the next (page 0 ends the chain), then its part
-//   4  u32  row pointer to the (first) long-value row
-//   8  u32  write stamp
+// Where a memo or OLE value's bytes are: long_value_format.h.
 enum class LongValueKind { Inline, SingleRow, Chained };
 
 struct LongValueField {

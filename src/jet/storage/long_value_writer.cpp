@@ -2,10 +2,6 @@
 
 namespace morvane::jet {
 
-namespace {
-constexpr std::size_t kChainPointerSize = 4;
-}  // namespace
-
 LongValueWriter::LongValueWriter(const Format& format, std::function<PageNumber()> allocate, PageSink emit)
     : format_(format), allocate_(std::move(allocate)), emit_(std::move(emit)), builder_(format) {}
 
@@ -39,18 +35,17 @@ RowPointer LongValueWriter::add(LongValueKind kind, ByteView value) {
   RowPointer first;
   std::size_t done = 0;
   do {
-    if (!isOpen_ || builder_.room() <= kChainPointerSize) {
+    if (!isOpen_ || builder_.room() <= kLongValueChainPointerSize) {
       flush();
       open(allocate_());
     }
-    const std::size_t part = std::min(value.size() - done, builder_.room() - kChainPointerSize);
+    const std::size_t part = std::min(value.size() - done, builder_.room() - kLongValueChainPointerSize);
     RowPointer next;
     if (done + part < value.size()) next = RowPointer{allocate_(), 0};
-    Bytes row(kChainPointerSize + part);
-    row[0] = next.row;
-    writeU24(row, 1, next.page);
+    Bytes row(kLongValueChainPointerSize + part);
+    writeRowPointer(row, 0, next);
     std::copy(value.begin() + static_cast<std::ptrdiff_t>(done),
-              value.begin() + static_cast<std::ptrdiff_t>(done + part), row.begin() + kChainPointerSize);
+              value.begin() + static_cast<std::ptrdiff_t>(done + part), row.begin() + kLongValueChainPointerSize);
     const RowPointer at{pages_.back(), builder_.add(row)};
     if (done == 0) first = at;
     done += part;

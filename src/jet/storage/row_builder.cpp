@@ -9,12 +9,6 @@ namespace morvane::jet {
 
 namespace {
 
-constexpr std::size_t kJumpSegment = 256;
-constexpr std::size_t kRowOffsetEntrySize = 2;
-constexpr std::size_t kLongValueFieldSize = 12;
-constexpr std::uint32_t kInlineLongValue = 0x80000000;
-constexpr std::uint32_t kSingleRowLongValue = 0x40000000;
-
 // Jet 4 compresses a text value (FF FE, then one byte per character) only
 // when every character fits a byte and is not NUL, and when it saves room:
 // three characters or more, and not past the length Access compresses.
@@ -108,7 +102,7 @@ Bytes RowBuilder::build(const std::vector<RowField>& fields) const {
   }
   row.insert(row.end(), nullMask.begin(), nullMask.end());
 
-  const std::size_t roomOnPage = format_.pageSize - format_.dataPageRowTableOffset - kRowOffsetEntrySize;
+  const std::size_t roomOnPage = format_.pageSize - format_.dataPageRowTableOffset - kRowTableEntrySize;
   if (row.size() > roomOnPage)
     throw Error(ErrorKind::InvalidRequest,
                 "a row of " + std::to_string(row.size()) + " bytes does not fit on a data page");
@@ -129,12 +123,12 @@ void RowBuilder::appendVariableTable(Bytes& row, const std::vector<std::size_t>&
   // past (k + 1) * 256; when none is, the entry is a dummy the reader skips.
   const std::size_t withoutJumps = row.size() + offsets.size() + 1 + nullMaskSize;
   std::size_t jumps = 0;
-  while ((withoutJumps + jumps - 1) / kJumpSegment > jumps) ++jumps;
+  while ((withoutJumps + jumps - 1) / kRowJumpSegment > jumps) ++jumps;
   for (auto offset = offsets.rbegin(); offset != offsets.rend(); ++offset)
-    row.push_back(static_cast<std::uint8_t>(*offset % kJumpSegment));
+    row.push_back(static_cast<std::uint8_t>(*offset % kRowJumpSegment));
   for (std::size_t k = jumps; k-- > 0;) {
     const auto crossing = std::find_if(offsets.begin(), offsets.end(),
-                                       [&](std::size_t offset) { return offset >= (k + 1) * kJumpSegment; });
+                                       [&](std::size_t offset) { return offset >= (k + 1) * kRowJumpSegment; });
     row.push_back(crossing == offsets.end() ? 0xFF : static_cast<std::uint8_t>(crossing - offsets.begin()));
   }
   row.push_back(static_cast<std::uint8_t>(slots));
@@ -213,20 +207,17 @@ Bytes FieldEncoder::encodeText(const Column& column, const std::string& text) co
 }
 
 Bytes inlineLongValue(ByteView data) {
-  Bytes out;
-  appendLittleEndian(out, kInlineLongValue | static_cast<std::uint32_t>(data.size()), 4);
-  out.resize(kLongValueFieldSize, 0);
+  Bytes out(kLongValueFieldSize, 0);
+  writeU32(out, 0, kLongValueInlineFlag | static_cast<std::uint32_t>(data.size()));
   out.insert(out.end(), data.begin(), data.end());
   return out;
 }
 
 Bytes storedLongValue(LongValueKind kind, std::uint32_t length, RowPointer first) {
   if (kind == LongValueKind::Inline) throw Error(ErrorKind::Internal, "an inline long value keeps its data in the row");
-  Bytes out;
-  appendLittleEndian(out, (kind == LongValueKind::SingleRow ? kSingleRowLongValue : 0) | length, 4);
-  out.push_back(first.row);
-  appendLittleEndian(out, first.page, 3);
-  out.resize(kLongValueFieldSize, 0);
+  Bytes out(kLongValueFieldSize, 0);
+  writeU32(out, 0, (kind == LongValueKind::SingleRow ? kLongValueSingleRowFlag : 0) | length);
+  writeRowPointer(out, kLongValuePointerOffset, first);
   return out;
 }
 

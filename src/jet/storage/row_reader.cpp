@@ -20,7 +20,6 @@ T readRaw(ByteView bytes, std::size_t size, const char* what) {
 
 constexpr std::size_t kCalculatedLengthOffset = 16;
 constexpr std::size_t kCalculatedResultOffset = 20;
-constexpr std::size_t kJumpSegment = 256;
 
 // A date/time extended value is ASCII, 42 bytes: 19 digits of days since
 // 0001-01-01, ':', 12 digits of seconds in the day and 7 of 100 ns, then
@@ -94,14 +93,14 @@ std::vector<std::uint16_t> RowReader::variableOffsets(ByteView row, std::size_t 
   // whole 256 bytes of row, the last possibly a dummy when the end of the
   // variable data did not cross that boundary.
   const std::size_t count = row[countAt];
-  std::size_t jumps = (row.size() - 1) / kJumpSegment;
+  std::size_t jumps = (row.size() - 1) / kRowJumpSegment;
   if (countAt < jumps + count + 1) throw Error(ErrorKind::Corrupt, "a row's variable column table runs past its start");
   const std::size_t tableEnd = countAt - jumps - 1;  // entry 0 of the var table
-  if ((tableEnd - count) / kJumpSegment < jumps) --jumps;
+  if ((tableEnd - count) / kRowJumpSegment < jumps) --jumps;
   std::size_t used = 0;
   for (std::size_t i = 0; i <= count; ++i) {
     while (used < jumps && i == row[countAt - used - 1]) ++used;
-    offsets.push_back(static_cast<std::uint16_t>(row[tableEnd - i] + used * kJumpSegment));
+    offsets.push_back(static_cast<std::uint16_t>(row[tableEnd - i] + used * kRowJumpSegment));
   }
   return offsets;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "storage/long_value.h"
+#include "storage/row_format.h"
 #include "storage/table_definition.h"
 #include "base/value.h"
 
@@ -19,20 +20,7 @@ struct RowField {
 
 // Splits rows of one table into columns and decodes their values.
 //
-// Row layout (Jet 3 / Jet 4):
-//   u8 / u16   number of columns stored in this row
-//   ...        fixed-length columns, each at its column's fixed offset
-//   ...        variable-length columns
-//   then, read from the end of the row backwards:
-//   null mask  (columns + 7) / 8 bytes, one bit per column number, low bit
-//              first; 1 means not null (booleans: 1 means true)
-//   u8 / u16   number of variable-length entries
-//   var table  per variable column, its offset from the row start, the first
-//              column nearest the end; one more entry holds the end of the
-//              variable data
-//   Jet 3 only: offsets are one byte, so a jump table (between the entry
-//   count and the var table) lists, per 256 bytes of row, the first variable
-//   column whose offset crossed that boundary.
+// Row layout: row_format.h.
 class RowReader {
  public:
   // Requires: `definition` and `longValues` outlive the reader.

@@ -9,8 +9,6 @@ namespace morvane::jet {
 
 namespace {
 
-constexpr std::uint16_t kNoColumn = 0xFFFF;
-constexpr std::size_t kIndexColumnSlots = 10;
 // A table has at most 255 columns and 32 indexes; counts beyond this bound
 // mean a damaged definition, not a large table.
 constexpr std::uint32_t kMaxCount = 4096;
@@ -78,11 +76,10 @@ void requireOwnPlaces(const std::vector<Column>& columns, std::uint16_t maxColum
   }
 }
 
-}  // namespace
-
-TableDefinition TableDefinition::read(PageFile& file, const Format& format, PageNumber firstPage,
-                                      std::uint16_t codePage) {
-  TableDefinition def;
+// Promises: the chain from `firstPage` and its pages joined (layout in
+// table_definition_format.h), or Error when a page is not a definition
+// page or the chain loops.
+void readChain(PageFile& file, PageNumber firstPage, std::vector<PageNumber>& chain, Bytes& joined) {
   std::unordered_set<PageNumber> seen;
   for (PageNumber next = firstPage; next != 0;) {
     if (!seen.insert(next).second)
@@ -92,10 +89,107 @@ TableDefinition TableDefinition::read(PageFile& file, const Format& format, Page
     PageRef page = file.page(next);
     if ((*page)[0] != static_cast<std::uint8_t>(PageType::TableDefinition))
       throw Error(ErrorKind::Corrupt, "page " + std::to_string(next) + " is not a table definition page");
-    def.chain_.push_back(next);
-    def.raw_.insert(def.raw_.end(), page->begin() + (def.raw_.empty() ? 0 : kDefinitionPageHeaderSize), page->end());
+    chain.push_back(next);
+    joined.insert(joined.end(), page->begin() + (joined.empty() ? 0 : kDefinitionPageHeaderSize), page->end());
     next = readU32(*page, kDefinitionNextPageOffset, "definition next page");
   }
+}
+
+// Requires: `at` is where a column block should be. Promises: the column it
+// describes (its name is kept elsewhere), or Error when the block lies past
+// the end.
+Column readColumnBlock(ByteView raw, const Format& format, std::size_t at) {
+  requireRange(raw, at, format.columnBlockSize, "column definition");
+  Column column;
+  column.typeCode = raw[at];
+  column.number = readU16(raw, at + format.columnNumberOffset, "column number");
+  column.varIndex = readU16(raw, at + format.columnVarIndexOffset, "column variable index");
+  column.id = readU16(raw, at + format.columnIdOffset, "column id");
+  column.precision = raw[at + format.columnMiscOffset];
+  column.scale = raw[at + format.columnMiscOffset + 1];
+  // Jet 3 keeps a sort order on every column (where Jet 4 keeps it on text
+  // only, in the bytes other columns give their precision and scale).
+  if (!format.textIsUnicode) column.sortOrder = readU16(raw, at + kJet3SortOrderOffset, "column sort order");
+  if (column.type() == ColumnType::Text || column.type() == ColumnType::Memo) {
+    if (format.textIsUnicode) {
+      column.sortOrder = readU16(raw, at + format.columnMiscOffset, "column sort order");
+      column.sortOrderVersion = raw[at + format.columnMiscOffset + 3];
+    } else {
+      column.codePage = readU16(raw, at + format.columnMiscOffset, "column code page");
+    }
+  }
+  if (column.type() == ColumnType::Complex)
+    column.complexId = readU32(raw, at + format.columnMiscOffset, "complex column id");
+  column.flags = raw[at + format.columnFlagsOffset];
+  if (format.columnExtFlagsOffset != 0) column.extFlags = raw[at + format.columnExtFlagsOffset];
+  column.fixedOffset = readU16(raw, at + format.columnFixedOffsetOffset, "column fixed offset");
+  column.length = readU16(raw, at + format.columnLengthOffset, "column length");
+  return column;
+}
+
+// Requires: `at` is where a real index block should be. Promises: the
+// index it describes, or Error when the block lies past the end.
+RealIndex readRealIndexBlock(ByteView raw, const Format& format, std::size_t at) {
+  requireRange(raw, at, format.realIndexBlockSize, "index definition");
+  RealIndex index;
+  index.definitionOffset = at;
+  for (std::size_t slot = 0; slot < kIndexColumnSlots; ++slot) {
+    const std::size_t column = at + format.realIndexColumnsOffset + kIndexColumnSlotSize * slot;
+    const std::uint16_t number = readU16(raw, column, "index column");
+    if (number != kNoColumn) index.columns.push_back({number, raw[column + kIndexColumnOrderOffset] != 0});
+  }
+  index.ownedMap = readRowPointer(raw, at + format.realIndexMapOffset, "index map");
+  index.rootPage = readU32(raw, at + format.realIndexRootOffset, "index root page");
+  index.flags = raw[at + format.realIndexFlagsOffset];
+  return index;
+}
+
+// Requires: `at` is where a logical index block should be. Promises: the
+// index it describes, its name kept elsewhere, or Error when the block lies
+// past the end.
+LogicalIndex readLogicalIndexBlock(ByteView raw, const Format& format, std::size_t at) {
+  requireRange(raw, at, format.logicalIndexBlockSize, "index definition");
+  const std::size_t fields = at + format.logicalIndexFieldsOffset;
+  LogicalIndex index;
+  index.definitionOffset = at;
+  index.number = readU32(raw, fields + kLogicalIndexNumberOffset, "index number");
+  index.realIndex = readU32(raw, fields + kLogicalIndexRealIndexOffset, "index data number");
+  index.relatedTableType = raw[fields + kLogicalIndexRelatedTableTypeOffset];
+  index.relatedIndex =
+      static_cast<std::int32_t>(readU32(raw, fields + kLogicalIndexRelatedIndexOffset, "related index"));
+  index.relatedTable = readU32(raw, fields + kLogicalIndexRelatedTableOffset, "related table");
+  index.cascadeUpdates = raw[fields + kLogicalIndexCascadeUpdatesOffset];
+  index.cascadeDeletes = raw[fields + kLogicalIndexCascadeDeletesOffset];
+  index.kind = raw[fields + kLogicalIndexKindOffset];
+  return index;
+}
+
+// Requires: `at` is where the long-value map list starts.
+// Promises: its entries up to the end marker.
+std::vector<LongValueMaps> readLongValueMapList(ByteView raw, std::size_t at) {
+  std::vector<LongValueMaps> list;
+  // The long-value maps are missing from some definitions altogether: the
+  // list simply ends with the buffer.
+  for (std::size_t guard = 0; guard < kMaxCount && at + 2 <= raw.size(); ++guard) {
+    const std::uint16_t number = readU16(raw, at, "long-value map column");
+    if (number == kNoColumn) break;
+    LongValueMaps maps;
+    maps.columnNumber = number;
+    maps.owned = readRowPointer(raw, at + kLongValueMapsOwnedOffset, "long-value map");
+    maps.free = readRowPointer(raw, at + kLongValueMapsFreeOffset, "long-value map");
+    maps.definitionOffset = at;
+    list.push_back(maps);
+    at += kLongValueMapsEntrySize;
+  }
+  return list;
+}
+
+}  // namespace
+
+TableDefinition TableDefinition::read(PageFile& file, const Format& format, PageNumber firstPage,
+                                      std::uint16_t codePage) {
+  TableDefinition def;
+  readChain(file, firstPage, def.chain_, def.raw_);
 
   const ByteView raw = def.raw_;
   def.rowCount_ = readU32(raw, format.tdefRowCountOffset, "row count");
@@ -114,33 +208,8 @@ TableDefinition TableDefinition::read(PageFile& file, const Format& format, Page
   std::size_t columnBlocks = format.tdefHeaderSize + realCount * format.realIndexStatsSize;
   reader.position = columnBlocks + columnCount * format.columnBlockSize;
   for (std::uint32_t i = 0; i < columnCount; ++i) {
-    const std::size_t at = columnBlocks + i * format.columnBlockSize;
-    requireRange(raw, at, format.columnBlockSize, "column definition");
-    Column column;
+    Column column = readColumnBlock(raw, format, columnBlocks + i * format.columnBlockSize);
     column.name = reader.name();
-    column.typeCode = raw[at];
-    column.number = readU16(raw, at + format.columnNumberOffset, "column number");
-    column.varIndex = readU16(raw, at + format.columnVarIndexOffset, "column variable index");
-    column.id = readU16(raw, at + format.columnIdOffset, "column id");
-    column.precision = raw[at + format.columnMiscOffset];
-    column.scale = raw[at + format.columnMiscOffset + 1];
-    // Jet 3 keeps a sort order on every column (where Jet 4 keeps it on text
-    // only, in the bytes other columns give their precision and scale).
-    if (!format.textIsUnicode) column.sortOrder = readU16(raw, at + kJet3SortOrderOffset, "column sort order");
-    if (column.type() == ColumnType::Text || column.type() == ColumnType::Memo) {
-      if (format.textIsUnicode) {
-        column.sortOrder = readU16(raw, at + format.columnMiscOffset, "column sort order");
-        column.sortOrderVersion = raw[at + format.columnMiscOffset + 3];
-      } else {
-        column.codePage = readU16(raw, at + format.columnMiscOffset, "column code page");
-      }
-    }
-    if (column.type() == ColumnType::Complex)
-      column.complexId = readU32(raw, at + format.columnMiscOffset, "complex column id");
-    column.flags = raw[at + format.columnFlagsOffset];
-    if (format.columnExtFlagsOffset != 0) column.extFlags = raw[at + format.columnExtFlagsOffset];
-    column.fixedOffset = readU16(raw, at + format.columnFixedOffsetOffset, "column fixed offset");
-    column.length = readU16(raw, at + format.columnLengthOffset, "column length");
     def.columns_.push_back(std::move(column));
   }
   std::stable_sort(def.columns_.begin(), def.columns_.end(),
@@ -148,36 +217,11 @@ TableDefinition TableDefinition::read(PageFile& file, const Format& format, Page
   requireOwnPlaces(def.columns_, def.maxColumns_, format.pageSize);
 
   for (std::uint32_t i = 0; i < realCount; ++i) {
-    const std::size_t at = reader.position;
-    requireRange(raw, at, format.realIndexBlockSize, "index definition");
-    RealIndex index;
-    index.definitionOffset = at;
-    for (std::size_t slot = 0; slot < kIndexColumnSlots; ++slot) {
-      const std::size_t column = at + format.realIndexColumnsOffset + 3 * slot;
-      const std::uint16_t number = readU16(raw, column, "index column");
-      if (number != kNoColumn) index.columns.push_back({number, raw[column + 2] != 0});
-    }
-    index.ownedMap = readRowPointer(raw, at + format.realIndexMapOffset, "index map");
-    index.rootPage = readU32(raw, at + format.realIndexRootOffset, "index root page");
-    index.flags = raw[at + format.realIndexFlagsOffset];
-    def.realIndexes_.push_back(std::move(index));
+    def.realIndexes_.push_back(readRealIndexBlock(raw, format, reader.position));
     reader.position += format.realIndexBlockSize;
   }
-
   for (std::uint32_t i = 0; i < logicalCount; ++i) {
-    const std::size_t at = reader.position;
-    requireRange(raw, at, format.logicalIndexBlockSize, "index definition");
-    const std::size_t fields = at + format.logicalIndexFieldsOffset;
-    LogicalIndex index;
-    index.definitionOffset = at;
-    index.number = readU32(raw, fields, "index number");
-    index.realIndex = readU32(raw, fields + 4, "index data number");
-    index.relatedTableType = raw[fields + 8];
-    index.relatedIndex = static_cast<std::int32_t>(readU32(raw, fields + 9, "related index"));
-    index.relatedTable = readU32(raw, fields + 13, "related table");
-    index.cascadeUpdates = raw[fields + 17];
-    index.cascadeDeletes = raw[fields + 18];
-    index.kind = raw[fields + 19];
+    LogicalIndex index = readLogicalIndexBlock(raw, format, reader.position);
     if (index.realIndex >= realCount)
       throw Error(ErrorKind::Corrupt,
                   "index " + std::to_string(i) + " refers to missing index data " + std::to_string(index.realIndex));
@@ -185,20 +229,7 @@ TableDefinition TableDefinition::read(PageFile& file, const Format& format, Page
     reader.position += format.logicalIndexBlockSize;
   }
   for (auto& index : def.logicalIndexes_) index.name = reader.name();
-
-  // The long-value maps are missing from some definitions altogether: the
-  // list simply ends with the buffer.
-  for (std::size_t guard = 0; guard < kMaxCount && reader.position + 2 <= raw.size(); ++guard) {
-    const std::uint16_t number = readU16(raw, reader.position, "long-value map column");
-    if (number == kNoColumn) break;
-    LongValueMaps maps;
-    maps.columnNumber = number;
-    maps.owned = readRowPointer(raw, reader.position + 2, "long-value map");
-    maps.free = readRowPointer(raw, reader.position + 6, "long-value map");
-    maps.definitionOffset = reader.position;
-    def.longValueMaps_.push_back(maps);
-    reader.position += 10;
-  }
+  def.longValueMaps_ = readLongValueMapList(raw, reader.position);
   return def;
 }
 

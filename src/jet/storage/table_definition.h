@@ -8,6 +8,7 @@
 #include "storage/column.h"
 #include "storage/data_page.h"
 #include "storage/properties.h"
+#include "storage/table_definition_format.h"
 
 namespace morvane::jet {
 
@@ -51,43 +52,7 @@ struct LongValueMaps {
   std::size_t definitionOffset = 0;  // its entry in the joined definition
 };
 
-// Every page of a definition's chain begins with this header, holding the
-// next page's number at kDefinitionNextPageOffset.
-constexpr std::size_t kDefinitionPageHeaderSize = 8;
-constexpr std::size_t kDefinitionNextPageOffset = 4;
-// Jet 3: where a column block keeps its sort order.
-constexpr std::size_t kJet3SortOrderOffset = 9;
-
-// A table definition: a chain of type-2 pages joined into one buffer (the
-// first page whole, then each next page without its 8-byte header), so that
-// fields may straddle page boundaries. Each page: u8 type 2, u8 1, u16 (Jet 3
-// "VC", Jet 4 free space), u32 next page of the chain (0 at the end).
-// Jet 4 keeps in a page's u16 the free space it has beyond eight bytes.
-// The joined buffer, offsets from format.h:
-//   header          u32 length of the joined definition (header included,
-//                   up to its end marker); Jet 4: u32 tag 1625, repeated at
-//                   the head of every column and logical index block (real
-//                   index blocks: 1923); row count, autonumber seed (Jet 4:
-//                   then u8 1, three zeros, the complex columns' seed, eight
-//                   bytes of residue), table type (0x4E user,
-//                   0x53 system), max columns, variable columns, column
-//                   count, logical and real index counts, owned map and
-//                   free-space map (each a row pointer)
-//   per real index  row-count statistics (8 / 12 bytes)
-//   per column      a column block (18 / 25 bytes); ACE complex columns keep
-//                   their u32 complex id where text keeps its sort order
-//   per column      its name (u8 length + code page bytes / u16 length + UTF-16LE)
-//   per real index  10 x (u16 column number, 0xFFFF none; u8 1 ascending),
-//                   owned map, u32 root page, flags (39 / 52 bytes)
-//   per logical     number, real index, related table type, related index,
-//   index           related table page, cascade flags, kind (20 / 28 bytes)
-//   per logical     its name
-//   index
-//   repeated        u16 column number, owned map, free map of a long-value
-//                   column; ends with column number 0xFFFF, the end marker
-// Jet 3 keeps a sort order at offset 9 of every column block; unused index
-// column slots keep residue in their order byte.
-
+// A table definition, read: layout in table_definition_format.h.
 class TableDefinition {
  public:
   // Requires: `firstPage` is where the catalog says the definition is;

@@ -1,6 +1,8 @@
 #include "storage/table_definition_builder.h"
 
+#include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "base/error.h"
 #include "base/text_codec.h"
@@ -9,44 +11,17 @@ namespace morvane::jet {
 
 namespace {
 
-// Jet 4 tags each definition, column block and logical index block with
-// one number, each real index block with another (what they mean is
-// unknown; Access writes them on every one).
-constexpr std::uint32_t kJet4DefinitionTag = 1625;
-constexpr std::uint32_t kJet4RealIndexTag = 1923;
-// Jet 4: the byte after the autonumber seed, 1 in every definition Access
-// writes.
-constexpr std::size_t kJet4AutoNumberFlagOffset = 24;
-constexpr std::size_t kJet4TagOffset = 12;
-constexpr std::size_t kLengthOffset = 8;
-constexpr std::size_t kJet3TagOffset = 2;  // "VC" in Jet 3; Jet 4 keeps free space there
-constexpr std::size_t kRelatedIndexOffset = 9;
-constexpr std::size_t kIndexColumnSlots = 10;
-constexpr std::uint16_t kNoColumn = 0xFFFF;
+// Access declares a yes/no column one byte long, though its value is its
+// null-mask bit and takes no byte of the row.
+constexpr std::uint16_t kBooleanDeclaredLength = 1;
 
-// Column flags.
-constexpr std::uint8_t kFixedLength = 0x01;
-constexpr std::uint8_t kUpdatable = 0x02;
-
-std::uint16_t fixedSize(ColumnType type) {
-  switch (type) {
-    case ColumnType::Boolean: return 1;
-    case ColumnType::Byte: return 1;
-    case ColumnType::Integer: return 2;
-    case ColumnType::Long: return 4;
-    case ColumnType::Currency: return 8;
-    case ColumnType::Single: return 4;
-    case ColumnType::Double: return 8;
-    case ColumnType::DateTime: return 8;
-    case ColumnType::Guid: return 16;
-    case ColumnType::Numeric: return 17;
-    case ColumnType::Complex: return 4;
-    case ColumnType::BigInt: return 8;
-    default: return 0;
-  }
+// Promises: the length a new fixed-length column of `type` is declared
+// with, or nothing for a variable-length type.
+std::optional<std::uint16_t> declaredFixedLength(ColumnType type) {
+  if (type == ColumnType::Boolean) return kBooleanDeclaredLength;
+  if (const auto size = fixedSizeOf(type)) return static_cast<std::uint16_t>(*size);
+  return std::nullopt;
 }
-
-bool isFixedType(ColumnType type) { return fixedSize(type) != 0; }
 
 template <typename T>
 T checkedCount(std::size_t count, const char* what) {
@@ -54,11 +29,6 @@ T checkedCount(std::size_t count, const char* what) {
     throw Error(ErrorKind::InvalidRequest,
                 std::string("a table definition cannot hold ") + std::to_string(count) + " " + what);
   return static_cast<T>(count);
-}
-
-void writeRowPointer(Bytes& out, std::size_t at, RowPointer pointer) {
-  out[at] = pointer.row;
-  writeU24(out, at + 1, pointer.page);
 }
 
 }  // namespace
@@ -72,14 +42,14 @@ TableLayout newTableLayout(std::uint8_t tableType, std::vector<Column> columns) 
     Column& column = columns[i];
     column.number = checkedCount<std::uint16_t>(i, "columns");
     column.id = column.number;
-    if (isFixedType(column.type())) {
-      column.flags = kFixedLength | kUpdatable;
-      column.length = fixedSize(column.type());
+    if (const auto length = declaredFixedLength(column.type())) {
+      column.flags = kColumnFixedLength | kColumnUpdatable;
+      column.length = *length;
       column.fixedOffset = fixedOffset;
       // A boolean lives in the row's null mask, not in its fixed part.
       if (column.type() != ColumnType::Boolean) fixedOffset = static_cast<std::uint16_t>(fixedOffset + column.length);
     } else {
-      column.flags = kUpdatable;
+      column.flags = kColumnUpdatable;
       column.varIndex = varIndex++;
       if (column.type() == ColumnType::Memo || column.type() == ColumnType::Ole) column.length = 0;
     }
@@ -113,17 +83,43 @@ void TableDefinitionBuilder::appendName(Bytes& out, const std::string& name) con
 }
 
 Bytes TableDefinitionBuilder::build(const TableLayout& layout) const {
+  Bytes out = header(layout);
+  for (std::size_t i = 0; i < layout.realIndexes.size(); ++i) {
+    const std::size_t at = out.size();
+    out.resize(at + format_.realIndexStatsSize, 0);
+    writeU32(out, at, layout.rowCount);
+    writeU32(out, at + 4, layout.rowCount);
+  }
+  for (const Column& column : layout.columns) appendColumnBlock(out, column);
+  for (const Column& column : layout.columns) appendName(out, column.name);
+  for (const RealIndex& index : layout.realIndexes) appendRealIndexBlock(out, index);
+  for (const LogicalIndex& index : layout.logicalIndexes) appendLogicalIndexBlock(out, index);
+  for (const LogicalIndex& index : layout.logicalIndexes) appendName(out, index.name);
+  for (const LongValueMaps& maps : layout.longValueMaps) {
+    const std::size_t at = out.size();
+    out.resize(at + kLongValueMapsEntrySize, 0);
+    writeU16(out, at, maps.columnNumber);
+    writeRowPointer(out, at + kLongValueMapsOwnedOffset, maps.owned);
+    writeRowPointer(out, at + kLongValueMapsFreeOffset, maps.free);
+  }
+  const std::size_t end = out.size();
+  out.resize(end + 2);
+  writeU16(out, end, kNoColumn);
+  writeU32(out, kDefinitionLengthOffset, checkedCount<std::uint32_t>(out.size(), "bytes"));
+  return out;
+}
+
+Bytes TableDefinitionBuilder::header(const TableLayout& layout) const {
   const Format& f = format_;
-  const bool jet4 = f.textIsUnicode;
   Bytes out(f.tdefHeaderSize, 0);
   out[0] = static_cast<std::uint8_t>(PageType::TableDefinition);
-  out[1] = 0x01;
-  if (jet4) {
-    writeU32(out, kJet4TagOffset, kJet4DefinitionTag);
+  out[kPageMarkOffset] = kPageMark;
+  if (f.textIsUnicode) {
+    writeU32(out, kJet4DefinitionTagOffset, kJet4DefinitionTag);
     out[kJet4AutoNumberFlagOffset] = 0x01;
   } else {
-    out[kJet3TagOffset] = 'V';
-    out[kJet3TagOffset + 1] = 'C';
+    out[kDefinitionTagOffset] = 'V';
+    out[kDefinitionTagOffset + 1] = 'C';
   }
   writeU32(out, f.tdefRowCountOffset, layout.rowCount);
   writeU32(out, f.tdefAutoNumberOffset, layout.autoNumberSeed);
@@ -135,122 +131,109 @@ Bytes TableDefinitionBuilder::build(const TableLayout& layout) const {
   writeU32(out, f.tdefRealIndexCountOffset, checkedCount<std::uint32_t>(layout.realIndexes.size(), "indexes"));
   writeRowPointer(out, f.tdefOwnedMapOffset, layout.ownedMap);
   writeRowPointer(out, f.tdefFreeMapOffset, layout.freeMap);
-
-  for (std::size_t i = 0; i < layout.realIndexes.size(); ++i) {
-    const std::size_t at = out.size();
-    out.resize(at + f.realIndexStatsSize, 0);
-    writeU32(out, at, layout.rowCount);
-    writeU32(out, at + 4, layout.rowCount);
-  }
-
-  for (const Column& column : layout.columns) {
-    const std::size_t at = out.size();
-    out.resize(at + f.columnBlockSize, 0);
-    out[at] = column.typeCode;
-    if (jet4) writeU32(out, at + 1, kJet4DefinitionTag);
-    writeU16(out, at + f.columnNumberOffset, column.number);
-    writeU16(out, at + f.columnVarIndexOffset, column.varIndex);
-    writeU16(out, at + f.columnIdOffset, column.id);
-    const std::size_t misc = at + f.columnMiscOffset;
-    if (column.type() == ColumnType::Complex) {
-      writeU32(out, misc, column.complexId);
-    } else if (column.type() == ColumnType::Text || column.type() == ColumnType::Memo) {
-      if (jet4) {
-        writeU16(out, misc, column.sortOrder);
-        out[misc + 3] = column.sortOrderVersion;
-      } else {
-        writeU16(out, misc, column.codePage);
-      }
-    } else {
-      out[misc] = column.precision;
-      out[misc + 1] = column.scale;
-    }
-    if (!jet4) writeU16(out, at + kJet3SortOrderOffset, column.sortOrder);
-    out[at + f.columnFlagsOffset] = column.flags;
-    if (f.columnExtFlagsOffset != 0) out[at + f.columnExtFlagsOffset] = column.extFlags;
-    writeU16(out, at + f.columnFixedOffsetOffset, column.fixedOffset);
-    writeU16(out, at + f.columnLengthOffset, column.length);
-  }
-  for (const Column& column : layout.columns) appendName(out, column.name);
-
-  for (const RealIndex& index : layout.realIndexes) {
-    const std::size_t at = out.size();
-    out.resize(at + f.realIndexBlockSize, 0);
-    if (jet4) writeU32(out, at, kJet4RealIndexTag);
-    if (index.columns.size() > kIndexColumnSlots)
-      throw Error(ErrorKind::InvalidRequest,
-                  "an index of " + std::to_string(index.columns.size()) + " columns cannot be stored");
-    for (std::size_t slot = 0; slot < kIndexColumnSlots; ++slot) {
-      const std::size_t column = at + f.realIndexColumnsOffset + 3 * slot;
-      if (slot < index.columns.size()) {
-        writeU16(out, column, index.columns[slot].columnNumber);
-        out[column + 2] = index.columns[slot].ascending ? 1 : 0;
-      } else {
-        writeU16(out, column, kNoColumn);
-      }
-    }
-    writeRowPointer(out, at + f.realIndexMapOffset, index.ownedMap);
-    writeU32(out, at + f.realIndexRootOffset, index.rootPage);
-    out[at + f.realIndexFlagsOffset] = index.flags;
-  }
-
-  for (const LogicalIndex& index : layout.logicalIndexes) {
-    const std::size_t at = out.size();
-    out.resize(at + f.logicalIndexBlockSize, 0);
-    if (jet4) writeU32(out, at, kJet4DefinitionTag);
-    const std::size_t fields = at + f.logicalIndexFieldsOffset;
-    writeU32(out, fields, index.number);
-    writeU32(out, fields + 4, index.realIndex);
-    out[fields + 8] = index.relatedTableType;
-    writeU32(out, fields + kRelatedIndexOffset, static_cast<std::uint32_t>(index.relatedIndex));
-    writeU32(out, fields + 13, index.relatedTable);
-    out[fields + 17] = index.cascadeUpdates;
-    out[fields + 18] = index.cascadeDeletes;
-    out[fields + 19] = index.kind;
-  }
-  for (const LogicalIndex& index : layout.logicalIndexes) appendName(out, index.name);
-
-  for (const LongValueMaps& maps : layout.longValueMaps) {
-    const std::size_t at = out.size();
-    out.resize(at + 10, 0);
-    writeU16(out, at, maps.columnNumber);
-    writeRowPointer(out, at + 2, maps.owned);
-    writeRowPointer(out, at + 6, maps.free);
-  }
-  const std::size_t end = out.size();
-  out.resize(end + 2);
-  writeU16(out, end, kNoColumn);
-  writeU32(out, kLengthOffset, checkedCount<std::uint32_t>(out.size(), "bytes"));
   return out;
 }
 
+void TableDefinitionBuilder::appendColumnBlock(Bytes& out, const Column& column) const {
+  const Format& f = format_;
+  const bool jet4 = f.textIsUnicode;
+  const std::size_t at = out.size();
+  out.resize(at + f.columnBlockSize, 0);
+  out[at] = column.typeCode;
+  if (jet4) writeU32(out, at + 1, kJet4DefinitionTag);
+  writeU16(out, at + f.columnNumberOffset, column.number);
+  writeU16(out, at + f.columnVarIndexOffset, column.varIndex);
+  writeU16(out, at + f.columnIdOffset, column.id);
+  const std::size_t misc = at + f.columnMiscOffset;
+  if (column.type() == ColumnType::Complex) {
+    writeU32(out, misc, column.complexId);
+  } else if (column.type() == ColumnType::Text || column.type() == ColumnType::Memo) {
+    if (jet4) {
+      writeU16(out, misc, column.sortOrder);
+      out[misc + 3] = column.sortOrderVersion;
+    } else {
+      writeU16(out, misc, column.codePage);
+    }
+  } else {
+    out[misc] = column.precision;
+    out[misc + 1] = column.scale;
+  }
+  if (!jet4) writeU16(out, at + kJet3SortOrderOffset, column.sortOrder);
+  out[at + f.columnFlagsOffset] = column.flags;
+  if (f.columnExtFlagsOffset != 0) out[at + f.columnExtFlagsOffset] = column.extFlags;
+  writeU16(out, at + f.columnFixedOffsetOffset, column.fixedOffset);
+  writeU16(out, at + f.columnLengthOffset, column.length);
+}
+
+void TableDefinitionBuilder::appendRealIndexBlock(Bytes& out, const RealIndex& index) const {
+  const Format& f = format_;
+  const std::size_t at = out.size();
+  out.resize(at + f.realIndexBlockSize, 0);
+  if (f.textIsUnicode) writeU32(out, at, kJet4RealIndexTag);
+  if (index.columns.size() > kIndexColumnSlots)
+    throw Error(ErrorKind::InvalidRequest,
+                "an index of " + std::to_string(index.columns.size()) + " columns cannot be stored");
+  for (std::size_t slot = 0; slot < kIndexColumnSlots; ++slot) {
+    const std::size_t column = at + f.realIndexColumnsOffset + kIndexColumnSlotSize * slot;
+    if (slot < index.columns.size()) {
+      writeU16(out, column, index.columns[slot].columnNumber);
+      out[column + kIndexColumnOrderOffset] = index.columns[slot].ascending ? 1 : 0;
+    } else {
+      writeU16(out, column, kNoColumn);
+    }
+  }
+  writeRowPointer(out, at + f.realIndexMapOffset, index.ownedMap);
+  writeU32(out, at + f.realIndexRootOffset, index.rootPage);
+  out[at + f.realIndexFlagsOffset] = index.flags;
+}
+
+void TableDefinitionBuilder::appendLogicalIndexBlock(Bytes& out, const LogicalIndex& index) const {
+  const std::size_t at = out.size();
+  out.resize(at + format_.logicalIndexBlockSize, 0);
+  if (format_.textIsUnicode) writeU32(out, at, kJet4DefinitionTag);
+  const std::size_t fields = at + format_.logicalIndexFieldsOffset;
+  writeU32(out, fields + kLogicalIndexNumberOffset, index.number);
+  writeU32(out, fields + kLogicalIndexRealIndexOffset, index.realIndex);
+  out[fields + kLogicalIndexRelatedTableTypeOffset] = index.relatedTableType;
+  writeU32(out, fields + kLogicalIndexRelatedIndexOffset, static_cast<std::uint32_t>(index.relatedIndex));
+  writeU32(out, fields + kLogicalIndexRelatedTableOffset, index.relatedTable);
+  out[fields + kLogicalIndexCascadeUpdatesOffset] = index.cascadeUpdates;
+  out[fields + kLogicalIndexCascadeDeletesOffset] = index.cascadeDeletes;
+  out[fields + kLogicalIndexKindOffset] = index.kind;
+}
+
 std::size_t TableDefinitionBuilder::pagesNeeded(const Bytes& joined) const {
-  const std::size_t perPage = format_.pageSize - kDefinitionPageHeaderSize;
+  const std::size_t perPage = definitionPageBodySize(format_.pageSize);
   const std::size_t body = joined.size() - kDefinitionPageHeaderSize;
   return body == 0 ? 1 : (body + perPage - 1) / perPage;
 }
 
 std::vector<Bytes> TableDefinitionBuilder::paginate(const Bytes& joined, const std::vector<PageNumber>& chain) const {
   if (chain.size() != pagesNeeded(joined))
-    throw Error(ErrorKind::Internal,
-                "a table definition of " + std::to_string(joined.size()) + " bytes given " +
-                    std::to_string(chain.size()) + " pages");
-  const std::size_t perPage = format_.pageSize - kDefinitionPageHeaderSize;
+    throw Error(ErrorKind::Internal, "a table definition of " + std::to_string(joined.size()) + " bytes given " +
+                std::to_string(chain.size()) + " pages");
+  const std::size_t perPage = definitionPageBodySize(format_.pageSize);
   std::vector<Bytes> pages;
   for (std::size_t i = 0; i < chain.size(); ++i) {
-    Bytes page(format_.pageSize, 0);
-    std::copy(joined.begin(), joined.begin() + kDefinitionPageHeaderSize, page.begin());
-    const std::size_t from = kDefinitionPageHeaderSize + i * perPage;
-    const std::size_t to = std::min(joined.size(), from + perPage);
-    std::copy(joined.begin() + static_cast<std::ptrdiff_t>(from), joined.begin() + static_cast<std::ptrdiff_t>(to),
-              page.begin() + kDefinitionPageHeaderSize);
+    Bytes page = definitionPage(joined, joined, i, format_.pageSize);
     writeU32(page, kDefinitionNextPageOffset, i + 1 < chain.size() ? chain[i + 1] : 0);
     // Jet 4 keeps there the free space the page has beyond eight bytes.
-    if (format_.textIsUnicode && perPage - (to - from) >= kDefinitionPageHeaderSize)
-      writeU16(page, kJet3TagOffset, static_cast<std::uint16_t>(perPage - (to - from) - kDefinitionPageHeaderSize));
+    const std::size_t used = std::min(perPage, joined.size() - definitionPageBodyStart(i, format_.pageSize));
+    if (format_.textIsUnicode && perPage - used >= kDefinitionPageHeaderSize)
+      writeU16(page, kDefinitionTagOffset, static_cast<std::uint16_t>(perPage - used - kDefinitionPageHeaderSize));
     pages.push_back(std::move(page));
   }
   return pages;
+}
+
+Bytes definitionPage(ByteView head, ByteView joined, std::size_t index, std::uint32_t pageSize) {
+  const std::size_t from = definitionPageBodyStart(index, pageSize);
+  const std::size_t to = std::min(joined.size(), from + definitionPageBodySize(pageSize));
+  Bytes page(pageSize, 0);
+  std::copy(head.begin(), head.begin() + kDefinitionPageHeaderSize, page.begin());
+  std::copy(joined.begin() + static_cast<std::ptrdiff_t>(from), joined.begin() + static_cast<std::ptrdiff_t>(to),
+            page.begin() + kDefinitionPageHeaderSize);
+  return page;
 }
 
 }  // namespace morvane::jet

@@ -9,10 +9,6 @@
 
 namespace morvane::jet {
 
-// Table types as a definition stores them.
-constexpr std::uint8_t kUserTableType = 0x4E;
-constexpr std::uint8_t kSystemTableType = 0x53;
-
 // What a table definition holds: the fields TableDefinition reads, given
 // rather than read. Columns, indexes and long-value maps are written in the
 // order given (columns as stored: by number).
@@ -41,7 +37,7 @@ struct TableLayout {
 // layout of a table of those columns, with no row, no index, and no maps yet.
 TableLayout newTableLayout(std::uint8_t tableType, std::vector<Column> columns);
 
-// Writes table definitions (layout in table_definition.h): the builder
+// Writes table definitions (layout in table_definition_format.h): the builder
 // beside TableDefinition::read. What the format leaves unknown, Access fills
 // with constants (written as Access writes them) or with leftovers of its
 // memory (written as zeros): the row-count statistics of each index are
@@ -70,11 +66,24 @@ class TableDefinitionBuilder {
   std::vector<Bytes> paginate(const Bytes& joined, const std::vector<PageNumber>& chain) const;
 
  private:
+  // Each promises its part of the definition (table_definition_format.h)
+  // appended to `out`, or, for the header, the header alone.
+  Bytes header(const TableLayout& layout) const;
+  void appendColumnBlock(Bytes& out, const Column& column) const;
   void appendName(Bytes& out, const std::string& name) const;
+  void appendRealIndexBlock(Bytes& out, const RealIndex& index) const;
+  void appendLogicalIndexBlock(Bytes& out, const LogicalIndex& index) const;
 
   const Format& format_;
   std::uint16_t codePage_;
 };
+
+// Requires: `joined` a joined definition holding page `index` of its chain
+// (the last page's bytes may stop short); `head` begins with the eight-byte
+// head that page is to have.
+// Promises: that page of the chain: `head`'s eight bytes, then its part of
+// the joined definition, the rest zero. Its next-page field is `head`'s.
+Bytes definitionPage(ByteView head, ByteView joined, std::size_t index, std::uint32_t pageSize);
 
 }  // namespace morvane::jet
 

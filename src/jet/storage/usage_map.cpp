@@ -4,12 +4,6 @@
 
 namespace morvane::jet {
 
-namespace {
-constexpr std::uint8_t kInline = 0;
-constexpr std::uint8_t kReference = 1;
-constexpr std::size_t kBitmapPageHeader = 4;
-}  // namespace
-
 void UsageMap::addBits(ByteView bitmap, std::uint64_t firstPage, std::uint32_t pageCount) {
   for (std::size_t i = 0; i < bitmap.size(); ++i) {
     for (int bit = 0; bit < 8; ++bit) {
@@ -32,22 +26,22 @@ UsageMap UsageMap::read(PageFile& file, const Format& format, RowPointer where) 
   UsageMap map;
   map.raw_.assign(row.begin(), row.end());
   const std::uint8_t type = readU8(row, 0, "usage map type");
-  if (type == kInline) {
+  if (type == kInlineMap) {
     map.kind_ = Kind::Inline;
-    const std::uint32_t first = readU32(row, 1, "usage map start page");
-    map.addBits(row.subspan(5), first, file.pageCount());
-  } else if (type == kReference) {
+    const std::uint32_t first = readU32(row, kInlineMapStartOffset, "usage map start page");
+    map.addBits(row.subspan(kInlineBitmapOffset), first, file.pageCount());
+  } else if (type == kReferenceMap) {
     map.kind_ = Kind::Reference;
-    const std::uint64_t pagesPerBitmap = (std::uint64_t{format.pageSize} - kBitmapPageHeader) * 8;
-    for (std::size_t i = 0; 1 + 4 * (i + 1) <= row.size(); ++i) {
+    const std::uint64_t pagesPerBitmap = pagesPerBitmapPage(format.pageSize);
+    for (std::size_t i = 0; i < referenceSlotCount(row.size()); ++i) {
       if (where.page == kGlobalUsageMapPage && i * pagesPerBitmap >= file.pageCount()) break;
-      const PageNumber bitmapPage = readU32(row, 1 + 4 * i, "usage map page");
+      const PageNumber bitmapPage = readU32(row, referenceSlotOffset(i), "usage map page");
       if (bitmapPage == 0) continue;
       PageRef bitmap = file.page(bitmapPage);
       if ((*bitmap)[0] != static_cast<std::uint8_t>(PageType::UsageBitmap))
         throw Error(ErrorKind::Corrupt, "usage map page " + std::to_string(bitmapPage) + " is not a bitmap page");
       map.bitmapPages_.push_back(bitmapPage);
-      map.addBits(ByteView(*bitmap).subspan(kBitmapPageHeader), i * pagesPerBitmap, file.pageCount());
+      map.addBits(ByteView(*bitmap).subspan(kBitmapPageHeaderSize), i * pagesPerBitmap, file.pageCount());
     }
   } else {
     throw Error(ErrorKind::Corrupt,
@@ -61,13 +55,18 @@ bool UsageMap::contains(PageNumber page) const { return std::binary_search(pages
 bool holdsPageOneMaps(PageFile& file, const Format& format) {
   if (file.pageCount() <= kGlobalUsageMapPage) return false;
   try {
-    const DataPage page(format, file.page(kGlobalUsageMapPage));
-    for (std::uint8_t row = 0; row < 2 && (row == 0 || row < page.rowCount()); ++row)
-      (void)UsageMap::read(file, format, RowPointer{kGlobalUsageMapPage, row});
+    for (RowPointer where : pageOneMapRows(file, format)) (void)UsageMap::read(file, format, where);
     return true;
   } catch (const Error&) {
     return false;
   }
+}
+
+std::vector<RowPointer> pageOneMapRows(PageFile& file, const Format& format) {
+  const DataPage page(format, file.page(kGlobalUsageMapPage));
+  std::vector<RowPointer> rows{RowPointer{kGlobalUsageMapPage, 0}};
+  if (page.rowCount() > 1) rows.push_back(RowPointer{kGlobalUsageMapPage, 1});
+  return rows;
 }
 
 }  // namespace morvane::jet

@@ -5,23 +5,11 @@
 #include <vector>
 
 #include "storage/data_page.h"
+#include "storage/usage_map_format.h"
 
 namespace morvane::jet {
 
-// Page 1 holds the global map (row 0: a set bit means the page is free) and
-// a second map (row 1), usually empty.
-inline constexpr PageNumber kGlobalUsageMapPage = 1;
-
-// A set of pages kept as a bitmap in a row of some data page: which pages a
-// table, an index or a long-value column owns, which of them have free space,
-// and (page 1) which pages of the file are free.
-//
-// The row starts with a type byte.
-//   type 0, inline:    u32 first page the map covers, then the bitmap; bit k
-//                      (low bit first) stands for page first + k.
-//   type 1, reference: u32 page numbers of bitmap pages (type 5), 0 for none;
-//                      bitmap page i covers pages from i * (pageSize - 4) * 8,
-//                      its bitmap starting at byte 4.
+// A usage map, read (layout in usage_map_format.h).
 // Page 1's maps (the global map becomes a reference map as a file grows) are
 // read only as far as their slots cover pages of the file: Access leaves in
 // the rest of such a row whatever it held before (one file's slot past its
@@ -67,6 +55,12 @@ class UsageMap {
 // has one) is a usage map that can be read; false for a page 1 that was
 // blanked or overwritten, which a copy replaces with a new one.
 bool holdsPageOneMaps(PageFile& file, const Format& format);
+
+// Requires: the file has a page 1.
+// Promises: where page 1's maps are: row 0, always (a page 1 without it is
+// damaged, which reading it reports), and row 1 when the page lists one;
+// Error when page 1 cannot be read.
+std::vector<RowPointer> pageOneMapRows(PageFile& file, const Format& format);
 
 }  // namespace morvane::jet
 

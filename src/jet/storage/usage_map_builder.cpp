@@ -6,14 +6,6 @@ namespace morvane::jet {
 
 namespace {
 
-constexpr std::size_t kBitmapPageHeader = 4;
-constexpr std::size_t kInlineBitmapOffset = 5;
-constexpr std::uint8_t kInlineMap = 0;
-constexpr std::uint8_t kReferenceMap = 1;
-constexpr std::uint8_t kBitmapPageMark = 1;  // the byte after the type, always 1
-
-std::uint64_t pagesPerBitmap(const Format& format) { return (std::uint64_t{format.pageSize} - kBitmapPageHeader) * 8; }
-
 void fillBits(std::span<std::uint8_t> bitmap, std::uint64_t firstPage,
               const std::function<bool(std::uint64_t)>& isMarked) {
   std::fill(bitmap.begin(), bitmap.end(), 0);
@@ -24,7 +16,7 @@ void fillBits(std::span<std::uint8_t> bitmap, std::uint64_t firstPage,
 Bytes freshBitmapPage(const Format& format) {
   Bytes page(format.pageSize, 0);
   page[0] = static_cast<std::uint8_t>(PageType::UsageBitmap);
-  page[1] = kBitmapPageMark;
+  page[kPageMarkOffset] = kPageMark;
   return page;
 }
 
@@ -43,13 +35,13 @@ Bytes buildUsageMap(const Format& format, std::size_t rowSize, const std::vector
   const PageNumber first = marked.empty() ? 0 : marked.front();
   if (marked.empty() || marked.back() - first < (rowSize - kInlineBitmapOffset) * 8) {
     row[0] = kInlineMap;
-    writeU32(row, 1, first);
+    writeU32(row, kInlineMapStartOffset, first);
     fillBits(std::span(row).subspan(kInlineBitmapOffset), first, isMarked);
     return row;
   }
   row[0] = kReferenceMap;
-  const std::uint64_t perBitmap = pagesPerBitmap(format);
-  const std::size_t slots = (rowSize - 1) / 4;
+  const std::uint64_t perBitmap = pagesPerBitmapPage(format.pageSize);
+  const std::size_t slots = referenceSlotCount(rowSize);
   if (marked.back() / perBitmap >= slots)
     throw Error(
         ErrorKind::Unsupported,
@@ -59,9 +51,9 @@ Bytes buildUsageMap(const Format& format, std::size_t rowSize, const std::vector
     auto inSlot = std::lower_bound(marked.begin(), marked.end(), firstPage);
     if (inSlot == marked.end() || *inSlot >= firstPage + perBitmap) continue;
     const PageNumber number = allocate();
-    writeU32(row, 1 + 4 * slot, number);
+    writeU32(row, referenceSlotOffset(slot), number);
     Bytes page = freshBitmapPage(format);
-    fillBits(std::span(page).subspan(kBitmapPageHeader), firstPage, isMarked);
+    fillBits(std::span(page).subspan(kBitmapPageHeaderSize), firstPage, isMarked);
     emit(number, std::move(page));
   }
   return row;
@@ -72,13 +64,13 @@ Bytes rebuildPageOneMap(const Format& format, PageFile& file, const Bytes& store
                         const std::function<bool(std::uint64_t)>& isMarked, const PageSink& emit) {
   Bytes row = stored;
   if (row.at(0) == kInlineMap) {
-    requireRange(row, 1, 4, "usage map start page");
-    writeU32(row, 1, 0);
+    requireRange(row, kInlineMapStartOffset, 4, "usage map start page");
+    writeU32(row, kInlineMapStartOffset, 0);
     fillBits(std::span(row).subspan(kInlineBitmapOffset), 0, isMarked);
     return row;
   }
-  const std::uint64_t perBitmap = pagesPerBitmap(format);
-  const std::size_t slots = (row.size() - 1) / 4;
+  const std::uint64_t perBitmap = pagesPerBitmapPage(format.pageSize);
+  const std::size_t slots = referenceSlotCount(row.size());
   for (std::size_t slot = 0; slot < slots; ++slot) {
     const std::uint64_t firstPage = slot * perBitmap;
     // Slots past the source's end were never read (usage_map.h): kept as
@@ -89,7 +81,7 @@ Bytes rebuildPageOneMap(const Format& format, PageFile& file, const Bytes& store
                     "the usage map of page 1 has no bitmap page for pages from " + std::to_string(firstPage));
       continue;
     }
-    const PageNumber source = readU32(row, 1 + 4 * slot, "usage map page");
+    const PageNumber source = readU32(row, referenceSlotOffset(slot), "usage map page");
     if (source == 0) {
       if (firstPage < pageCount)
         throw Error(ErrorKind::Unsupported,
@@ -97,9 +89,9 @@ Bytes rebuildPageOneMap(const Format& format, PageFile& file, const Bytes& store
       continue;
     }
     const PageNumber moved = bitmapPage(source);
-    writeU32(row, 1 + 4 * slot, moved);
+    writeU32(row, referenceSlotOffset(slot), moved);
     Bytes content = *file.page(source);
-    fillBits(std::span(content).subspan(kBitmapPageHeader), firstPage, isMarked);
+    fillBits(std::span(content).subspan(kBitmapPageHeaderSize), firstPage, isMarked);
     emit(moved, std::move(content));
   }
   return row;
