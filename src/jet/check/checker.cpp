@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <string_view>
 
+#include "check/index_agreement.h"
 #include "read/complex_ties.h"
 #include "storage/index_key.h"
 #include "storage/index_tree.h"
@@ -42,18 +42,6 @@ bool isLiveRow(Database& database, const PageOwnership& ownership, const std::st
 
 std::string rowText(RowPointer row) {
   return "row " + std::to_string(row.row) + " of page " + std::to_string(row.page);
-}
-
-// What the rule comparing an index with its rows needs of an entry a row
-// calls for: the row and a digest of its key, so that a large index is not
-// held whole.
-struct RowKey {
-  RowPointer row;
-  std::uint64_t keyDigest = 0;
-};
-
-std::uint64_t keyDigest(const Bytes& key) {
-  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
 }
 
 // Calls `visit` with each live row of the table that belongs in `index`, in
@@ -94,11 +82,11 @@ bool forEachRowKey(Database& database, const TableDefinition& definition, const 
 // Requires: `entries` as forEachRowKey gives them, `allNullDigest` the
 // digest of the key of a row whose indexed values are all null, if any.
 std::optional<std::string> sharedUniqueKey(Database& database, const TableDefinition& definition,
-                                           const RealIndex& index, const std::vector<RowKey>& entries,
+                                           const RealIndex& index, const std::vector<DigestedEntry>& entries,
                                            std::optional<std::uint64_t> allNullDigest) {
   std::vector<std::uint64_t> digests;
   digests.reserve(entries.size());
-  for (const RowKey& entry : entries)
+  for (const DigestedEntry& entry : entries)
     if (entry.keyDigest != allNullDigest) digests.push_back(entry.keyDigest);
   std::sort(digests.begin(), digests.end());
   std::set<std::uint64_t> shared;
@@ -121,13 +109,13 @@ std::optional<std::string> sharedUniqueKey(Database& database, const TableDefini
 // The entries the table's rows call for in `index`, or nothing when they
 // cannot be judged (see forEachRowKey). Rows of a unique index that share a
 // key are a note: see checker.h.
-std::optional<std::vector<RowKey>> entriesFromRows(Database& database, const TableDefinition& definition,
+std::optional<std::vector<DigestedEntry>> entriesFromRows(Database& database, const TableDefinition& definition,
                                                    const RealIndex& index, const std::string& indexObject,
                                                    std::vector<Fault>* notes) {
-  std::vector<RowKey> entries;
+  std::vector<DigestedEntry> entries;
   std::optional<std::uint64_t> allNullDigest;
   const bool judged = forEachRowKey(database, definition, index, [&](RowPointer row, Bytes&& key, bool allNull) {
-    entries.push_back({row, keyDigest(key)});
+    entries.push_back({row, keyDigest(key), 0});
     if (allNull) allNullDigest = entries.back().keyDigest;
   });
   if (!judged) return std::nullopt;
@@ -137,130 +125,74 @@ std::optional<std::vector<RowKey>> entriesFromRows(Database& database, const Tab
   return entries;
 }
 
-// What the rule comparing an index with its rows needs of a stored entry:
-// its row and a digest of its key, so that a large index is not held whole.
-struct StoredEntry {
-  RowPointer row;
-  std::uint64_t keyDigest = 0;
-  PageNumber leafPage = 0;
-};
-
 // Every entry must point at a live row of its table. Looked up in row order,
 // so that the table's pages are read once each rather than once an entry.
 // Requires: `stored` sorted by row.
 void checkEntriesPointAtRows(Database& database, const PageOwnership& ownership, const std::string& object,
-                             const std::vector<StoredEntry>& stored, const std::string& indexObject,
+                             const std::vector<DigestedEntry>& stored, const std::string& indexObject,
                              std::vector<Fault>& faults) {
-  for (const StoredEntry& entry : stored)
-    if (!isLiveRow(database, ownership, object, entry.row))
-      faults.push_back({entry.leafPage, indexObject,
-                        "index entry points at row " + std::to_string(entry.row.row) + " of page " +
-                            std::to_string(entry.row.page) + ", which is no live row of the table"});
+  const auto isRow = [&](RowPointer row) { return isLiveRow(database, ownership, object, row); };
+  for (const DigestedEntry& entry : entriesNamingNoRow(stored, isRow))
+    faults.push_back({entry.leafPage, indexObject,
+                      "index entry points at row " + std::to_string(entry.row.row) + " of page " +
+                          std::to_string(entry.row.page) + ", which is no live row of the table"});
 }
-
-// The rows whose stored keys differ from those the encoder computes, split
-// by what the difference shows (see compareStoredKey).
-struct KeyDifferences {
-  std::vector<RowPointer> proven;       // a key the row does not give
-  std::vector<RowPointer> notVerified;  // a difference where the encoder may be wrong
-};
 
 // Requires: `rows` sorted, each a row whose stored key (its first entry in
 // tree order) differs from the key computed for it.
-// Promises: those rows judged by their keys, read once more: the tree's and
-// the rows'.
-KeyDifferences judgeKeyDifferences(Database& database, const TableDefinition& definition, const RealIndex& index,
-                                   const std::vector<RowPointer>& rows) {
+// Promises: those rows' keys judged (KeyJudge), read once more: the tree's
+// and the rows'.
+KeyJudgements judgeStoredKeys(Database& database, const TableDefinition& definition, const RealIndex& index,
+                              const std::vector<RowPointer>& rows) {
   std::map<RowPointer, Bytes> storedKeys;
   IndexTree::walk(database.file(), database.format(), index.rootPage, [&](IndexEntry&& entry) {
     if (std::binary_search(rows.begin(), rows.end(), entry.row)) storedKeys.try_emplace(entry.row, std::move(entry.key));
   });
-  KeyDifferences differences;
+  KeyJudgements judged;
   KeyTrust trust;
   forEachRowKey(
       database, definition, index,
       [&](RowPointer row, Bytes&& key, bool) {
         const auto stored = storedKeys.find(row);
-        if (stored == storedKeys.end()) return;
-        if (compareStoredKey(stored->second, key, trust) == KeyAgreement::NotVerified)
-          differences.notVerified.push_back(row);
-        else
-          differences.proven.push_back(row);
+        if (stored != storedKeys.end()) judged.emplace_back(row, compareStoredKey(stored->second, key, trust));
       },
       &trust);
-  return differences;
+  return judged;
 }
 
-// Compares the index's entries with those its table's rows call for: every
-// row that belongs in the index has exactly its entry there, key and all.
-// A key that differs only where the encoder is not known to be exact is a
-// note, "key not verified".
-// Requires: `stored` sorted by row; of two entries naming one row, the first
-// in tree order first.
+// Compares the index's entries with those its table's rows call for
+// (index_agreement.h) and reports where they differ. A key that differs
+// only where the encoder is not known to be exact is a note, "key not
+// verified".
+// Requires: `stored` sorted by row (sortByRow).
 void checkEntriesAgainstRows(Database& database, const TableDefinition& definition, const RealIndex& index,
-                             const std::vector<StoredEntry>& stored, const std::vector<RowKey>& expected,
+                             const std::vector<DigestedEntry>& stored, const std::vector<DigestedEntry>& expected,
                              const std::string& indexObject, std::vector<Fault>& faults, std::vector<Fault>* notes) {
   const PageNumber table = definition.page();
-  std::size_t missing = 0;
-  std::optional<RowPointer> firstMissing;
-  std::vector<RowPointer> disagreeing;
-  for (const RowKey& entry : expected) {
-    const auto found = std::lower_bound(stored.begin(), stored.end(), entry.row,
-                                        [](const StoredEntry& a, RowPointer row) { return a.row < row; });
-    if (found == stored.end() || found->row != entry.row) {
-      if (missing++ == 0) firstMissing = entry.row;
-    } else if (found->keyDigest != entry.keyDigest) {
-      disagreeing.push_back(entry.row);
-    }
-  }
-  if (missing > 0)
+  const IndexDisagreement found = compareWithRows(stored, expected, [&](const std::vector<RowPointer>& rows) {
+    return judgeStoredKeys(database, definition, index, rows);
+  });
+  if (found.rowsWithoutEntry > 0)
     faults.push_back({table, indexObject,
-                      std::to_string(missing) + " rows of the table have no entry in the index (the first: " +
-                          rowText(*firstMissing) + ")"});
-  if (!disagreeing.empty()) {
-    // Rows are listed in page order, which is not always row order.
-    std::sort(disagreeing.begin(), disagreeing.end());
-    const KeyDifferences differences = judgeKeyDifferences(database, definition, index, disagreeing);
-    if (!differences.proven.empty())
-      faults.push_back({table, indexObject,
-                        std::to_string(differences.proven.size()) +
-                            " entries hold a key their row does not give (the first: " +
-                            rowText(differences.proven.front()) + ")"});
-    if (!differences.notVerified.empty() && notes)
-      notes->push_back({table, indexObject,
-                        "key not verified: " + std::to_string(differences.notVerified.size()) +
-                            " entries hold a key that differs from this engine's for their row only past the "
-                            "primary weights of non-ASCII text, where its codes are not known to be Access's (the "
-                            "first: " +
-                            rowText(differences.notVerified.front()) + "); the index is kept as it is"});
-  }
-  if (stored.size() > expected.size() - missing)
+                      std::to_string(found.rowsWithoutEntry) +
+                          " rows of the table have no entry in the index (the first: " +
+                          rowText(*found.firstRowWithoutEntry) + ")"});
+  if (!found.keysProvenWrong.empty())
     faults.push_back({table, indexObject,
-                      std::to_string(stored.size() - (expected.size() - missing)) +
-                          " entries stand for no row the index holds"});
+                      std::to_string(found.keysProvenWrong.size()) +
+                          " entries hold a key their row does not give (the first: " +
+                          rowText(found.keysProvenWrong.front()) + ")"});
+  if (!found.keysNotVerified.empty() && notes)
+    notes->push_back({table, indexObject,
+                      "key not verified: " + std::to_string(found.keysNotVerified.size()) +
+                          " entries hold a key that differs from this engine's for their row only past the "
+                          "primary weights of non-ASCII text, where its codes are not known to be Access's (the "
+                          "first: " +
+                          rowText(found.keysNotVerified.front()) + "); the index is kept as it is"});
+  if (found.entriesForNoRow > 0)
+    faults.push_back({table, indexObject,
+                      std::to_string(found.entriesForNoRow) + " entries stand for no row the index holds"});
 }
-
-// An order-free digest of a set of index entries, each a row and its key's
-// digest: two sets with the same digest hold the same entries (but for a
-// chance of 2^-64), however they are ordered.
-class EntrySetDigest {
- public:
-  void add(RowPointer row, std::uint64_t keyDigest) {
-    sum_ += mix(mix(packRowPointer(row)) ^ keyDigest);
-    ++count_;
-  }
-  friend bool operator==(const EntrySetDigest&, const EntrySetDigest&) = default;
-
- private:
-  // splitmix64's finalizer: every input bit moves every output bit.
-  static std::uint64_t mix(std::uint64_t x) {
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-    return x ^ (x >> 31);
-  }
-  std::uint64_t sum_ = 0;
-  std::size_t count_ = 0;
-};
 
 // The entries a table's rows call for in an index, as a set digest, and the
 // key of rows whose indexed values are all null, when there are such rows.
@@ -408,12 +340,11 @@ class IndexRuleWalk : public PageOwnership::Visitor {
 void checkIndexEntryByEntry(Database& database, const PageOwnership& ownership, const TableDefinition& definition,
                             const RealIndex& index, const std::string& object, const std::string& indexObject,
                             std::vector<Fault>& faults, std::vector<Fault>* notes) {
-  std::vector<StoredEntry> stored;
+  std::vector<DigestedEntry> stored;
   stored.reserve(ownership.liveRows(definition.page()));  // counted, unlike the stated row count
   IndexTree::walk(database.file(), database.format(), index.rootPage,
-                  [&](IndexEntry&& entry) { stored.push_back({entry.row, keyDigest(entry.key), entry.leafPage}); });
-  std::stable_sort(stored.begin(), stored.end(),
-                   [](const StoredEntry& a, const StoredEntry& b) { return a.row < b.row; });
+                  [&](IndexEntry&& entry) { stored.push_back(digestOf(entry)); });
+  sortByRow(stored);
   checkEntriesPointAtRows(database, ownership, object, stored, indexObject, faults);
   if (const auto expected = entriesFromRows(database, definition, index, indexObject, notes))
     checkEntriesAgainstRows(database, definition, index, stored, *expected, indexObject, faults, notes);

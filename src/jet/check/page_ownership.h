@@ -74,8 +74,7 @@ class PageOwnership {
   bool claim(PageNumber page, Kind kind, const std::string& object);
 
  private:
-  void walkRows(Database& database, const TableDefinition& definition, const std::string& object,
-                const Problem& report, Visitor* visitor);
+  class Walk;  // one walk of a database, filling its ownership (page_ownership.cpp)
 
   std::vector<Owner> owners_;
   std::map<PageNumber, std::uint64_t> liveRows_;

@@ -180,10 +180,15 @@ void CompactionPlan::forEachSourceEntry(Database& source, const TableDefinition&
   IndexTree::walk(source.file(), source.format(), definition.realIndexes().at(realIndex).rootPage, visit);
 }
 
+// A row as the plan lists it for packing: row pointers packed.
+struct CompactionPlan::ListedRow {
+  std::uint32_t storedAt;
+  std::uint32_t position;
+  std::uint32_t size;
+};
+
 CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* salvage,
                                      const PageOwnership* sourceOwnership) {
-  PageFile& file = source.file();
-  const Format& format = source.format();
   std::optional<PageOwnership> walked;
   const PageOwnership& ownership = sourceOwnership ? *sourceOwnership : walked.emplace(PageOwnership::build(source));
   if (ownership.firstProblem() && !salvage)
@@ -192,36 +197,50 @@ CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* sa
   CompactionPlan plan;
   plan.salvage_ = salvage;
   plan.keep(0);
-  if (file.pageCount() > kGlobalUsageMapPage) plan.keep(kGlobalUsageMapPage);
+  if (source.file().pageCount() > kGlobalUsageMapPage) plan.keep(kGlobalUsageMapPage);
+  plan.keepDefinitions(source);
+  plan.keepMaps(source);
+  plan.placeRows(source, ownership);
+  plan.mapObjectIds(source);
+  return plan;
+}
+
+void CompactionPlan::keepDefinitions(Database& source) {
+  PageFile& file = source.file();
+  const Format& format = source.format();
   // Tables in the order of their definitions, which the copy keeps: the
   // catalog's own order can change with its rows' places. The catalog's
   // definition, the lowest, stays at kCatalogPage, where readers look for it.
-  std::vector<const CatalogEntry*>& tables = plan.tables_;
-  tables = source.tables(true);
-  if (salvage)
-    std::erase_if(tables, [&](const CatalogEntry* table) { return !salvage->holds(table->definitionPage()); });
-  std::stable_sort(tables.begin(), tables.end(), [](const CatalogEntry* a, const CatalogEntry* b) {
+  tables_ = source.tables(true);
+  if (salvage_)
+    std::erase_if(tables_, [&](const CatalogEntry* table) { return !salvage_->holds(table->definitionPage()); });
+  std::stable_sort(tables_.begin(), tables_.end(), [](const CatalogEntry* a, const CatalogEntry* b) {
     return a->definitionPage() < b->definitionPage();
   });
-  for (const CatalogEntry* table : tables)
-    for (PageNumber page : source.definition(*table).chain()) plan.keep(page);
+  for (const CatalogEntry* table : tables_)
+    for (PageNumber page : source.definition(*table).chain()) keep(page);
   if (holdsPageOneMaps(file, format)) {
     for (RowPointer where : pageOneMapRows(file, format)) {
       const UsageMap map = UsageMap::read(file, format, where);
-      for (PageNumber bitmap : map.bitmapPages()) plan.keep(bitmap);
+      for (PageNumber bitmap : map.bitmapPages()) keep(bitmap);
     }
   }
+}
+
+void CompactionPlan::keepMaps(Database& source) {
+  PageFile& file = source.file();
+  const Format& format = source.format();
   std::vector<RowPointer> unreadableMaps;
   auto keepMap = [&](RowPointer where) {
     if (where.page == 0) return;  // no map
-    if (salvage && !isReadableMap(file, format, where)) {
+    if (salvage_ && !isReadableMap(file, format, where)) {
       if (std::find(unreadableMaps.begin(), unreadableMaps.end(), where) == unreadableMaps.end())
         unreadableMaps.push_back(where);
       return;
     }
-    plan.keep(where.page);
+    keep(where.page);
   };
-  for (const CatalogEntry* table : tables) {
+  for (const CatalogEntry* table : tables_) {
     const TableDefinition& definition = source.definition(*table);
     keepMap(definition.ownedMap());
     keepMap(definition.freeMap());
@@ -231,86 +250,90 @@ CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* sa
       keepMap(maps.free);
     }
   }
-  if (!unreadableMaps.empty()) {
-    DataPageBuilder builder(format);
-    PageNumber page = plan.plannedPageCount_++;
-    for (RowPointer map : unreadableMaps) {
-      if (!builder.fits(kRelocatedMapSize)) {
-        builder = DataPageBuilder(format);
-        page = plan.plannedPageCount_++;
-      }
-      plan.relocatedMaps_[map] = RowPointer{page, builder.add(Bytes(kRelocatedMapSize))};
+  if (unreadableMaps.empty()) return;
+  DataPageBuilder builder(format);
+  PageNumber page = plannedPageCount_++;
+  for (RowPointer map : unreadableMaps) {
+    if (!builder.fits(kRelocatedMapSize)) {
+      builder = DataPageBuilder(format);
+      page = plannedPageCount_++;
     }
+    relocatedMaps_[map] = RowPointer{page, builder.add(Bytes(kRelocatedMapSize))};
   }
+}
 
-  // Each table's live rows are packed into as few pages as hold them, in the
-  // order readers list them; a table that had data pages keeps one even when
-  // it has no rows. Long values change where they are, not a row's size.
+void CompactionPlan::placeRows(Database& source, const PageOwnership& ownership) {
   // The lists are sized first, sparing the peak of growing them by copying:
   // from the rows the ownership walk or the salvage found, never from the
   // count a definition states, which a damaged file can set to anything.
   auto rowsToList = [&](const TableDefinition& definition) -> std::size_t {
-    return salvage ? salvage->table(definition.page()).rows.size() : ownership.liveRows(definition.page());
+    return salvage_ ? salvage_->table(definition.page()).rows.size() : ownership.liveRows(definition.page());
   };
   std::size_t rowsListed = 0;
-  for (const CatalogEntry* table : tables) rowsListed += rowsToList(source.definition(*table));
-  plan.rowMoves_.reserve(rowsListed);
-  for (const CatalogEntry* table : tables) {
+  for (const CatalogEntry* table : tables_) rowsListed += rowsToList(source.definition(*table));
+  rowMoves_.reserve(rowsListed);
+  for (const CatalogEntry* table : tables_) {
     const TableDefinition& definition = source.definition(*table);
-    struct Listed {  // row pointers packed
-      std::uint32_t storedAt;
-      std::uint32_t position;
-      std::uint32_t size;
-    };
-    std::vector<Listed> listed;
+    std::vector<ListedRow> listed;
     listed.reserve(rowsToList(definition));
-    std::uint32_t sourcePages = 0;
-    if (salvage) {
-      for (const auto& [position, size] : salvage->table(definition.page()).rows)
-        listed.push_back(Listed{packRowPointer(position), packRowPointer(position), static_cast<std::uint32_t>(size)});
-      try {
-        const UsageMap owned = UsageMap::read(file, format, definition.ownedMap());
-        for (PageNumber page : owned.pages())
-          if (ownership.owner(page).kind == PageOwnership::Kind::Data) ++sourcePages;
-      } catch (const Error&) {
-        // A map that cannot be read gives the table no page to keep.
-      }
-    } else {
-      auto cursor = source.rows(definition);
-      for (PageNumber page : cursor->ownedPages().pages())
-        if (ownership.owner(page).kind == PageOwnership::Kind::Data) ++sourcePages;
-      while (cursor->next())
-        listed.push_back(Listed{packRowPointer(cursor->storedAt()), packRowPointer(cursor->position()),
-                                static_cast<std::uint32_t>(cursor->bytes().size())});
-      // Readers list a forwarded row where its bytes are, not at its stub;
-      // the copy keeps the order they read.
-      std::stable_sort(listed.begin(), listed.end(),
-                       [](const Listed& a, const Listed& b) { return a.storedAt < b.storedAt; });
-    }
-    const PageNumber first = plan.plannedPageCount_;
-    DataPageBuilder builder(format);
-    std::uint32_t pageIndex = 0;
-    const bool anyRow = !listed.empty();
-    std::vector<RowPointer>& order = plan.copyOrder_[definition.page()];
-    order.reserve(listed.size());
-    for (const Listed& row : listed) {
-      if (!builder.fits(row.size)) {
-        builder = DataPageBuilder(format);
-        ++pageIndex;
-      }
-      plan.rowMoves_.emplace_back(row.position, packRowPointer({first + pageIndex, builder.add(Bytes(row.size))}));
-      order.push_back(unpackRowPointer(row.position));
-    }
-    const std::uint32_t count = anyRow ? pageIndex + 1 : std::min<std::uint32_t>(1, sourcePages);
-    plan.dataPages_[definition.page()] = DataPages{first, count};
-    plan.plannedPageCount_ += count;
+    const std::uint32_t sourcePages = listRows(source, definition, ownership, listed);
+    packRows(source.format(), definition.page(), listed, sourcePages);
   }
-  std::sort(plan.rowMoves_.begin(), plan.rowMoves_.end());
+  std::sort(rowMoves_.begin(), rowMoves_.end());
+}
 
-  for (const CatalogEntry* table : tables) {
-    plan.objectIds_[table->id] =
-        static_cast<std::int32_t>((static_cast<std::uint32_t>(table->id) & 0xFF000000u) |
-                                  plan.newNumber(table->definitionPage(), "the catalog"));
+std::uint32_t CompactionPlan::listRows(Database& source, const TableDefinition& definition,
+                                       const PageOwnership& ownership, std::vector<ListedRow>& listed) const {
+  std::uint32_t sourcePages = 0;
+  if (salvage_) {
+    for (const auto& [position, size] : salvage_->table(definition.page()).rows)
+      listed.push_back(ListedRow{packRowPointer(position), packRowPointer(position), static_cast<std::uint32_t>(size)});
+    try {
+      const UsageMap owned = UsageMap::read(source.file(), source.format(), definition.ownedMap());
+      for (PageNumber page : owned.pages())
+        if (ownership.owner(page).kind == PageOwnership::Kind::Data) ++sourcePages;
+    } catch (const Error&) {
+      // A map that cannot be read gives the table no page to keep.
+    }
+    return sourcePages;
+  }
+  auto cursor = source.rows(definition);
+  for (PageNumber page : cursor->ownedPages().pages())
+    if (ownership.owner(page).kind == PageOwnership::Kind::Data) ++sourcePages;
+  while (cursor->next())
+    listed.push_back(ListedRow{packRowPointer(cursor->storedAt()), packRowPointer(cursor->position()),
+                               static_cast<std::uint32_t>(cursor->bytes().size())});
+  // Readers list a forwarded row where its bytes are, not at its stub; the
+  // copy keeps the order they read.
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const ListedRow& a, const ListedRow& b) { return a.storedAt < b.storedAt; });
+  return sourcePages;
+}
+
+void CompactionPlan::packRows(const Format& format, PageNumber table, const std::vector<ListedRow>& listed,
+                              std::uint32_t sourcePages) {
+  const PageNumber first = plannedPageCount_;
+  DataPageBuilder builder(format);
+  std::uint32_t pageIndex = 0;
+  std::vector<RowPointer>& order = copyOrder_[table];
+  order.reserve(listed.size());
+  for (const ListedRow& row : listed) {
+    if (!builder.fits(row.size)) {
+      builder = DataPageBuilder(format);
+      ++pageIndex;
+    }
+    rowMoves_.emplace_back(row.position, packRowPointer({first + pageIndex, builder.add(Bytes(row.size))}));
+    order.push_back(unpackRowPointer(row.position));
+  }
+  const std::uint32_t count = !listed.empty() ? pageIndex + 1 : std::min<std::uint32_t>(1, sourcePages);
+  dataPages_[table] = DataPages{first, count};
+  plannedPageCount_ += count;
+}
+
+void CompactionPlan::mapObjectIds(Database& source) {
+  for (const CatalogEntry* table : tables_) {
+    objectIds_[table->id] = static_cast<std::int32_t>((static_cast<std::uint32_t>(table->id) & 0xFF000000u) |
+                                                      newNumber(table->definitionPage(), "the catalog"));
     const TableDefinition& definition = source.definition(*table);
     // The catalog is known by its page, whatever name its own row gives it.
     const std::string name = table->definitionPage() == kCatalogPage ? kCatalogName : table->name;
@@ -319,10 +342,9 @@ CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* sa
       for (std::size_t i = 0; i < definition.columns().size(); ++i)
         if (sameName(definition.columns()[i].name, idColumn.column) &&
             definition.columns()[i].type() == ColumnType::Long)
-          plan.objectIdColumns_[definition.page()].push_back(i);
+          objectIdColumns_[definition.page()].push_back(i);
     }
   }
-  return plan;
 }
 
 }  // namespace morvane::jet

@@ -119,8 +119,34 @@ class CompactionPlan {
   void rewriteKey(const TableDefinition& definition, std::size_t realIndex, Bytes& key) const;
 
  private:
+  struct ListedRow;
+
   CompactionPlan() = default;
   void keep(PageNumber source);
+  // Promises: the tables the copy holds in their order, each one's
+  // definition pages kept, then the bitmap pages of page 1's maps.
+  void keepDefinitions(Database& source);
+  // Promises: the pages holding the tables' usage map rows kept; with a
+  // salvage, each map that cannot be read given a new row instead.
+  void keepMaps(Database& source);
+  // Promises: each table's live rows packed into as few pages as hold them,
+  // in the order readers list them; a table that had data pages keeps one
+  // even when it has no rows. Long values change where they are, not a
+  // row's size.
+  void placeRows(Database& source, const PageOwnership& ownership);
+  // Promises: the table's rows to place, in `listed`, in the order the copy
+  // holds them (the salvage's, or the maps' as readers list them); the
+  // number of data pages its map marks.
+  std::uint32_t listRows(Database& source, const TableDefinition& definition, const PageOwnership& ownership,
+                         std::vector<ListedRow>& listed) const;
+  // Promises: `listed`, the rows of the table whose definition is on
+  // `table`, placed on consecutive pages from plannedPageCount(); no page
+  // for no rows unless the source table had one.
+  void packRows(const Format& format, PageNumber table, const std::vector<ListedRow>& listed,
+                std::uint32_t sourcePages);
+  // Promises: each table's id mapped to its new one, and the columns that
+  // hold object ids found.
+  void mapObjectIds(Database& source);
 
   const DatabaseSalvage* salvage_ = nullptr;
   std::map<RowPointer, RowPointer> relocatedMaps_;

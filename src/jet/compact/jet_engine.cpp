@@ -206,9 +206,9 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
   progress.expect(4, pages);
   // The checker's walk meets every kind of damage a reader can (a map that
   // leaves pages out shows as index entries or a row count that its pages
-  // do not bear out); a source it finds sound, or whose faults the salvage
-  // finds nothing to repair in, takes the plain path, its rows read through
-  // the maps. A file cut short is always repaired: the maps reach past it.
+  // do not bear out); a source it finds sound, or one whose faults the plain
+  // path mends (DatabaseSalvage::forRepair), takes the plain path, its rows
+  // read through the maps.
   std::optional<PageOwnership> ownership;
   std::vector<Fault> faults;
   {
@@ -219,8 +219,7 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
   if (!faults.empty()) {
     progress.expect(1, pages);
     const CompactionProgress::Pass pass(progress, source->file(), pages);
-    salvage.emplace(DatabaseSalvage::build(*source));
-    if (!salvage->repairsAnything() && !source->truncation()) salvage.reset();
+    salvage = DatabaseSalvage::forRepair(*source, faults);
   }
   CompactionReport report = salvage ? salvage->report(std::move(faults)) : CompactionReport{};
   {
@@ -280,10 +279,8 @@ CompactionReport CompactDatabase(const std::string& sourceConnection, const std:
 }
 
 CompactionReport previewRepair(Database& database, std::vector<Fault> faults) {
-  if (faults.empty()) return {};
-  const DatabaseSalvage salvage = DatabaseSalvage::build(database);
-  if (!salvage.repairsAnything() && !database.truncation()) return {};
-  return salvage.report(std::move(faults));
+  const std::optional<DatabaseSalvage> salvage = DatabaseSalvage::forRepair(database, faults);
+  return salvage ? salvage->report(std::move(faults)) : CompactionReport{};
 }
 
 }  // namespace morvane::jet

@@ -1,10 +1,11 @@
 #include "repair/database_salvage.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <set>
-#include <tuple>
 
+#include "check/index_agreement.h"
 #include "read/complex_ties.h"
 #include "storage/index_entry_builder.h"
 #include "storage/usage_map.h"
@@ -17,19 +18,29 @@ std::string rowText(RowPointer row) {
   return "row " + std::to_string(row.row) + " of page " + std::to_string(row.page);
 }
 
-bool rowBefore(const IndexEntry& a, const IndexEntry& b) { return std::tie(a.row, a.key) < std::tie(b.row, b.key); }
-
-// Promises: true when the stored entries are those built from the rows,
-// one per row, each key the built one or one not proven wrong (a key not
-// verified, which the checker notes and the index keeps).
-bool storedEntriesAgree(std::vector<IndexEntry> stored, std::vector<IndexEntry> built,
-                        const IndexEntryBuilder& builder) {
-  if (stored.size() != built.size()) return false;
-  std::sort(stored.begin(), stored.end(), rowBefore);
-  std::sort(built.begin(), built.end(), rowBefore);
-  return std::equal(stored.begin(), stored.end(), built.begin(), [&](const IndexEntry& a, const IndexEntry& b) {
-    return a.row == b.row && builder.compareStoredKey(a.key, b) != KeyAgreement::Differs;
-  });
+// Promises: whether an index's stored entries agree with those built from
+// the rows kept (index_agreement.h): `built` as `builder` made them, each
+// key judged by what the builder knows of how far it is Jet's.
+bool agreesWithRows(const std::vector<IndexEntry>& tree, const std::vector<IndexEntry>& built,
+                    const IndexEntryBuilder& builder) {
+  std::vector<DigestedEntry> stored;
+  stored.reserve(tree.size());
+  for (const IndexEntry& entry : tree) stored.push_back(digestOf(entry));
+  sortByRow(stored);
+  std::vector<DigestedEntry> expected;
+  expected.reserve(built.size());
+  for (const IndexEntry& entry : built) expected.push_back(digestOf(entry));
+  const auto judge = [&](const std::vector<RowPointer>& rows) {
+    std::map<RowPointer, const Bytes*> storedKeys;  // each row's first in tree order
+    for (const IndexEntry& entry : tree)
+      if (std::binary_search(rows.begin(), rows.end(), entry.row)) storedKeys.try_emplace(entry.row, &entry.key);
+    KeyJudgements judged;
+    for (const IndexEntry& entry : built)
+      if (const auto key = storedKeys.find(entry.row); key != storedKeys.end())
+        judged.emplace_back(entry.row, builder.compareStoredKey(*key->second, entry));
+    return judged;
+  };
+  return compareWithRows(stored, expected, judge).agrees();
 }
 
 // The keys an index tree stores for the rows a repair keeps unchanged,
@@ -91,32 +102,37 @@ std::optional<std::vector<IndexEntry>> storedEntriesAlone(const StoredKeys& stor
   return entries;
 }
 
-// Salvages one table: its rows but those `dropped` names, and the entries
-// they call for in each index whose keys can be encoded here.
-DatabaseSalvage::Table salvageTable(Database& database, const CatalogEntry& entry,
-                                    const std::map<RowPointer, std::string>& dropped) {
-  const TableDefinition& definition = database.definition(entry);
-  const std::string object = "table '" + entry.name + "'";
-  DatabaseSalvage::Table table;
-  table.entry = &entry;
-  table.repair.table = entry.name;
-
-  const auto& indexes = definition.realIndexes();
+// The entry builder of each of a table's real indexes, none for an index
+// whose keys cannot be encoded here, and why not.
+struct IndexBuilders {
   std::vector<std::unique_ptr<IndexEntryBuilder>> builders;
-  std::vector<std::string> refusals(indexes.size());
-  for (std::size_t i = 0; i < indexes.size(); ++i) {
-    try {
-      builders.push_back(std::make_unique<IndexEntryBuilder>(database.format(), definition, indexes[i]));
-    } catch (const Error& error) {
-      builders.push_back(nullptr);
-      refusals[i] = error.what();
+  std::vector<std::string> refusals;
+
+  IndexBuilders(Database& database, const TableDefinition& definition) {
+    for (const RealIndex& index : definition.realIndexes()) {
+      refusals.emplace_back();
+      try {
+        builders.push_back(std::make_unique<IndexEntryBuilder>(database.format(), definition, index));
+      } catch (const Error& error) {
+        builders.push_back(nullptr);
+        refusals.back() = error.what();
+      }
     }
   }
+  bool any() const { return std::any_of(builders.begin(), builders.end(), [](const auto& b) { return b != nullptr; }); }
+};
 
+// Promises: the table's rows that can be read, but those `dropped` names,
+// kept in `table` (with what was lost or changed) and added to `indexes`'
+// builders; the rows kept, by where they are listed.
+std::set<RowPointer> salvageRows(Database& database, const TableDefinition& definition,
+                                 const std::map<RowPointer, std::string>& dropped, IndexBuilders& indexes,
+                                 DatabaseSalvage::Table& table) {
   LongValueReader longValues(database.file(), database.format());
   const RowReader reader(database.format(), definition, database.header().codePage(), longValues);
   TableSalvage salvage(database, definition);
   std::set<RowPointer> kept;
+  const bool anyBuilder = indexes.any();
   salvage.forEachRow([&](const SalvagedRow& row) {
     if (auto drop = dropped.find(row.listedAt); drop != dropped.end()) {
       table.repair.faults.push_back({row.listedAt.page, row.listedAt.row, drop->second});
@@ -128,67 +144,112 @@ DatabaseSalvage::Table salvageTable(Database& database, const CatalogEntry& entr
       table.changedRows.emplace(row.listedAt, row.bytes);
       table.repair.valuesEmptied += row.emptiedColumns.size();
     }
-    if (std::any_of(builders.begin(), builders.end(), [](const auto& b) { return b != nullptr; })) {
+    if (anyBuilder) {
       const std::vector<Value> values = reader.decode(row.bytes);
-      for (auto& builder : builders)
+      for (auto& builder : indexes.builders)
         if (builder) builder->add(values, row.listedAt);
     }
   });
   table.repair.rowsKept = table.rows.size();
   table.repair.rowsLost = salvage.rowsLost();
   table.repair.faults.insert(table.repair.faults.end(), salvage.faults().begin(), salvage.faults().end());
-  table.needsRepair = !table.repair.faults.empty();
+  return kept;
+}
 
-  // Entries built from the rows. Rows a unique index says may not share a
-  // key and that do share one as the source holds them break it already
-  // (Access lets such data in): their index keeps them. Only rows whose
-  // values the salvage changed can break it anew; that is kept as the error
-  // until it is known whether the table needs repair.
-  std::vector<std::optional<std::vector<IndexEntry>>> built(indexes.size());
-  std::optional<std::string> uniqueViolation;
-  for (std::size_t i = 0; i < indexes.size(); ++i) {
-    if (!builders[i]) continue;
+// Entries built from the rows kept, per index (none where its keys cannot be
+// encoded). Rows a unique index says may not share a key and that do share
+// one as the source holds them break it already (Access lets such data in):
+// their index keeps them. Only rows whose values the salvage changed can
+// break it anew: then the table needs repair, and `violation` says how
+// (the error, should it need repair).
+std::vector<std::optional<std::vector<IndexEntry>>> buildEntries(IndexBuilders& indexes,
+                                                                  DatabaseSalvage::Table& table,
+                                                                  std::optional<std::string>& violation) {
+  std::vector<std::optional<std::vector<IndexEntry>>> built(indexes.builders.size());
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    if (!indexes.builders[i]) continue;
     std::vector<std::pair<RowPointer, RowPointer>> shared;
-    built[i] = builders[i]->finishKeepingSharedKeys(shared);
+    built[i] = indexes.builders[i]->finishKeepingSharedKeys(shared);
     for (const auto& [first, second] : shared) {
       if (!table.changedRows.contains(first) && !table.changedRows.contains(second)) continue;
-      if (!uniqueViolation)
-        uniqueViolation = "index " + std::to_string(i) + ": " + rowText(first) + " and " + rowText(second) +
-                          " share a key, one of them with a long value emptied";
+      if (!violation)
+        violation = "index " + std::to_string(i) + ": " + rowText(first) + " and " + rowText(second) +
+                    " share a key, one of them with a long value emptied";
       table.needsRepair = true;
     }
   }
-  for (std::size_t i = 0; i < indexes.size() && !table.needsRepair; ++i) {
+  return built;
+}
+
+// Promises: true when an index of the table cannot be read or does not
+// agree with the rows kept (index_agreement.h): one whose keys cannot be
+// encoded, when an entry names a row not kept.
+bool indexesDisagree(Database& database, const TableDefinition& definition, const std::set<RowPointer>& kept,
+                     const std::vector<std::optional<std::vector<IndexEntry>>>& built, const IndexBuilders& indexes) {
+  const auto& realIndexes = definition.realIndexes();
+  for (std::size_t i = 0; i < realIndexes.size(); ++i) {
     try {
-      const IndexTree tree = IndexTree::read(database.file(), database.format(), indexes[i].rootPage);
+      const IndexTree tree = IndexTree::read(database.file(), database.format(), realIndexes[i].rootPage);
       if (built[i]) {
-        table.needsRepair = !storedEntriesAgree(tree.entries(), *built[i], *builders[i]);
-      } else {
-        table.needsRepair = std::any_of(tree.entries().begin(), tree.entries().end(),
-                                        [&](const IndexEntry& e) { return !kept.contains(e.row); });
+        if (!agreesWithRows(tree.entries(), *built[i], *indexes.builders[i])) return true;
+        continue;
       }
+      std::vector<DigestedEntry> stored;
+      for (const IndexEntry& entry : tree.entries()) stored.push_back(digestOf(entry));
+      if (!entriesNamingNoRow(stored, [&](RowPointer row) { return kept.contains(row); }).empty()) return true;
     } catch (const Error&) {
-      table.needsRepair = true;  // a tree that cannot be read
+      return true;  // a tree that cannot be read
     }
   }
-  if (!table.needsRepair) return table;
+  return false;
+}
 
-  if (uniqueViolation)
-    throw Error(ErrorKind::Corrupt, object + ": the rows kept break a unique index: " + *uniqueViolation);
-  for (std::size_t i = 0; i < indexes.size(); ++i) {
-    const StoredKeys stored = storedKeysOfRows(database, indexes[i], kept, table.changedRows);
+// Requires: the table needs repair; `built` as buildEntries gave it.
+// Promises: each index's entries rebuilt from the rows kept, each row that
+// the salvage did not change keeping the key its index stores for it unless
+// that key is proven wrong; Error naming `object` when an index needs a key
+// it cannot compute.
+void rebuildIndexes(Database& database, const TableDefinition& definition, const std::string& object,
+                    const std::set<RowPointer>& kept, std::vector<std::optional<std::vector<IndexEntry>>>& built,
+                    const IndexBuilders& indexes, DatabaseSalvage::Table& table) {
+  const auto& realIndexes = definition.realIndexes();
+  for (std::size_t i = 0; i < realIndexes.size(); ++i) {
+    const StoredKeys stored = storedKeysOfRows(database, realIndexes[i], kept, table.changedRows);
     if (built[i]) {
-      table.entriesFromRows.push_back(keepStoredKeys(std::move(*built[i]), stored, *builders[i],
-                                                     table.repair.keysComputed));
+      table.entriesFromRows.push_back(
+          keepStoredKeys(std::move(*built[i]), stored, *indexes.builders[i], table.repair.keysComputed));
     } else if (auto entries = storedEntriesAlone(stored, kept, table.changedRows)) {
       table.entriesFromRows.push_back(std::move(*entries));
     } else {
       throw Error(ErrorKind::Unsupported,
                   object + " needs repair, but its index " + std::to_string(i) +
-                      " cannot be rebuilt from the rows: " + refusals[i]);
+                      " cannot be rebuilt from the rows: " + indexes.refusals[i]);
     }
   }
-  table.repair.indexesRebuilt = !indexes.empty();
+  table.repair.indexesRebuilt = !realIndexes.empty();
+}
+
+// Salvages one table: its rows but those `dropped` names, and, when it
+// needs repair, the entries they call for in each index.
+DatabaseSalvage::Table salvageTable(Database& database, const CatalogEntry& entry,
+                                    const std::map<RowPointer, std::string>& dropped) {
+  const TableDefinition& definition = database.definition(entry);
+  const std::string object = "table '" + entry.name + "'";
+  DatabaseSalvage::Table table;
+  table.entry = &entry;
+  table.repair.table = entry.name;
+
+  IndexBuilders indexes(database, definition);
+  const std::set<RowPointer> kept = salvageRows(database, definition, dropped, indexes, table);
+  table.needsRepair = !table.repair.faults.empty();
+  std::optional<std::string> uniqueViolation;
+  auto built = buildEntries(indexes, table, uniqueViolation);
+  if (!table.needsRepair) table.needsRepair = indexesDisagree(database, definition, kept, built, indexes);
+  if (!table.needsRepair) return table;
+
+  if (uniqueViolation)
+    throw Error(ErrorKind::Corrupt, object + ": the rows kept break a unique index: " + *uniqueViolation);
+  rebuildIndexes(database, definition, object, kept, built, indexes, table);
   return table;
 }
 
@@ -226,6 +287,13 @@ DatabaseSalvage DatabaseSalvage::build(Database& database) {
   salvage.loseObjectsWhoseCatalogRowsAreLost(database, dropped);
   for (const auto& [row, message] : dropped) salvage.droppedCatalogRows_.insert(row);
   salvage.pageOneMadeAnew_ = !holdsPageOneMaps(database.file(), database.format());
+  return salvage;
+}
+
+std::optional<DatabaseSalvage> DatabaseSalvage::forRepair(Database& database, const std::vector<Fault>& faults) {
+  if (faults.empty()) return std::nullopt;
+  DatabaseSalvage salvage = build(database);
+  if (!salvage.repairsAnything() && !database.truncation()) return std::nullopt;
   return salvage;
 }
 

@@ -2,6 +2,7 @@
 #define MORVANE_JET_DATABASE_SALVAGE_H
 
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -15,7 +16,8 @@ namespace morvane::jet {
 // its TableSalvage can still read. A table "needs repair" when its salvage
 // met a fault or one of its index trees cannot be read or disagrees with
 // the rows kept (an entry missing, a key its row is proven not to give, an
-// entry for no row kept). Its indexes are then rebuilt from those rows,
+// entry for no row kept), by the rule the checker reports by
+// (index_agreement.h). Its indexes are then rebuilt from those rows,
 // keeping what Access wrote: each row the salvage did not change keeps the
 // key its index stores for it unless that key is proven wrong, and only the
 // others get a key the engine computes. An index that needs a key it cannot
@@ -48,7 +50,16 @@ class DatabaseSalvage {
   // unique key shared by two rows), or Error when the catalog lacks the row
   // that describes the catalog itself.
   static DatabaseSalvage build(Database& database);
+  // Requires: as build; `faults` what checkDatabase found in the database.
+  // Promises: the salvage a compaction of the database repairs by, or
+  // nothing when the plain path copies it without a loss: no faults, or
+  // faults in no table that needs repair or is lost, with page 1's maps
+  // readable and the file whole (a stale row count, a global map marking
+  // pages in use free: the plain path mends them); or Error as build. A file cut short is always repaired: its maps
+  // reach past its end.
+  static std::optional<DatabaseSalvage> forRepair(Database& database, const std::vector<Fault>& faults);
   DatabaseSalvage(DatabaseSalvage&&) = default;
+  DatabaseSalvage& operator=(DatabaseSalvage&&) = default;
   DatabaseSalvage(const DatabaseSalvage&) = delete;
   DatabaseSalvage& operator=(const DatabaseSalvage&) = delete;
 
@@ -59,17 +70,16 @@ class DatabaseSalvage {
   // True for the catalog row (where it is listed) of a lost table.
   bool dropsCatalogRow(RowPointer listed) const { return droppedCatalogRows_.contains(listed); }
 
-  // True when a table needs repair or is lost: a compaction of the rows the
-  // maps give would lose or misplace something. Otherwise whatever the
-  // checker found (a stale row count, say) the plain compaction mends.
-  bool repairsAnything() const;
-
   // Promises: the report of a repair that copies these rows, the source's
   // faults `faults` at its head, then the tables that need repair.
   CompactionReport report(std::vector<Fault> faults) const;
 
  private:
   DatabaseSalvage() = default;
+
+  // True when a table needs repair or is lost, or page 1 is made anew: a
+  // compaction of the rows the maps give would lose or misplace something.
+  bool repairsAnything() const;
 
   // Promises: `entry` listed as a lost table, for `why`, and its catalog row
   // added to `dropped`.

@@ -1,0 +1,69 @@
+#include "check/index_agreement.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace morvane::jet {
+
+namespace {
+
+// splitmix64's finalizer: every input bit moves every output bit.
+std::uint64_t mix(std::uint64_t x) {
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+  return x ^ (x >> 31);
+}
+
+}  // namespace
+
+std::uint64_t keyDigest(const Bytes& key) {
+  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+}
+
+DigestedEntry digestOf(const IndexEntry& entry) { return {entry.row, keyDigest(entry.key), entry.leafPage}; }
+
+void EntrySetDigest::add(RowPointer row, std::uint64_t keyDigest) {
+  sum_ += mix(mix(packRowPointer(row)) ^ keyDigest);
+  ++count_;
+}
+
+IndexDisagreement compareWithRows(const std::vector<DigestedEntry>& stored, const std::vector<DigestedEntry>& expected,
+                                  const KeyJudge& judge) {
+  IndexDisagreement found;
+  std::vector<RowPointer> differing;
+  for (const DigestedEntry& entry : expected) {
+    const auto at = std::lower_bound(stored.begin(), stored.end(), entry.row,
+                                     [](const DigestedEntry& a, RowPointer row) { return a.row < row; });
+    if (at == stored.end() || at->row != entry.row) {
+      if (found.rowsWithoutEntry++ == 0) found.firstRowWithoutEntry = entry.row;
+    } else if (at->keyDigest != entry.keyDigest) {
+      differing.push_back(entry.row);
+    }
+  }
+  if (!differing.empty()) {
+    // The rows come in the order their table lists them, which is not
+    // always row order.
+    std::sort(differing.begin(), differing.end());
+    for (const auto& [row, agreement] : judge(differing)) {
+      if (agreement == KeyAgreement::NotVerified) found.keysNotVerified.push_back(row);
+      if (agreement == KeyAgreement::Differs) found.keysProvenWrong.push_back(row);
+    }
+  }
+  const std::size_t rowsWithEntry = expected.size() - found.rowsWithoutEntry;
+  if (stored.size() > rowsWithEntry) found.entriesForNoRow = stored.size() - rowsWithEntry;
+  return found;
+}
+
+void sortByRow(std::vector<DigestedEntry>& stored) {
+  std::stable_sort(stored.begin(), stored.end(), [](const DigestedEntry& a, const DigestedEntry& b) { return a.row < b.row; });
+}
+
+std::vector<DigestedEntry> entriesNamingNoRow(const std::vector<DigestedEntry>& stored,
+                                            const std::function<bool(RowPointer)>& isRow) {
+  std::vector<DigestedEntry> strays;
+  for (const DigestedEntry& entry : stored)
+    if (!isRow(entry.row)) strays.push_back(entry);
+  return strays;
+}
+
+}  // namespace morvane::jet
