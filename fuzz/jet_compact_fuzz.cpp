@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "check/checker.h"
-#include "read/database.h"
-#include "base/error.h"
-#include "compact/jet_engine.h"
+#include "jet/checker.h"
+#include "jet/database.h"
+#include "jet/error.h"
+#include "jet/jet_engine.h"
 #include "memory_file.h"
 
 namespace {

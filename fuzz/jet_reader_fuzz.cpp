@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "check/checker.h"
-#include "read/database.h"
-#include "base/error.h"
+#include "jet/checker.h"
+#include "jet/database.h"
+#include "jet/error.h"
 #include "memory_file.h"
-#include "read/value_text.h"
+#include "jet/value_text.h"
 
 namespace {
 

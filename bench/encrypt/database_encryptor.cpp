@@ -3,9 +3,12 @@
 #include <algorithm>
 
 #include "encryption/crypto.h"
-#include "read/database.h"
+#include "jet/database.h"
 #include "compact/destination_file.h"
-#include "base/text_codec.h"
+#include "jet/text_codec.h"
+#include "base/format.h"
+#include "storage/header.h"
+#include "storage/page_file.h"
 
 namespace morvane::bench {
 

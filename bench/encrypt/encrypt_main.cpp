@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "database_encryptor.h"
-#include "base/error.h"
+#include "jet/error.h"
 #include "core/password_file.h"
 
 int main(int argc, char** argv) {

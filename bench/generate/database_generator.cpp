@@ -3,11 +3,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "read/database.h"
+#include "jet/database.h"
 #include "compact/destination_file.h"
 #include "storage/index_tree_builder.h"
 #include "edit/page_patch.h"
-#include "read/row_cursor.h"
+#include "jet/row_cursor.h"
 #include "row_deletion.h"
 #include "synthetic_rows.h"
 #include "edit/table_appender.h"

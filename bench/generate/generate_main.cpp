@@ -8,7 +8,7 @@
 #include <map>
 
 #include "database_generator.h"
-#include "base/error.h"
+#include "jet/error.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Makes a large, bloated Jet 4 or ACE database from a fixture, for benchmarks.", "morvane-bench-generate"};

@@ -1,7 +1,8 @@
 #include "row_deletion.h"
 
 #include "storage/index_page_writer.h"
-#include "read/row_cursor.h"
+#include "jet/row_cursor.h"
+#include "storage/row_reader.h"
 
 namespace morvane::bench {
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "read/database.h"
+#include "jet/database.h"
 #include "edit/page_patch.h"
 
 namespace morvane::bench {

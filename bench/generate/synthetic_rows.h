@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "storage/table_definition.h"
-#include "base/value.h"
+#include "jet/table_definition.h"
+#include "jet/value.h"
 
 namespace morvane::bench {
 

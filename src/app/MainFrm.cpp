@@ -12,7 +12,7 @@
 #include <QUrl>
 
 #include "build_settings.h"
-#include "read/database.h"
+#include "jet/database.h"
 #include "core/batch_run.h"
 #include "core/compact.h"
 #include "core/memo_text.h"

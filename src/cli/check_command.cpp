@@ -14,10 +14,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include "check/checker.h"
+#include "jet/checker.h"
 #include "commands.h"
 #include "recovery.h"
-#include "compact/jet_engine.h"
+#include "jet/jet_engine.h"
 
 namespace morvane::cli {
 namespace {

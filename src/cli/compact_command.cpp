@@ -37,9 +37,9 @@
 #include "core/batch_run.h"
 #include "core/compact.h"
 #include "core/connection_text.h"
-#include "read/database.h"
+#include "jet/database.h"
 #include "found_file.h"
-#include "compact/jet_engine.h"
+#include "jet/jet_engine.h"
 #include "password_file_option.h"
 #include "progress_bar.h"
 

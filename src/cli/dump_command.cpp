@@ -17,9 +17,9 @@
 
 #include "commands.h"
 #include "recovery.h"
-#include "read/database.h"
+#include "jet/database.h"
 #include "json_text.h"
-#include "read/value_text.h"
+#include "jet/value_text.h"
 
 namespace morvane::cli {
 namespace {
@@ -157,7 +157,7 @@ void Dump(const DumpOptions& options, ChunkedOutput& output) {
   for (const jet::CatalogEntry* table : tables) database->rows(database->definition(*table));
   const bool json = options.format == "json";
   std::string& out = output.text();
-  if (json) out += std::string("{\"format\":\"") + database->format().name + "\",\"tables\":[";
+  if (json) out += std::string("{\"format\":\"") + database->describe().format + "\",\"tables\":[";
   bool first = true;
   for (const jet::CatalogEntry* table : tables) {
     const jet::TableDefinition& definition = database->definition(*table);

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "core/compact.h"
-#include "read/database.h"
-#include "check/page_ownership.h"
+#include "jet/database.h"
+#include "jet/page_ownership.h"
 #include "platform/database_lock.h"
 #include "platform/overwrite_journal.h"
 #include "reclaimable_space.h"
@@ -77,7 +77,7 @@ FileResult EstimateFoundFile(const std::string& path, const core::CompactRules& 
       return {path, FileOutcome::kRepaired, before, before, {}, forecast};
     }
     const ReclaimableSpace reclaimable = EstimateReclaimableSpace(*database, ownership);
-    const std::uint64_t size = database->file().fileSize();
+    const std::uint64_t size = database->fileSize();
     return {path, FileOutcome::kCompacted, size, size - reclaimable.bytes, {}};
   } catch (const std::exception& error) {
     return {path, FileOutcome::kFailed, before, before, error.what()};

@@ -11,8 +11,8 @@
 
 #include "commands.h"
 #include "recovery.h"
-#include "read/database.h"
-#include "check/page_ownership.h"
+#include "jet/database.h"
+#include "jet/page_ownership.h"
 #include "reclaimable_space.h"
 
 namespace morvane::cli {
@@ -25,17 +25,16 @@ struct InfoOptions {
 
 std::string Info(const InfoOptions& options) {
   auto database = jet::Database::open(options.file, options.password);
-  jet::PageFile& file = database->file();
+  const jet::Database::Description description = database->describe();
   std::string out;
-  out += std::string("format: ") + database->format().name + "\n";
-  out += "page size: " + std::to_string(file.pageSize()) + "\n";
-  out += "pages: " + std::to_string(file.pageCount()) + "\n";
-  out += "code page: " + std::to_string(database->header().codePage()) + "\n";
-  out += "sort order: " + std::to_string(database->header().sortOrder()) + "\n";
-  out += std::string("password: ") + (database->header().hasPassword() ? "yes" : "no") + "\n";
-  out += std::string("encoded: ") + (database->header().encodingKey() != 0 ? "yes" : "no") + "\n";
-  if (auto encryption = database->header().officeEncryption())
-    out += "encryption: " + encryption->description() + "\n";
+  out += "format: " + description.format + "\n";
+  out += "page size: " + std::to_string(database->pageSize()) + "\n";
+  out += "pages: " + std::to_string(database->pageCount()) + "\n";
+  out += "code page: " + std::to_string(description.codePage) + "\n";
+  out += "sort order: " + std::to_string(description.sortOrder) + "\n";
+  out += std::string("password: ") + (description.hasPassword ? "yes" : "no") + "\n";
+  out += std::string("encoded: ") + (description.encoded ? "yes" : "no") + "\n";
+  if (description.encryption) out += "encryption: " + *description.encryption + "\n";
   out += "tables:\n";
   const jet::PageOwnership ownership = jet::PageOwnership::build(*database);
   for (const jet::CatalogEntry* table : database->tables(true)) {

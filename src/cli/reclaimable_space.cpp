@@ -3,10 +3,10 @@
 namespace morvane::cli {
 
 ReclaimableSpace EstimateReclaimableSpace(jet::Database& database, const jet::PageOwnership& ownership) {
-  jet::PageFile& file = database.file();
   ReclaimableSpace space;
   space.pages = ownership.unreachablePages();
-  space.bytes = space.pages * file.pageSize() + (file.fileSize() - std::uint64_t{file.pageCount()} * file.pageSize());
+  space.bytes = space.pages * database.pageSize() +
+                (database.fileSize() - std::uint64_t{database.pageCount()} * database.pageSize());
   return space;
 }
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "read/database.h"
-#include "check/page_ownership.h"
+#include "jet/database.h"
+#include "jet/page_ownership.h"
 
 namespace morvane::cli {
 

@@ -13,8 +13,8 @@
 
 #include "connection_text.h"
 #include "search.h"
-#include "read/database.h"
-#include "compact/jet_engine.h"
+#include "jet/database.h"
+#include "jet/jet_engine.h"
 #include "platform/database_lock.h"
 #include "platform/file_descriptor.h"
 #include "platform/kept_copy.h"

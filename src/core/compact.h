@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "compact/compaction_progress.h"
+#include "jet/progress_callback.h"
 #include "platform/automation.h"
 #include "repair_summary.h"
 

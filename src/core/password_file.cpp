@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/text_codec.h"
+#include "jet/text_codec.h"
 
 namespace morvane::core {
 

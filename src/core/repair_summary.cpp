@@ -1,8 +1,8 @@
 #include "repair_summary.h"
 
-#include "check/checker.h"
-#include "read/database.h"
-#include "compact/jet_engine.h"
+#include "jet/checker.h"
+#include "jet/database.h"
+#include "jet/jet_engine.h"
 
 namespace morvane::core {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "compact/compaction_report.h"
+#include "jet/compaction_report.h"
 
 
 namespace morvane::core {

@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "core/compact.h"
-#include "read/database.h"
+#include "jet/database.h"
 #include "fixtures.h"
-#include "compact/jet_engine.h"
-#include "base/text_codec.h"
+#include "jet/jet_engine.h"
+#include "jet/text_codec.h"
+#include "storage/page_file.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <map>
 
-#include "check/checker.h"
+#include "jet/checker.h"
 #include "fixtures.h"
 #include "storage/index_tree.h"
 #include "jet_test_support.h"
-#include "check/page_ownership.h"
+#include "jet/page_ownership.h"
 
 namespace morvane::jet {
 namespace {

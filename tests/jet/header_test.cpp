@@ -4,10 +4,13 @@
 
 #include <fstream>
 
-#include "read/database.h"
+#include "jet/database.h"
 #include "fixtures.h"
 #include "jet_test_support.h"
 #include "encryption/rc4.h"
+#include "base/format.h"
+#include "storage/header.h"
+#include "storage/page_file.h"
 
 namespace morvane::jet {
 namespace {

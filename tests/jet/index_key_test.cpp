@@ -7,13 +7,17 @@
 #include <set>
 
 #include "fixtures.h"
+#include "read/forwarded_row.h"
 #include "storage/index_entry_builder.h"
 #include "storage/index_key.h"
 #include "storage/index_tree.h"
 #include "jet_test_support.h"
-#include "read/row_cursor.h"
+#include "jet/row_cursor.h"
 #include "base/text_sort_order.h"
-#include "read/value_text.h"
+#include "jet/value_text.h"
+#include "storage/header.h"
+#include "storage/long_value.h"
+#include "storage/row_reader.h"
 
 namespace morvane::jet {
 namespace {

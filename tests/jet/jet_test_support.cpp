@@ -8,7 +8,7 @@
 #include "fixtures.h"
 #include "storage/index_tree.h"
 #include "encryption/rc4.h"
-#include "read/value_text.h"
+#include "jet/value_text.h"
 
 namespace morvane::jet {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "read/database.h"
+#include "jet/database.h"
 
 namespace morvane::jet {
 

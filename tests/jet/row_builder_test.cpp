@@ -8,7 +8,8 @@
 #include "fixtures.h"
 #include "jet_test_support.h"
 #include "storage/long_value.h"
-#include "read/row_cursor.h"
+#include "jet/row_cursor.h"
+#include "storage/header.h"
 
 namespace morvane::jet {
 namespace {

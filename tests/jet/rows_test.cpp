@@ -5,6 +5,7 @@
 #include "fixtures.h"
 #include "jet_test_support.h"
 #include "storage/long_value.h"
+#include "storage/row_reader.h"
 
 namespace morvane::jet {
 namespace {

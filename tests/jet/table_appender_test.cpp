@@ -7,12 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "check/checker.h"
+#include "jet/checker.h"
 #include "fixtures.h"
 #include "jet_test_support.h"
 #include "storage/long_value.h"
-#include "read/row_cursor.h"
+#include "jet/row_cursor.h"
 #include "edit/table_creator.h"
+#include "storage/usage_map.h"
 
 namespace morvane::jet {
 namespace {

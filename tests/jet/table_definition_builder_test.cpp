@@ -10,6 +10,9 @@
 #include "fixtures.h"
 #include "jet_test_support.h"
 #include "storage/table_definition_builder.h"
+#include "base/bytes.h"
+#include "storage/header.h"
+#include "storage/page_file.h"
 
 namespace morvane::jet {
 namespace {

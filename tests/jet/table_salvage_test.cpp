@@ -10,8 +10,9 @@
 #include "damage.h"
 #include "fixtures.h"
 #include "jet_test_support.h"
-#include "read/row_cursor.h"
-#include "read/value_text.h"
+#include "jet/row_cursor.h"
+#include "jet/value_text.h"
+#include "storage/header.h"
 
 namespace morvane::jet {
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "base/text_codec.h"
-#include "read/value_text.h"
+#include "jet/text_codec.h"
+#include "jet/value_text.h"
 
 namespace morvane::jet {
 namespace {

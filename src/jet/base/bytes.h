@@ -11,12 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "base/error.h"
+#include "jet/bytes.h"
+#include "jet/error.h"
 
 namespace morvane::jet {
-
-using Bytes = std::vector<std::uint8_t>;
-using ByteView = std::span<const std::uint8_t>;
 
 // Throws Error (Corrupt, "<what>: read of N bytes at M runs past ...").
 [[noreturn]] void failRange(ByteView bytes, std::size_t offset, std::size_t length, const char* what);

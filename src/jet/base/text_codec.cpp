@@ -1,4 +1,4 @@
-#include "base/text_codec.h"
+#include "jet/text_codec.h"
 
 #include <iconv.h>
 

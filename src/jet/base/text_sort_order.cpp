@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/text_codec.h"
+#include "jet/text_codec.h"
 #include "base/text_sort_tables.h"
 
 namespace morvane::jet {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/bytes.h"
-#include "storage/column.h"
+#include "jet/column.h"
 #include "base/format.h"
 
 namespace morvane::jet {

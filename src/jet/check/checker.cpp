@@ -1,4 +1,4 @@
-#include "check/checker.h"
+#include "jet/checker.h"
 
 #include <algorithm>
 #include <functional>
@@ -11,9 +11,10 @@
 #include "read/complex_ties.h"
 #include "storage/index_key.h"
 #include "storage/index_tree.h"
-#include "check/page_ownership.h"
+#include "jet/page_ownership.h"
 #include "storage/usage_map.h"
-#include "read/value_text.h"
+#include "jet/value_text.h"
+#include "storage/row_reader.h"
 
 namespace morvane::jet {
 

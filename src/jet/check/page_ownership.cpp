@@ -1,6 +1,8 @@
-#include "check/page_ownership.h"
+#include "jet/page_ownership.h"
 
 #include "storage/index_tree.h"
+#include "storage/long_value.h"
+#include "storage/row_reader.h"
 #include "storage/usage_map.h"
 
 namespace morvane::jet {

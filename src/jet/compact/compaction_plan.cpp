@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "read/forwarded_row.h"
 #include "storage/data_page_builder.h"
 #include "storage/index_key_format.h"
 #include "storage/index_tree.h"
-#include "check/page_ownership.h"
-#include "read/row_cursor.h"
+#include "jet/page_ownership.h"
+#include "jet/row_cursor.h"
 #include "storage/usage_map.h"
 
 namespace morvane::jet {

@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "read/database.h"
+#include "jet/database.h"
 #include "repair/database_salvage.h"
 
 namespace morvane::jet {

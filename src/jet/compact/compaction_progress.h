@@ -6,17 +6,12 @@
 #include <memory>
 #include <vector>
 
-#include "encryption/page_codec.h"
+#include "jet/progress_callback.h"
+#include "jet/row_pointer.h"
 
 namespace morvane::jet {
 
 class PageFile;
-
-// Told how far a compaction is: pages done of the total, the total being
-// the pages of every pass the compaction makes over its files. Called from
-// the compacting thread; the total may grow once (a source found damaged
-// takes a repair's passes too), the pages done never go back.
-using ProgressCallback = std::function<void(std::uint64_t pagesDone, std::uint64_t pagesTotal)>;
 
 // The distinct pages of one file read during a pass, each counted once
 // however often it is read again.

@@ -1,4 +1,4 @@
-#include "compact/compaction_report.h"
+#include "jet/compaction_report.h"
 
 namespace morvane::jet {
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <map>
 
-#include "base/error.h"
+#include "jet/error.h"
 
 namespace morvane::jet {
 

@@ -8,7 +8,9 @@
 #include <tuple>
 
 #include "storage/index_tree.h"
-#include "read/row_cursor.h"
+#include "jet/row_cursor.h"
+#include "storage/row_reader.h"
+#include "storage/header.h"
 
 namespace morvane::jet {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "base/error.h"
+#include "jet/error.h"
 
 namespace morvane::jet {
 

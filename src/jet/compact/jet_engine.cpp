@@ -1,11 +1,11 @@
-#include "compact/jet_engine.h"
+#include "jet/jet_engine.h"
 
 #include <algorithm>
 #include <ctime>
 #include <map>
 #include <optional>
 
-#include "check/checker.h"
+#include "jet/checker.h"
 #include "compact/compaction_progress.h"
 #include "repair/compact_error_table.h"
 #include "compact/connection_text.h"
@@ -14,6 +14,7 @@
 #include "compact/destination_file.h"
 #include "compact/page_rewriter.h"
 #include "storage/usage_map_builder.h"
+#include "storage/header.h"
 
 namespace morvane::jet {
 

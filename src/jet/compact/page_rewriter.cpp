@@ -5,7 +5,9 @@
 #include "storage/index_tree_builder.h"
 #include "storage/long_value_writer.h"
 #include "storage/table_definition_builder.h"
-#include "read/row_cursor.h"
+#include "jet/row_cursor.h"
+#include "storage/header.h"
+#include "storage/row_reader.h"
 
 namespace morvane::jet {
 

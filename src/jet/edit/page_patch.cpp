@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include "storage/table_definition_format.h"
+
 namespace morvane::jet {
 
 namespace {

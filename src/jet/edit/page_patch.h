@@ -6,7 +6,7 @@
 
 #include "storage/data_page.h"
 #include "storage/data_page_builder.h"
-#include "storage/table_definition.h"
+#include "jet/table_definition.h"
 
 namespace morvane::jet {
 

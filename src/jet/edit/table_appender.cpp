@@ -4,6 +4,7 @@
 
 #include "storage/index_tree_builder.h"
 #include "storage/usage_map_builder.h"
+#include "storage/header.h"
 
 namespace morvane::jet {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "read/database.h"
+#include "jet/database.h"
 #include "storage/data_page_builder.h"
 #include "storage/index_entry_builder.h"
 #include "storage/long_value_writer.h"

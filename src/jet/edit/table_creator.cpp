@@ -1,11 +1,12 @@
 #include "edit/table_creator.h"
 
 #include "storage/data_page_builder.h"
-#include "read/row_cursor.h"
+#include "jet/row_cursor.h"
 #include "edit/table_appender.h"
 #include "storage/table_definition_builder.h"
 #include "storage/usage_map.h"
 #include "storage/usage_map_builder.h"
+#include "storage/header.h"
 
 namespace morvane::jet {
 

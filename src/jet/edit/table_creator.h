@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "storage/data_page_builder.h"
-#include "read/database.h"
+#include "jet/database.h"
 #include "edit/page_patch.h"
-#include "base/value.h"
+#include "jet/value.h"
 
 namespace morvane::jet {
 

@@ -5,7 +5,7 @@
 
 #include "encryption/crypto.h"
 #include "encryption/rc4.h"
-#include "base/text_codec.h"
+#include "jet/text_codec.h"
 
 // The encryption information of CryptoAPI encryption ([MS-OFFCRYPTO]
 // 2.3.5.1, 2.3.2, 2.3.3), little-endian:

@@ -3,7 +3,7 @@
 #include "encryption/agile_encryption.h"
 #include "encryption/crypto.h"
 #include "encryption/cryptoapi_encryption.h"
-#include "base/text_codec.h"
+#include "jet/text_codec.h"
 
 // The encryption information starts with its version, u16 major and u16
 // minor, which names the scheme: 4.4 Agile; 4.3 and 3.3 extensible; 4.2,

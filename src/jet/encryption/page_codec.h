@@ -5,9 +5,9 @@
 #include <memory>
 #include <span>
 
-namespace morvane::jet {
+#include "jet/row_pointer.h"
 
-using PageNumber = std::uint32_t;
+namespace morvane::jet {
 
 // How a database stores the pages after its header: Jet's RC4 page encoding
 // (jet_page_encoding.h) or Office encryption (office_encryption.h). Each page

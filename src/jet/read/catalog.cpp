@@ -1,6 +1,13 @@
-#include "read/catalog.h"
+#include "jet/catalog.h"
 
 #include <strings.h>
+
+#include "base/format.h"
+#include "jet/row_cursor.h"
+#include "jet/value.h"
+#include "storage/data_page.h"
+#include "storage/page_file.h"
+#include "storage/row_reader.h"
 
 namespace morvane::jet {
 

@@ -1,5 +1,7 @@
 #include "read/complex_ties.h"
 
+#include "jet/error.h"
+
 namespace morvane::jet {
 
 namespace {

@@ -1,46 +1,37 @@
-#include "read/row_cursor.h"
+#include "jet/row_cursor.h"
 
-#include <set>
+#include "read/forwarded_row.h"
+#include "storage/long_value.h"
+#include "storage/row_reader.h"
+#include "storage/usage_map.h"
 
 namespace morvane::jet {
-
-std::pair<RowPointer, std::unique_ptr<DataPage>> followForwards(PageFile& file, const Format& format,
-                                                                RowPointer start) {
-  std::set<RowPointer> seen;
-  RowPointer at = start;
-  for (;;) {
-    auto page = std::make_unique<DataPage>(format, file.page(at.page));
-    if (!page->isDataPage())
-      throw Error(ErrorKind::Corrupt,
-                  "row " + std::to_string(at.row) + " of page " + std::to_string(at.page) + " is not on a data page");
-    const RowSlot slot = page->slot(at.row);
-    if (!slot.forwarded) return {at, std::move(page)};
-    if (!seen.insert(at).second)
-      throw Error(ErrorKind::Corrupt,
-                  "forwarded row " + std::to_string(start.row) + " of page " + std::to_string(start.page) + " loops");
-    at = readRowPointer(page->bytes(slot), 0, "forwarded row pointer");
-  }
-}
 
 RowCursor::RowCursor(PageFile& file, const Format& format, const TableDefinition& definition,
                      std::uint16_t databaseCodePage, PastEnd pastEnd)
     : file_(file),
       format_(format),
       definition_(definition),
-      longValues_(file, format),
-      reader_(format, definition, databaseCodePage, longValues_),
-      owned_(UsageMap::read(file, format, definition.ownedMap())) {
-  if (owned_.pagesPastEnd() > 0 && pastEnd == PastEnd::Refused)
+      longValues_(std::make_unique<LongValueReader>(file, format)),
+      reader_(std::make_unique<RowReader>(format, definition, databaseCodePage, *longValues_)),
+      owned_(std::make_unique<UsageMap>(UsageMap::read(file, format, definition.ownedMap()))) {
+  if (owned_->pagesPastEnd() > 0 && pastEnd == PastEnd::Refused)
     throw Error(
         ErrorKind::Corrupt,
-        "the table's usage map marks " + std::to_string(owned_.pagesPastEnd()) + " pages past the end of the file");
+        "the table's usage map marks " + std::to_string(owned_->pagesPastEnd()) + " pages past the end of the file");
 }
+
+RowCursor::~RowCursor() = default;
+
+std::vector<Value> RowCursor::values() const { return reader_->decode(bytes_); }
+
+std::vector<RowField> RowCursor::fields() const { return reader_->split(bytes_); }
 
 bool RowCursor::next() {
   for (;;) {
     if (!page_) {
-      if (pageIndex_ >= owned_.pages().size()) return false;
-      const PageNumber number = owned_.pages()[pageIndex_++];
+      if (pageIndex_ >= owned_->pages().size()) return false;
+      const PageNumber number = owned_->pages()[pageIndex_++];
       auto candidate = std::make_unique<DataPage>(format_, file_.page(number));
       if (!candidate->holdsRowsOf(definition_.page())) continue;
       if (!candidate->rowTableFits()) {
@@ -52,7 +43,7 @@ bool RowCursor::next() {
       page_ = std::move(candidate);
       nextRow_ = 0;
     }
-    const PageNumber pageNumber = static_cast<PageNumber>(owned_.pages()[pageIndex_ - 1]);
+    const PageNumber pageNumber = static_cast<PageNumber>(owned_->pages()[pageIndex_ - 1]);
     if (nextRow_ >= page_->rowCount()) {
       page_.reset();
       continue;

@@ -1,4 +1,4 @@
-#include "read/value_text.h"
+#include "jet/value_text.h"
 
 #include <charconv>
 #include <cmath>

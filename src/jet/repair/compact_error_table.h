@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "compact/compaction_report.h"
-#include "base/value.h"
+#include "jet/compaction_report.h"
+#include "jet/value.h"
 
 namespace morvane::jet {
 

@@ -9,6 +9,10 @@
 #include "read/complex_ties.h"
 #include "storage/index_entry_builder.h"
 #include "storage/usage_map.h"
+#include "repair/table_salvage.h"
+#include "storage/header.h"
+#include "storage/long_value.h"
+#include "storage/row_reader.h"
 
 namespace morvane::jet {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "compact/compaction_report.h"
+#include "jet/compaction_report.h"
 #include "storage/index_tree.h"
 
 namespace morvane::jet {

@@ -3,10 +3,12 @@
 #include <map>
 #include <set>
 
+#include "read/forwarded_row.h"
 #include "storage/index_tree.h"
 #include "storage/row_builder.h"
-#include "read/row_cursor.h"
+#include "jet/row_cursor.h"
 #include "storage/usage_map.h"
+#include "storage/header.h"
 
 namespace morvane::jet {
 

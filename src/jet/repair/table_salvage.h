@@ -7,18 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "read/database.h"
+#include "jet/compaction_report.h"
+#include "jet/database.h"
 #include "storage/long_value.h"
 #include "storage/row_reader.h"
 
 namespace morvane::jet {
-
-// One thing a salvage could not read, or had to change, in a table.
-struct SalvageFault {
-  PageNumber page = 0;
-  std::optional<unsigned> row;  // the row on `page`, when the fault is one row's
-  std::string message;
-};
 
 // A row a salvage kept: where the table lists it, and its bytes as a copy is
 // to store them. A long value that could not be read is emptied in them.

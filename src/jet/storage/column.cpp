@@ -1,4 +1,4 @@
-#include "storage/column.h"
+#include "jet/column.h"
 
 namespace morvane::jet {
 

@@ -6,20 +6,14 @@
 
 #include "base/format.h"
 #include "storage/data_page_format.h"
+#include "jet/row_pointer.h"
 #include "storage/page_file.h"
 
 namespace morvane::jet {
 
-// Where a row lives: page and row number. On disk it is four bytes, the row
-// number then the page in three little-endian bytes (long values, usage maps,
+// A row pointer (jet/row_pointer.h) on disk is four bytes, the row number
+// then the page in three little-endian bytes (long values, usage maps,
 // forwarded rows), or in index entries the page big-endian then the row.
-struct RowPointer {
-  PageNumber page = 0;
-  std::uint8_t row = 0;
-
-  friend bool operator==(const RowPointer&, const RowPointer&) = default;
-  friend auto operator<=>(const RowPointer&, const RowPointer&) = default;
-};
 
 // Promises: the pointer stored at `at` in the row-then-page form.
 RowPointer readRowPointer(ByteView bytes, std::size_t at, const char* what);

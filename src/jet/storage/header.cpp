@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "encryption/rc4.h"
-#include "base/text_codec.h"
+#include "jet/text_codec.h"
 
 // Page 0 layout (little-endian):
 //   0x00  u8    page type, 0

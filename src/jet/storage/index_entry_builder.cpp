@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "read/value_text.h"
+#include "jet/value_text.h"
 
 namespace morvane::jet {
 

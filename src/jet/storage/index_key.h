@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "storage/index_key_format.h"
-#include "storage/table_definition.h"
+#include "jet/table_definition.h"
 #include "base/text_sort_order.h"
-#include "base/value.h"
+#include "jet/value.h"
 
 namespace morvane::jet {
 

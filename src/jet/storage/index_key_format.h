@@ -30,7 +30,7 @@
 #include <optional>
 #include <span>
 
-#include "storage/column.h"
+#include "jet/column.h"
 
 namespace morvane::jet {
 

@@ -1,6 +1,6 @@
 #include "storage/properties.h"
 
-#include "base/text_codec.h"
+#include "jet/text_codec.h"
 
 // A property blob (little-endian; names UTF-16LE):
 //   "MR2\0"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/text_codec.h"
+#include "jet/text_codec.h"
 
 namespace morvane::jet {
 

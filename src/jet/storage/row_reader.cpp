@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "base/text_codec.h"
+#include "jet/text_codec.h"
 
 namespace morvane::jet {
 

@@ -6,8 +6,8 @@
 
 #include "storage/long_value.h"
 #include "storage/row_format.h"
-#include "storage/table_definition.h"
-#include "base/value.h"
+#include "jet/table_definition.h"
+#include "jet/value.h"
 
 namespace morvane::jet {
 

@@ -1,9 +1,15 @@
-#include "storage/table_definition.h"
+#include "jet/table_definition.h"
 
 #include <algorithm>
 #include <unordered_set>
 
-#include "base/text_codec.h"
+#include "jet/text_codec.h"
+#include "base/bytes.h"
+#include "base/format.h"
+#include "storage/data_page.h"
+#include "storage/page_file.h"
+#include "storage/properties.h"
+#include "storage/table_definition_format.h"
 
 namespace morvane::jet {
 

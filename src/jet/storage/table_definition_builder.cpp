@@ -4,8 +4,10 @@
 #include <limits>
 #include <optional>
 
-#include "base/error.h"
-#include "base/text_codec.h"
+#include "jet/error.h"
+#include "jet/text_codec.h"
+#include "base/bytes.h"
+#include "storage/data_page.h"
 
 namespace morvane::jet {
 

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "base/format.h"
-#include "storage/table_definition.h"
+#include "jet/table_definition.h"
+#include "storage/table_definition_format.h"
 
 namespace morvane::jet {
 

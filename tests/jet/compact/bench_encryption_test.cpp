@@ -8,13 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "check/checker.h"
+#include "jet/checker.h"
 #include "compact_support.h"
 #include "database_encryptor.h"
 #include "database_generator.h"
 #include "fixtures.h"
 #include "jet_test_support.h"
 #include "test_files.h"
+#include "storage/header.h"
 
 namespace morvane::jet::testing {
 namespace {

@@ -9,12 +9,13 @@
 #include <map>
 #include <set>
 
-#include "check/checker.h"
+#include "jet/checker.h"
 #include "compact_support.h"
 #include "fixtures.h"
 #include "edit/page_patch.h"
 #include "row_deletion.h"
 #include "jet_test_support.h"
+#include "storage/header.h"
 
 namespace morvane::jet::testing {
 namespace {

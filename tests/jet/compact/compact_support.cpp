@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "core/connection_text.h"
-#include "compact/jet_engine.h"
+#include "jet/jet_engine.h"
 
 namespace morvane::jet::testing {
 

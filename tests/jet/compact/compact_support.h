@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "base/bytes.h"
-#include "compact/compaction_report.h"
+#include "jet/compaction_report.h"
 #include "storage/page_file.h"
 #include "storage/index_tree.h"
 

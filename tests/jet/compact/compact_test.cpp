@@ -8,10 +8,11 @@
 
 #include "cli_process.h"
 #include "compact_support.h"
-#include "read/database.h"
+#include "jet/database.h"
 #include "fixtures.h"
-#include "compact/jet_engine.h"
+#include "jet/jet_engine.h"
 #include "jet_test_support.h"
+#include "storage/header.h"
 
 namespace morvane::jet::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "compact/connection_text.h"
-#include "base/error.h"
+#include "jet/error.h"
 
 namespace morvane::jet {
 namespace {

@@ -10,11 +10,12 @@
 #include "compact_support.h"
 #include "compact/compaction_plan.h"
 #include "compact/copy_verifier.h"
-#include "read/database.h"
+#include "jet/database.h"
 #include "database_generator.h"
 #include "fixtures.h"
 #include "storage/long_value.h"
-#include "read/row_cursor.h"
+#include "jet/row_cursor.h"
+#include "storage/row_reader.h"
 
 namespace morvane::jet::testing {
 namespace {

@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <set>
 
-#include "check/checker.h"
+#include "jet/checker.h"
 #include "repair/compact_error_table.h"
 #include "compact_support.h"
 #include "damage.h"
 #include "fixtures.h"
 #include "storage/index_tree.h"
-#include "compact/jet_engine.h"
+#include "jet/jet_engine.h"
 #include "jet_test_support.h"
 #include "storage/usage_map.h"
 

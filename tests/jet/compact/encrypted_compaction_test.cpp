@@ -9,14 +9,15 @@
 
 #include <algorithm>
 
-#include "check/checker.h"
+#include "jet/checker.h"
 #include "cli_process.h"
 #include "compact_support.h"
 #include "encryption/crypto.h"
-#include "read/database.h"
+#include "jet/database.h"
 #include "fixtures.h"
-#include "compact/jet_engine.h"
+#include "jet/jet_engine.h"
 #include "jet_test_support.h"
+#include "storage/header.h"
 
 namespace morvane::jet::testing {
 namespace {

@@ -17,9 +17,9 @@
 #include <optional>
 
 #include "compact_support.h"
-#include "read/database.h"
+#include "jet/database.h"
 #include "fixtures.h"
-#include "compact/jet_engine.h"
+#include "jet/jet_engine.h"
 #include "jet_test_support.h"
 
 namespace morvane::jet::testing {

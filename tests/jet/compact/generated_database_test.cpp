@@ -6,14 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include "check/checker.h"
+#include "jet/checker.h"
 #include "compact_support.h"
 #include "database_generator.h"
 #include "fixtures.h"
 #include "jet_test_support.h"
 #include "storage/long_value.h"
-#include "read/row_cursor.h"
+#include "jet/row_cursor.h"
 #include "test_files.h"
+#include "storage/row_reader.h"
+#include "storage/usage_map.h"
 
 namespace morvane::jet::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <cctype>
 #include <fstream>
 
-#include "check/checker.h"
+#include "jet/checker.h"
 #include "compact_support.h"
 #include "fixtures.h"
 #include "storage/usage_map.h"

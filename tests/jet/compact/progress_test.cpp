@@ -7,7 +7,7 @@
 #include "compact_support.h"
 #include "damage.h"
 #include "fixtures.h"
-#include "compact/jet_engine.h"
+#include "jet/jet_engine.h"
 #include "test_files.h"
 
 namespace morvane::jet::testing {

@@ -12,7 +12,9 @@
 #include "fixtures.h"
 #include "storage/index_tree.h"
 #include "jet_test_support.h"
-#include "check/page_ownership.h"
+#include "jet/page_ownership.h"
+#include "storage/long_value.h"
+#include "storage/row_reader.h"
 
 namespace morvane::jet::testing {
 namespace {

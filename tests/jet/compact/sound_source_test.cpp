@@ -9,17 +9,21 @@
 #include <algorithm>
 #include <functional>
 
-#include "check/checker.h"
+#include "jet/checker.h"
+#include "read/forwarded_row.h"
 #include "compact_support.h"
 #include "fixtures.h"
 #include "storage/index_key.h"
 #include "storage/index_tree.h"
-#include "compact/jet_engine.h"
+#include "jet/jet_engine.h"
 #include "jet_test_support.h"
-#include "read/row_cursor.h"
+#include "jet/row_cursor.h"
 #include "edit/table_creator.h"
 #include "storage/table_definition_builder.h"
-#include "read/value_text.h"
+#include "jet/value_text.h"
+#include "storage/header.h"
+#include "storage/long_value.h"
+#include "storage/row_reader.h"
 
 namespace morvane::jet::testing {
 namespace {

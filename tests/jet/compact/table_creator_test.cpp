@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "check/checker.h"
+#include "jet/checker.h"
 #include "compact_support.h"
 #include "fixtures.h"
 #include "jet_test_support.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "compact/compaction_progress.h"
-#include "compact/compaction_report.h"
-#include "base/error.h"
+#include "jet/compaction_report.h"
+#include "jet/error.h"
+#include "jet/progress_callback.h"
 
 namespace morvane::jet {
 
@@ -46,7 +46,7 @@ namespace morvane::jet {
 // unique index, or a row of a table to repair needs an index key that
 // cannot be encoded here. The source is only read.
 // `progress`, when given, is told the pages done of the total as the
-// compaction reads its files (compaction_progress.h).
+// compaction reads its files (progress_callback.h).
 CompactionReport CompactDatabase(const std::string& sourceConnection, const std::string& destinationConnection,
                                  const ProgressCallback& progress = {});
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "base/bytes.h"
+#include "jet/bytes.h"
 
 namespace morvane::jet {
 

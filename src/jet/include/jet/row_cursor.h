@@ -1,13 +1,24 @@
 #ifndef MORVANE_JET_ROW_CURSOR_H
 #define MORVANE_JET_ROW_CURSOR_H
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "storage/row_reader.h"
-#include "storage/usage_map.h"
+#include "jet/bytes.h"
+#include "jet/row_pointer.h"
+#include "jet/value.h"
 
 namespace morvane::jet {
+
+class DataPage;
+class LongValueReader;
+class PageFile;
+class RowReader;
+class TableDefinition;
+class UsageMap;
+struct Format;
+struct RowField;
 
 // Walks the live rows of one table in physical order: the data pages its
 // owned-pages map marks (and that name the table as their owner), then each
@@ -26,6 +37,7 @@ class RowCursor {
   // does not have.
   RowCursor(PageFile& file, const Format& format, const TableDefinition& definition,
             std::uint16_t databaseCodePage, PastEnd pastEnd = PastEnd::Refused);
+  ~RowCursor();
   RowCursor(const RowCursor&) = delete;
   RowCursor& operator=(const RowCursor&) = delete;
 
@@ -42,19 +54,21 @@ class RowCursor {
   RowPointer storedAt() const { return storedAt_; }
   ByteView bytes() const { return bytes_; }
   // The row's values, one per definition column (long values read).
-  std::vector<Value> values() const { return reader_.decode(bytes_); }
-  std::vector<RowField> fields() const { return reader_.split(bytes_); }
+  std::vector<Value> values() const;
+  std::vector<RowField> fields() const;
 
-  const UsageMap& ownedPages() const { return owned_; }
-  const RowReader& reader() const { return reader_; }
+  const UsageMap& ownedPages() const { return *owned_; }
+  const RowReader& reader() const { return *reader_; }
 
  private:
   PageFile& file_;
   const Format& format_;
   const TableDefinition& definition_;
-  LongValueReader longValues_;
-  RowReader reader_;
-  UsageMap owned_;
+  // Held apart so that the cursor's users need not know how rows and maps
+  // are stored.
+  std::unique_ptr<LongValueReader> longValues_;
+  std::unique_ptr<RowReader> reader_;
+  std::unique_ptr<UsageMap> owned_;
   std::size_t pageIndex_ = 0;
   unsigned nextRow_ = 0;
   std::unique_ptr<DataPage> page_;
@@ -63,12 +77,6 @@ class RowCursor {
   RowPointer storedAt_;
   ByteView bytes_;
 };
-
-// Requires: a data page. Promises: where the row listed at `start` really
-// lives, following forwarding stubs (at most as many as the file has pages),
-// with its page; Error when a stub points outside the file or the chain loops.
-std::pair<RowPointer, std::unique_ptr<DataPage>> followForwards(PageFile& file, const Format& format,
-                                                                RowPointer start);
 
 }  // namespace morvane::jet
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "base/value.h"
+#include "jet/value.h"
 
 namespace morvane::jet {
 

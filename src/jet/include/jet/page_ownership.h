@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "read/database.h"
-#include "storage/index_tree.h"
+#include "jet/database.h"
 
 namespace morvane::jet {
+
+struct IndexEntry;
+struct RowField;
 
 // Which object each page belongs to, found by reachability: the header,
 // the global map on page 1, then from the catalog every table's definition

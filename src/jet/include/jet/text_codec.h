@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/bytes.h"
+#include "jet/bytes.h"
 
 namespace morvane::jet {
 

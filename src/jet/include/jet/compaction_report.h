@@ -5,10 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "check/checker.h"
-#include "repair/table_salvage.h"
+#include "jet/checker.h"
 
 namespace morvane::jet {
+
+// One thing a salvage (table_salvage.h) could not read, or had to change,
+// in a table.
+struct SalvageFault {
+  PageNumber page = 0;
+  std::optional<unsigned> row;  // the row on `page`, when the fault is one row's
+  std::string message;
+};
 
 // What a repair did to one table: the rows it kept, those it could not read,
 // the long values it emptied, and the faults its salvage met.

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "read/database.h"
-#include "check/page_ownership.h"
+#include "jet/database.h"
+#include "jet/page_ownership.h"
 
 namespace morvane::jet {
 

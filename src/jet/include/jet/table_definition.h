@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "storage/column.h"
-#include "storage/data_page.h"
-#include "storage/properties.h"
-#include "storage/table_definition_format.h"
+#include "jet/bytes.h"
+#include "jet/column.h"
+#include "jet/row_pointer.h"
 
 namespace morvane::jet {
+
+class PageFile;
+struct Format;
+struct PropertyBlock;
 
 struct IndexColumn {
   std::uint16_t columnNumber = 0;

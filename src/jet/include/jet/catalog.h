@@ -1,12 +1,18 @@
 #ifndef MORVANE_JET_CATALOG_H
 #define MORVANE_JET_CATALOG_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "read/row_cursor.h"
+#include "jet/bytes.h"
+#include "jet/row_pointer.h"
+#include "jet/table_definition.h"
 
 namespace morvane::jet {
+
+class PageFile;
+struct Format;
 
 // The catalog's own definition is always on page 2.
 inline constexpr PageNumber kCatalogPage = 2;
