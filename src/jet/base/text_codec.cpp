@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <map>
 
 namespace morvane::jet {
@@ -145,8 +146,20 @@ Bytes utf8ToUtf16(std::string_view text) {
   return out;
 }
 
+namespace {
+// The first two bytes of compressed Jet 4 text.
+constexpr std::uint8_t kCompressedTextMark[] = {0xFF, 0xFE};
+}  // namespace
+
+Bytes compressJet4Text(ByteView utf16) {
+  Bytes compressed(std::begin(kCompressedTextMark), std::end(kCompressedTextMark));
+  for (std::size_t i = 0; i + 1 < utf16.size(); i += 2) compressed.push_back(utf16[i]);
+  return compressed;
+}
+
 std::string jet4TextToUtf8(ByteView bytes) {
-  if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xFE) return utf16ToUtf8(bytes);
+  if (bytes.size() < 2 || bytes[0] != kCompressedTextMark[0] || bytes[1] != kCompressedTextMark[1])
+    return utf16ToUtf8(bytes);
   Bytes expanded;
   expanded.reserve(bytes.size() * 2);
   bool oneByteRun = true;

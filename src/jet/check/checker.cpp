@@ -452,7 +452,7 @@ bool holdsUnmappedRows(Database& database, const PageOwnership& ownership, const
     if (ownership.owner(page).kind != Kind::None) continue;
     try {
       const DataPage data(database.format(), database.file().page(page));
-      if (!data.isDataPage() || data.owner() != definition.page() || !data.rowTableFits()) continue;
+      if (!data.holdsRowsOf(definition.page()) || !data.rowTableFits()) continue;
       for (unsigned row = 0; row < data.rowCount(); ++row)
         if (!data.slot(row).deleted) return true;
     } catch (const Error&) {

@@ -201,9 +201,7 @@ Bytes FieldEncoder::encodeText(const Column& column, const std::string& text) co
   for (std::size_t i = 0; compressible && i < characters; ++i)
     compressible = utf16[2 * i + 1] == 0 && utf16[2 * i] != 0;
   if (!compressible) return utf16;
-  Bytes compressed{0xFF, 0xFE};
-  for (std::size_t i = 0; i < characters; ++i) compressed.push_back(utf16[2 * i]);
-  return compressed;
+  return compressJet4Text(utf16);
 }
 
 Bytes inlineLongValue(ByteView data) {

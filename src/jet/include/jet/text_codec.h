@@ -26,6 +26,12 @@ Bytes utf8ToUtf16(std::string_view text);
 // Promises: its UTF-8.
 std::string jet4TextToUtf8(ByteView bytes);
 
+// Requires: `utf16` UTF-16LE whose every character is one byte wide (high
+// byte 0, low byte not 0).
+// Promises: the value compressed as jet4TextToUtf8 reads it: FF FE, then
+// one byte a character in a single run.
+Bytes compressJet4Text(ByteView utf16);
+
 // Promises: UTF-8 of `bytes` in Windows code page `codePage`; a code page the
 // system cannot convert, or 0, is read as 1252.
 std::string codePageToUtf8(ByteView bytes, std::uint16_t codePage);
