@@ -10,10 +10,8 @@ using namespace jet;
 
 namespace {
 
-// An index entry's row pointer is its last bytes.
-RowPointer entryRow(const IndexPageEntry& entry) {
-  return readIndexRowPointer(entry.bytes, entry.bytes.size() - kIndexRowPointerSize);
-}
+// A leaf entry's row pointer is its last bytes.
+RowPointer entryRow(ByteView entry) { return readIndexRowPointer(entry, entry.size() - kIndexRowPointerSize); }
 
 // The live rows of the table named `table` whose column `column` holds
 // `wanted`.
@@ -56,9 +54,12 @@ void deleteRows(Database& database, const TableDefinition& definition, const std
       if (rows.contains(entry.row)) leaves.insert(entry.leafPage);
     for (PageNumber leaf : leaves) {
       Bytes& page = patch.page(leaf);
-      std::vector<IndexPageEntry> entries = readIndexPage(format, page);
-      std::erase_if(entries, [&](const IndexPageEntry& entry) { return rows.contains(entryRow(entry)); });
-      writeIndexPageEntries(format, page, entries);
+      IndexPageReader reader;
+      reader.read(format, page);
+      std::vector<ByteView> kept;
+      for (std::size_t i = 0; i < reader.size(); ++i)
+        if (!rows.contains(entryRow(reader.entry(i)))) kept.push_back(reader.entry(i));
+      writeIndexPageEntries(format, page, kept);
     }
   }
 }

@@ -97,10 +97,10 @@ std::vector<RowPointer> makeSharedKeyUnique(const std::filesystem::path& path) {
       for (const RealIndex& index : definition.realIndexes()) {
         if (index.isUnique() || !sharing.empty()) continue;
         IndexEntry previous;
-        IndexTree::walk(database->file(), database->format(), index.rootPage, [&](IndexEntry&& e) {
-          if (sharing.empty() && !previous.key.empty() && e.key == previous.key && e.key.front() == 0x7F)
+        IndexTree::walk(database->file(), database->format(), index.rootPage, [&](const IndexEntryView& e) {
+          if (sharing.empty() && !previous.key.empty() && sameKey(e.key, previous.key) && e.key.front() == 0x7F)
             sharing = {previous.row, e.row};
-          previous = std::move(e);
+          previous = IndexEntry::copyOf(e);
         });
         if (sharing.empty()) continue;
         flagsAt = std::uint64_t{definition.page()} * database->format().pageSize + index.definitionOffset +

@@ -146,8 +146,9 @@ void checkEntriesPointAtRows(Database& database, const PageOwnership& ownership,
 KeyJudgements judgeStoredKeys(Database& database, const TableDefinition& definition, const RealIndex& index,
                               const std::vector<RowPointer>& rows) {
   std::map<RowPointer, Bytes> storedKeys;
-  IndexTree::walk(database.file(), database.format(), index.rootPage, [&](IndexEntry&& entry) {
-    if (std::binary_search(rows.begin(), rows.end(), entry.row)) storedKeys.try_emplace(entry.row, std::move(entry.key));
+  IndexTree::walk(database.file(), database.format(), index.rootPage, [&](const IndexEntryView& entry) {
+    if (std::binary_search(rows.begin(), rows.end(), entry.row))
+      storedKeys.try_emplace(entry.row, entry.key.begin(), entry.key.end());
   });
   KeyJudgements judged;
   KeyTrust trust;
@@ -264,21 +265,23 @@ class IndexRuleWalk : public PageOwnership::Visitor {
       if (read[column]) found.columnsRead.push_back(column);
   }
 
-  void entry(const TableDefinition& table, std::size_t i, IndexEntry&& entry) override {
+  void entry(const TableDefinition& table, std::size_t i, const IndexEntryView& entry) override {
     IndexFindings& index = tables_.at(table.page()).indexes.at(i);
     if (!index.first && !inJetOrder(index.previous, entry)) index.outOfOrder.push_back(entry.leafPage);
-    if (!index.first && table.realIndexes()[i].isUnique() && entry.key == index.previous.key) {
+    if (!index.first && table.realIndexes()[i].isUnique() && sameKey(entry.key, index.previous.key)) {
       for (std::size_t k = 0; k < 2; ++k) {
-        if (index.sharedKeys[k] && *index.sharedKeys[k] == entry.key) break;
+        if (index.sharedKeys[k] && sameKey(*index.sharedKeys[k], entry.key)) break;
         if (index.sharedKeys[k]) continue;
-        index.sharedKeys[k] = entry.key;
+        index.sharedKeys[k] = Bytes(entry.key.begin(), entry.key.end());
         index.sharedTexts[k] = "a unique index has the same key (" + hexText(entry.key) + ") for " +
                                rowText(index.previous.row) + " and " + rowText(entry.row);
         break;
       }
     }
     index.stored.add(entry.row, keyDigest(entry.key));
-    index.previous = std::move(entry);
+    index.previous.key.assign(entry.key.begin(), entry.key.end());
+    index.previous.row = entry.row;
+    index.previous.leafPage = entry.leafPage;
     index.first = false;
   }
 
@@ -344,7 +347,7 @@ void checkIndexEntryByEntry(Database& database, const PageOwnership& ownership, 
   std::vector<DigestedEntry> stored;
   stored.reserve(ownership.liveRows(definition.page()));  // counted, unlike the stated row count
   IndexTree::walk(database.file(), database.format(), index.rootPage,
-                  [&](IndexEntry&& entry) { stored.push_back(digestOf(entry)); });
+                  [&](const IndexEntryView& entry) { stored.push_back(digestOf(entry)); });
   sortByRow(stored);
   checkEntriesPointAtRows(database, ownership, object, stored, indexObject, faults);
   if (const auto expected = entriesFromRows(database, definition, index, indexObject, notes))

@@ -16,11 +16,11 @@ std::uint64_t mix(std::uint64_t x) {
 
 }  // namespace
 
-std::uint64_t keyDigest(const Bytes& key) {
+std::uint64_t keyDigest(ByteView key) {
   return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
 }
 
-DigestedEntry digestOf(const IndexEntry& entry) { return {entry.row, keyDigest(entry.key), entry.leafPage}; }
+DigestedEntry digestOf(const IndexEntryView& entry) { return {entry.row, keyDigest(entry.key), entry.leafPage}; }
 
 void EntrySetDigest::add(RowPointer row, std::uint64_t keyDigest) {
   sum_ += mix(mix(packRowPointer(row)) ^ keyDigest);

@@ -28,7 +28,7 @@ namespace morvane::jet {
 
 // Promises: a digest of `key`: equal keys give equal digests, different
 // keys as good as never do.
-std::uint64_t keyDigest(const Bytes& key);
+std::uint64_t keyDigest(ByteView key);
 
 // An index entry as the rule compares it.
 struct DigestedEntry {
@@ -38,7 +38,7 @@ struct DigestedEntry {
 };
 
 // Promises: `entry` as the rule compares it.
-DigestedEntry digestOf(const IndexEntry& entry);
+DigestedEntry digestOf(const IndexEntryView& entry);
 
 // An order-free digest of a set of index entries: two sets with the same
 // digest hold the same entries, rows and keys (but for a chance of 2^-64),

@@ -105,8 +105,8 @@ class PageOwnership::Walk {
       readMap(index.ownedMap, indexObject);
       try {
         const std::vector<PageNumber> pages =
-            IndexTree::walk(file_, format_, index.rootPage, [&, i](IndexEntry&& entry) {
-              if (visitor_) visitor_->entry(definition, i, std::move(entry));
+            IndexTree::walk(file_, format_, index.rootPage, [&, i](const IndexEntryView& entry) {
+              if (visitor_) visitor_->entry(definition, i, entry);
             });
         for (PageNumber page : pages) claim(page, Kind::Index, indexObject);
         if (visitor_) visitor_->treeRead(definition, i, pages);

@@ -165,16 +165,17 @@ Bytes CompactionPlan::rowBytes(Database& source, const TableDefinition& definiti
 std::vector<IndexEntry> CompactionPlan::sourceEntries(Database& source, const TableDefinition& definition,
                                                       std::size_t realIndex) const {
   std::vector<IndexEntry> entries;
-  forEachSourceEntry(source, definition, realIndex, [&](IndexEntry&& entry) { entries.push_back(std::move(entry)); });
+  forEachSourceEntry(source, definition, realIndex,
+                     [&](const IndexEntryView& entry) { entries.push_back(IndexEntry::copyOf(entry)); });
   return entries;
 }
 
 void CompactionPlan::forEachSourceEntry(Database& source, const TableDefinition& definition, std::size_t realIndex,
-                                        const std::function<void(IndexEntry&&)>& visit) const {
+                                        const IndexEntrySink& visit) const {
   if (salvage_) {
     const auto& rebuilt = salvage_->table(definition.page()).entriesFromRows;
     if (!rebuilt.empty()) {
-      for (IndexEntry entry : rebuilt.at(realIndex)) visit(std::move(entry));
+      for (const IndexEntry& entry : rebuilt.at(realIndex)) visit(entry);
       return;
     }
   }

@@ -112,7 +112,7 @@ class CompactionPlan {
   // Promises: the same entries passed to `visit` one at a time, the source's
   // tree read a leaf page at a time.
   void forEachSourceEntry(Database& source, const TableDefinition& definition, std::size_t realIndex,
-                          const std::function<void(IndexEntry&&)>& visit) const;
+                          const IndexEntrySink& visit) const;
 
   // Requires: `key` is an entry key of real index `realIndex` of the table on
   // `table`. Promises: the key with every object id in it mapped.

@@ -5,7 +5,6 @@
 #include <functional>
 #include <map>
 #include <string_view>
-#include <tuple>
 
 #include "storage/index_tree.h"
 #include "jet/row_cursor.h"
@@ -137,7 +136,7 @@ std::vector<RowPointer> verifyRows(Database& source, Database& copy, const Compa
 // different digest but by a vanishingly unlikely accident.
 class EntryDigest {
  public:
-  void add(const Bytes& key, RowPointer row) {
+  void add(ByteView key, RowPointer row) {
     const std::uint64_t place = (std::uint64_t{row.page} << 8) | row.row;
     std::uint64_t fnv = 0xcbf29ce484222325;
     for (std::uint8_t byte : key) fnv = (fnv ^ byte) * 0x100000001b3;
@@ -169,21 +168,27 @@ void verifyIndexes(Database& source, Database& copy, const CompactionPlan& plan,
                    const std::vector<RowPointer>& liveRows) {
   for (std::size_t i = 0; i < sourceDefinition.realIndexes().size(); ++i) {
     const std::string where = "table '" + table + "', index " + std::to_string(i);
+    const bool keysHoldIds = !plan.objectIdColumns(sourceDefinition.page()).empty();
     EntryDigest expected;
-    plan.forEachSourceEntry(source, sourceDefinition, i, [&](IndexEntry&& entry) {
-      plan.rewriteKey(sourceDefinition, i, entry.key);
-      expected.add(entry.key, plan.newRow(entry.row));
+    Bytes mappedKey;
+    plan.forEachSourceEntry(source, sourceDefinition, i, [&](const IndexEntryView& entry) {
+      if (!keysHoldIds) return expected.add(entry.key, plan.newRow(entry.row));
+      mappedKey.assign(entry.key.begin(), entry.key.end());
+      plan.rewriteKey(sourceDefinition, i, mappedKey);
+      expected.add(mappedKey, plan.newRow(entry.row));
     });
     EntryDigest actual;
     IndexEntry previous;
-    IndexTree::walk(copy.file(), copy.format(), copyDefinition.realIndexes()[i].rootPage, [&](IndexEntry&& entry) {
-      auto at = [&] { return where + ", entry " + std::to_string(actual.count() + 1); };
-      if (actual.count() > 0 && std::tie(entry.key, entry.row) < std::tie(previous.key, previous.row))
-        differ(at() + " is out of order");
-      if (!std::binary_search(liveRows.begin(), liveRows.end(), entry.row)) differ(at() + " names no live row");
-      actual.add(entry.key, entry.row);
-      previous = std::move(entry);
-    });
+    IndexTree::walk(copy.file(), copy.format(), copyDefinition.realIndexes()[i].rootPage,
+                    [&](const IndexEntryView& entry) {
+                      auto at = [&] { return where + ", entry " + std::to_string(actual.count() + 1); };
+                      if (actual.count() > 0 && inJetOrder(entry, previous)) differ(at() + " is out of order");
+                      if (!std::binary_search(liveRows.begin(), liveRows.end(), entry.row))
+                        differ(at() + " names no live row");
+                      actual.add(entry.key, entry.row);
+                      previous.key.assign(entry.key.begin(), entry.key.end());
+                      previous.row = entry.row;
+                    });
     if (expected.count() != actual.count()) differ(where + " has a different number of entries");
     if (expected != actual) differ(where + " holds different entries");
   }

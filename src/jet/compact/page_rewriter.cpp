@@ -57,18 +57,19 @@ PageNumber PageRewriter::rebuildIndex(const TableDefinition& definition, std::si
   // The source's entries come in key order, and keys are copied as they
   // are; rows moved to new places can change the order only among the
   // entries of one key, which are sorted again a key at a time.
-  std::vector<IndexEntry> sameKey;
-  auto addSameKey = [&] {
-    std::sort(sameKey.begin(), sameKey.end(), inJetOrder);
-    for (const IndexEntry& entry : sameKey) builder.add(entry);
-    sameKey.clear();
+  Bytes key;
+  std::vector<RowPointer> rows;
+  auto addRowsOfKey = [&] {
+    std::sort(rows.begin(), rows.end());
+    for (RowPointer row : rows) builder.add(IndexEntryView{key, row});
+    rows.clear();
   };
-  plan_.forEachSourceEntry(source_, definition, realIndex, [&](IndexEntry&& entry) {
-    if (!sameKey.empty() && sameKey.back().key != entry.key) addSameKey();
-    entry.row = plan_.newRow(entry.row);
-    sameKey.push_back(std::move(entry));
+  plan_.forEachSourceEntry(source_, definition, realIndex, [&](const IndexEntryView& entry) {
+    if (!rows.empty() && !sameKey(key, entry.key)) addRowsOfKey();
+    if (rows.empty()) key.assign(entry.key.begin(), entry.key.end());
+    rows.push_back(plan_.newRow(entry.row));
   });
-  addSameKey();
+  addRowsOfKey();
   return builder.finish();
 }
 

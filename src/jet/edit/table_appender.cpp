@@ -38,7 +38,7 @@ TableAppender::TableAppender(Database& database, const TableDefinition& definiti
   for (const RealIndex& index : definition.realIndexes()) {
     auto& builder = indexes_.emplace_back(std::make_unique<IndexEntryBuilder>(format_, definition, index));
     IndexTree::walk(database.file(), format_, index.rootPage,
-                    [&](IndexEntry&& entry) { builder->addStored(std::move(entry)); });
+                    [&](const IndexEntryView& entry) { builder->addStored(IndexEntry::copyOf(entry)); });
   }
 }
 

@@ -55,8 +55,9 @@ StoredKeys storedKeysOfRows(Database& database, const RealIndex& index, const st
                             const std::map<RowPointer, Bytes>& changedRows) {
   std::map<RowPointer, std::vector<Bytes>> keys;
   try {
-    IndexTree::walk(database.file(), database.format(), index.rootPage, [&](IndexEntry&& entry) {
-      if (kept.contains(entry.row) && !changedRows.contains(entry.row)) keys[entry.row].push_back(std::move(entry.key));
+    IndexTree::walk(database.file(), database.format(), index.rootPage, [&](const IndexEntryView& entry) {
+      if (kept.contains(entry.row) && !changedRows.contains(entry.row))
+        keys[entry.row].emplace_back(entry.key.begin(), entry.key.end());
     });
   } catch (const Error&) {
     return std::nullopt;

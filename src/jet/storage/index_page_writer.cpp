@@ -4,14 +4,7 @@
 
 namespace morvane::jet {
 
-void writeIndexPageEntries(const Format& format, Bytes& page, const std::vector<IndexPageEntry>& entries) {
-  const bool isNode = page[0] == static_cast<std::uint8_t>(PageType::IndexNode);
-  std::vector<Bytes> whole;
-  for (const IndexPageEntry& entry : entries) {
-    Bytes bytes = entry.bytes;
-    if (isNode) appendIndexChild(bytes, entry.child);
-    whole.push_back(std::move(bytes));
-  }
+void writeIndexPageEntries(const Format& format, Bytes& page, const std::vector<ByteView>& whole) {
   const std::size_t entriesStart = indexEntriesStart(format);
   const std::size_t oldUsed = [&] {
     std::size_t used = 0;
@@ -22,7 +15,7 @@ void writeIndexPageEntries(const Format& format, Bytes& page, const std::vector<
   }();
 
   std::size_t prefix = whole.empty() ? 0 : readIndexPrefixLength(format, page);
-  for (const Bytes& entry : whole) {
+  for (ByteView entry : whole) {
     std::size_t shared = 0;
     while (shared < prefix && shared < entry.size() && shared < whole.front().size() &&
            entry[shared] == whole.front()[shared])

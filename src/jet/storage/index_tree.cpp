@@ -1,5 +1,7 @@
 #include "storage/index_tree.h"
 
+#include <algorithm>
+
 namespace morvane::jet {
 
 namespace {
@@ -36,15 +38,15 @@ PageNumber readIndexChild(ByteView entry) {
   return readU32BigEndian(entry, entry.size() - kIndexChildPointerSize, "index child page");
 }
 
-std::vector<IndexPageEntry> readIndexPage(const Format& format, ByteView page) {
+void IndexPageReader::read(const Format& format, ByteView page) {
+  buffer_.clear();
+  entries_.clear();
   const bool isNode = page[0] == static_cast<std::uint8_t>(PageType::IndexNode);
   const std::size_t trailer = kIndexRowPointerSize + (isNode ? kIndexChildPointerSize : 0);
   const std::size_t prefixLength = readIndexPrefixLength(format, page);
   const std::size_t entriesStart = indexEntriesStart(format);
   ByteView mask = subView(page, format.indexEntryMaskOffset, format.indexEntryMaskSize, "index entry bitmap");
 
-  std::vector<IndexPageEntry> entries;
-  Bytes prefix;
   std::size_t start = 0;
   for (std::size_t byte = 0; byte < mask.size(); ++byte) {
     if (mask[byte] == 0) continue;
@@ -53,42 +55,54 @@ std::vector<IndexPageEntry> readIndexPage(const Format& format, ByteView page) {
       const std::size_t end = byte * 8 + bit;
       if (end <= start) throw Error(ErrorKind::Corrupt, "index page entry bitmap goes backwards");
       ByteView stored = subView(page, entriesStart + start, end - start, "index entry");
-      Bytes whole = entries.empty() ? Bytes() : prefix;
-      whole.insert(whole.end(), stored.begin(), stored.end());
-      if (whole.size() < trailer) throw Error(ErrorKind::Corrupt, "index entry too short for its row pointer");
-      if (entries.empty()) {
-        if (prefixLength > whole.size()) throw Error(ErrorKind::Corrupt, "index prefix longer than the first entry");
-        prefix.assign(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(prefixLength));
-      }
-      IndexPageEntry entry;
+      // Every entry but the first stores what follows the page's prefix,
+      // which the first stores whole.
+      const std::size_t wholeStart = buffer_.size();
+      const std::size_t prefix = entries_.empty() ? 0 : prefixLength;
+      buffer_.resize(wholeStart + prefix);
+      std::copy_n(buffer_.begin(), prefix, buffer_.begin() + static_cast<std::ptrdiff_t>(wholeStart));
+      buffer_.insert(buffer_.end(), stored.begin(), stored.end());
+      const std::size_t wholeSize = buffer_.size() - wholeStart;
+      if (wholeSize < trailer) throw Error(ErrorKind::Corrupt, "index entry too short for its row pointer");
+      if (entries_.empty() && prefixLength > wholeSize)
+        throw Error(ErrorKind::Corrupt, "index prefix longer than the first entry");
+      Placed entry{wholeStart, wholeSize, 0};
       if (isNode) {
-        entry.child = readIndexChild(whole);
-        whole.resize(whole.size() - kIndexChildPointerSize);
+        entry.size -= kIndexChildPointerSize;
+        entry.child = readIndexChild(ByteView(buffer_).subspan(wholeStart, wholeSize));
       }
-      entry.bytes = std::move(whole);
-      entries.push_back(std::move(entry));
+      entries_.push_back(entry);
       start = end;
     }
   }
+}
+
+std::vector<IndexPageEntry> readIndexPage(const Format& format, ByteView page) {
+  IndexPageReader reader;
+  reader.read(format, page);
+  std::vector<IndexPageEntry> entries;
+  for (std::size_t i = 0; i < reader.size(); ++i)
+    entries.push_back({Bytes(reader.entry(i).begin(), reader.entry(i).end()), reader.child(i)});
   return entries;
 }
 
 IndexTree IndexTree::read(PageFile& file, const Format& format, PageNumber rootPage) {
   IndexTree tree;
   if (rootPage != 0)
-    tree.visit(file, format, rootPage, 0, [&tree](IndexEntry&& entry) { tree.entries_.push_back(std::move(entry)); });
+    tree.visit(file, format, rootPage, 0,
+               [&tree](const IndexEntryView& entry) { tree.entries_.push_back(IndexEntry::copyOf(entry)); });
   return tree;
 }
 
 std::vector<PageNumber> IndexTree::walk(PageFile& file, const Format& format, PageNumber rootPage,
-                                        const std::function<void(IndexEntry&&)>& onEntry) {
+                                        const IndexEntrySink& onEntry) {
   IndexTree tree;
   if (rootPage != 0) tree.visit(file, format, rootPage, 0, onEntry);
   return std::move(tree.pages_);
 }
 
 void IndexTree::visit(PageFile& file, const Format& format, PageNumber number, unsigned depth,
-                      const std::function<void(IndexEntry&&)>& onEntry) {
+                      const IndexEntrySink& onEntry) {
   if (depth > kMaxDepth)
     throw Error(ErrorKind::Corrupt, "index tree deeper than " + std::to_string(kMaxDepth) + " levels");
   if (!visited_.insert(number).second)
@@ -98,25 +112,23 @@ void IndexTree::visit(PageFile& file, const Format& format, PageNumber number, u
   if (type != static_cast<std::uint8_t>(PageType::IndexNode) && type != static_cast<std::uint8_t>(PageType::IndexLeaf))
     throw Error(ErrorKind::Corrupt, "page " + std::to_string(number) + " is not an index page");
   pages_.push_back(number);
-  std::vector<IndexPageEntry> entries;
   try {
-    entries = readIndexPage(format, *page);
+    reader_.read(format, *page);
   } catch (const Error& error) {
     throw Error(error.kind(), "index page " + std::to_string(number) + ": " + error.what());
   }
   if (type == static_cast<std::uint8_t>(PageType::IndexLeaf)) {
-    for (auto& entry : entries) {
-      const std::size_t keyLength = entry.bytes.size() - kIndexRowPointerSize;
-      IndexEntry leaf;
-      leaf.row = readIndexRowPointer(entry.bytes, keyLength);
-      entry.bytes.resize(keyLength);
-      leaf.key = std::move(entry.bytes);
-      leaf.leafPage = number;
-      onEntry(std::move(leaf));
+    for (std::size_t i = 0; i < reader_.size(); ++i) {
+      const ByteView whole = reader_.entry(i);
+      const std::size_t keyLength = whole.size() - kIndexRowPointerSize;
+      onEntry(IndexEntryView{whole.first(keyLength), readIndexRowPointer(whole, keyLength), number});
     }
     return;
   }
-  for (const auto& entry : entries) visit(file, format, entry.child, depth + 1, onEntry);
+  // The reader is reused by the pages below.
+  std::vector<PageNumber> children(reader_.size());
+  for (std::size_t i = 0; i < reader_.size(); ++i) children[i] = reader_.child(i);
+  for (PageNumber child : children) visit(file, format, child, depth + 1, onEntry);
   const PageNumber tail = readU32(*page, format.indexTailPageOffset, "index tail page");
   if (tail != 0 && !visited_.contains(tail))
     visit(file, format, tail, depth + 1, onEntry);

@@ -16,7 +16,7 @@ Bytes withChild(const Bytes& entry, PageNumber child) {
 
 }  // namespace
 
-std::size_t IndexTreeBuilder::Fill::usedWith(const Bytes& entry) const {
+std::size_t IndexTreeBuilder::Fill::usedWith(ByteView entry) const {
   if (empty()) return entry.size();
   std::size_t shared = 0;
   const std::size_t limit = std::min({prefix_, entry.size(), first_.size()});
@@ -24,9 +24,9 @@ std::size_t IndexTreeBuilder::Fill::usedWith(const Bytes& entry) const {
   return first_.size() + otherBytes_ + entry.size() - (count_ + 1) * shared;
 }
 
-void IndexTreeBuilder::Fill::add(const Bytes& entry) {
+void IndexTreeBuilder::Fill::add(ByteView entry) {
   if (empty()) {
-    first_ = entry;
+    first_.assign(entry.begin(), entry.end());
     prefix_ = std::min(entry.size(), maxPrefix_);
     return;
   }
@@ -38,6 +38,22 @@ void IndexTreeBuilder::Fill::add(const Bytes& entry) {
   ++count_;
 }
 
+std::vector<ByteView> IndexTreeBuilder::OpenLeaf::entries() const {
+  std::vector<ByteView> views;
+  views.reserve(ends.size());
+  std::size_t start = 0;
+  for (std::size_t end : ends) {
+    views.push_back(ByteView(bytes).subspan(start, end - start));
+    start = end;
+  }
+  return views;
+}
+
+ByteView IndexTreeBuilder::OpenLeaf::last() const {
+  const std::size_t start = ends.size() > 1 ? ends[ends.size() - 2] : 0;
+  return ByteView(bytes).subspan(start, ends.back() - start);
+}
+
 IndexTreeBuilder::IndexTreeBuilder(const Format& format, PageNumber owner, PageNumber firstPage, PageSink emit)
     : format_(format),
       owner_(owner),
@@ -47,38 +63,35 @@ IndexTreeBuilder::IndexTreeBuilder(const Format& format, PageNumber owner, PageN
                                       format.indexEntryMaskSize * 8 - 1)),
       leafFill_(maxPrefix()) {}
 
-void IndexTreeBuilder::add(const IndexEntry& entry) {
-  Bytes bytes = entry.key;
-  appendIndexRowPointer(bytes, entry.row);
-  if (openLeaf_) {
-    const Bytes& last = openLeaf_->last;
+void IndexTreeBuilder::add(const IndexEntryView& entry) {
+  entry_.assign(entry.key.begin(), entry.key.end());
+  appendIndexRowPointer(entry_, entry.row);
+  if (!openLeaf_.ends.empty()) {
+    const ByteView last = openLeaf_.last();
     const std::size_t lastKeyLength = last.size() - kIndexRowPointerSize;
-    const IndexEntry lastEntry{Bytes(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(lastKeyLength)),
-                               readIndexRowPointer(last, lastKeyLength)};
+    const IndexEntryView lastEntry{last.first(lastKeyLength), readIndexRowPointer(last, lastKeyLength)};
     if (!inJetOrder(lastEntry, entry)) throw Error(ErrorKind::Internal, "index entries out of order");
   }
-  if (bytes.size() > capacity_) throw Error(ErrorKind::Internal, "an index entry is larger than an index page");
-  if (!openLeaf_ || leafFill_.usedWith(bytes) > capacity_) {
-    if (openLeaf_) emitOpenLeaf(false);
-    openLeaf_ = Page{};
-    leafFill_ = Fill(maxPrefix());
-  }
-  leafFill_.add(bytes);
-  openLeaf_->entries.push_back(bytes);
-  openLeaf_->last = std::move(bytes);
+  if (entry_.size() > capacity_) throw Error(ErrorKind::Internal, "an index entry is larger than an index page");
+  if (!openLeaf_.ends.empty() && leafFill_.usedWith(entry_) > capacity_) emitOpenLeaf(false);
+  leafFill_.add(entry_);
+  openLeaf_.bytes.insert(openLeaf_.bytes.end(), entry_.begin(), entry_.end());
+  openLeaf_.ends.push_back(openLeaf_.bytes.size());
 }
 
 void IndexTreeBuilder::emitOpenLeaf(bool isLast) {
   const PageNumber number = firstPage_ + static_cast<PageNumber>(leaves_.size());
-  emit_(number, serialize(*openLeaf_, true, 0, leaves_.empty() ? 0 : number - 1, isLast ? 0 : number + 1));
+  emit_(number, serialize(openLeaf_.entries(), 0, true, 0, leaves_.empty() ? 0 : number - 1, isLast ? 0 : number + 1));
   Page emitted;
-  emitted.last = std::move(openLeaf_->last);
+  if (!openLeaf_.ends.empty()) emitted.last.assign(openLeaf_.last().begin(), openLeaf_.last().end());
   leaves_.push_back(std::move(emitted));
-  openLeaf_.reset();
+  openLeaf_.bytes.clear();
+  openLeaf_.ends.clear();
+  leafFill_ = Fill(maxPrefix());
 }
 
-Bytes IndexTreeBuilder::serialize(const Page& page, bool isLeaf, std::uint8_t level, PageNumber prev,
-                                  PageNumber next) const {
+Bytes IndexTreeBuilder::serialize(const std::vector<ByteView>& entries, PageNumber tail, bool isLeaf,
+                                  std::uint8_t level, PageNumber prev, PageNumber next) const {
   Bytes bytes(format_.pageSize, 0);
   bytes[0] = static_cast<std::uint8_t>(isLeaf ? PageType::IndexLeaf : PageType::IndexNode);
   bytes[kPageMarkOffset] = kPageMark;
@@ -87,38 +100,25 @@ Bytes IndexTreeBuilder::serialize(const Page& page, bool isLeaf, std::uint8_t le
   writeU32(bytes, kPageOwnerOffset, owner_);
   writeU32(bytes, format_.indexPrevPageOffset, prev);
   writeU32(bytes, format_.indexNextPageOffset, next);
-  writeU32(bytes, format_.indexTailPageOffset, page.tail);
+  writeU32(bytes, format_.indexTailPageOffset, tail);
   bytes[indexLevelOffset(format_)] = level;
 
   // The prefix all entries share; a page of one entry stores it whole, as
   // Jet does.
-  std::size_t prefix = page.entries.size() > 1 ? page.entries.front().size() : 0;
-  for (const Bytes& entry : page.entries) {
+  std::size_t prefix = entries.size() > 1 ? entries.front().size() : 0;
+  for (ByteView entry : entries) {
     std::size_t shared = 0;
-    while (shared < std::min(prefix, entry.size()) && entry[shared] == page.entries.front()[shared]) ++shared;
+    while (shared < std::min(prefix, entry.size()) && entry[shared] == entries.front()[shared]) ++shared;
     prefix = shared;
   }
   prefix = std::min(prefix, maxPrefix());
   writeIndexPrefixLength(format_, bytes, prefix);
-
-  std::vector<IndexPageEntry> entries;
-  for (const Bytes& whole : page.entries) {
-    IndexPageEntry entry;
-    if (isLeaf) {
-      entry.bytes = whole;
-    } else {
-      entry.bytes.assign(whole.begin(), whole.end() - kIndexChildPointerSize);
-      entry.child = readIndexChild(whole);
-    }
-    entries.push_back(std::move(entry));
-  }
   writeIndexPageEntries(format_, bytes, entries);
   return bytes;
 }
 
 PageNumber IndexTreeBuilder::finish() {
-  if (!openLeaf_) openLeaf_ = Page{};  // an empty tree is one empty leaf
-  emitOpenLeaf(true);
+  emitOpenLeaf(true);  // an empty tree is one empty leaf
   std::vector<Page> level = std::move(leaves_);
   leaves_.clear();
   PageNumber first = firstPage_;
@@ -127,7 +127,8 @@ PageNumber IndexTreeBuilder::finish() {
       for (std::size_t i = 0; i < level.size(); ++i) {
         const PageNumber prev = i == 0 ? 0 : first + static_cast<PageNumber>(i) - 1;
         const PageNumber next = i + 1 == level.size() ? 0 : first + static_cast<PageNumber>(i) + 1;
-        emit_(first + static_cast<PageNumber>(i), serialize(level[i], false, depth, prev, next));
+        const std::vector<ByteView> entries(level[i].entries.begin(), level[i].entries.end());
+        emit_(first + static_cast<PageNumber>(i), serialize(entries, level[i].tail, false, depth, prev, next));
       }
     }
     if (level.size() == 1) return first;

@@ -2,7 +2,6 @@
 #define MORVANE_JET_INDEX_TREE_BUILDER_H
 
 #include <functional>
-#include <optional>
 #include <vector>
 
 #include "storage/data_page_builder.h"
@@ -33,7 +32,7 @@ class IndexTreeBuilder {
   // Promises: the entry placed after the ones before it, on the open leaf
   // or a new one (the open one then emitted); Error when it is not after the
   // one before it, or is larger than a page holds.
-  void add(const IndexEntry& entry);
+  void add(const IndexEntryView& entry);
 
   // Requires: called once, after the last add.
   // Promises: the rest of the tree's pages emitted; the root's number (the
@@ -41,17 +40,26 @@ class IndexTreeBuilder {
   PageNumber finish();
 
  private:
+  // A node page while its level is built.
   struct Page {
-    std::vector<Bytes> entries;  // whole entries as stored, node entries with their child
+    std::vector<Bytes> entries;  // whole entries as stored, with their child
     PageNumber tail = 0;
     Bytes last;  // the last leaf entry under this page (key and row pointer)
+  };
+  // The leaf being filled, its whole entries (key and row pointer) end to
+  // end; its buffers serve leaf after leaf.
+  struct OpenLeaf {
+    Bytes bytes;
+    std::vector<std::size_t> ends;
+    std::vector<ByteView> entries() const;
+    ByteView last() const;
   };
   // The bytes the entries take on a page when they share their common prefix.
   class Fill {
    public:
     explicit Fill(std::size_t maxPrefix) : maxPrefix_(maxPrefix) {}
-    std::size_t usedWith(const Bytes& entry) const;
-    void add(const Bytes& entry);
+    std::size_t usedWith(ByteView entry) const;
+    void add(ByteView entry);
     bool empty() const { return first_.empty(); }
 
    private:
@@ -64,7 +72,9 @@ class IndexTreeBuilder {
 
   // The longest prefix the page header can state.
   std::size_t maxPrefix() const { return format_.indexPrefixLengthSize == 1 ? 0xFF : 0xFFFF; }
-  Bytes serialize(const Page& page, bool isLeaf, std::uint8_t level, PageNumber prev, PageNumber next) const;
+  // Requires: `entries` whole, as the page stores them.
+  Bytes serialize(const std::vector<ByteView>& entries, PageNumber tail, bool isLeaf, std::uint8_t level,
+                  PageNumber prev, PageNumber next) const;
   // Emits the open leaf, the last one when `isLast`, and keeps its last entry.
   void emitOpenLeaf(bool isLast);
 
@@ -74,8 +84,9 @@ class IndexTreeBuilder {
   PageSink emit_;
   std::size_t capacity_;  // bytes for entries on a page
   std::vector<Page> leaves_;  // the leaves emitted, each holding only its last entry
-  std::optional<Page> openLeaf_;
+  OpenLeaf openLeaf_;
   Fill leafFill_;
+  Bytes entry_;  // the entry being added, whole
 };
 
 }  // namespace morvane::jet

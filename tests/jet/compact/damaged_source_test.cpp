@@ -393,11 +393,11 @@ TEST(DamagedSource, UnderASortOrderWithoutCodesARepairKeepsTheStoredKeys) {
     for (std::size_t i = 0; i < copyIndexes.size(); ++i) {
       std::multiset<Bytes> stored;
       IndexTree::walk(damaged->file(), damaged->format(), sourceIndexes[i].rootPage,
-                      [&](IndexEntry&& entry) { stored.insert(entry.key); });
+                      [&](const IndexEntryView& entry) { stored.emplace(entry.key.begin(), entry.key.end()); });
       std::size_t entries = 0;
-      IndexTree::walk(copy->file(), copy->format(), copyIndexes[i].rootPage, [&](IndexEntry&& entry) {
+      IndexTree::walk(copy->file(), copy->format(), copyIndexes[i].rootPage, [&](const IndexEntryView& entry) {
         ++entries;
-        EXPECT_TRUE(stored.contains(entry.key)) << "index " << i << " holds a key the source does not store";
+        EXPECT_TRUE(stored.contains(Bytes(entry.key.begin(), entry.key.end()))) << "index " << i << " holds a key the source does not store";
       });
       EXPECT_EQ(entries, report.tables.front().rowsKept) << "index " << i;
     }

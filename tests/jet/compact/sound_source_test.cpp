@@ -170,7 +170,7 @@ bool holdsKey(Database& database, const Bytes& key) {
   for (const CatalogEntry* table : database.tables(false))
     for (const RealIndex& index : database.definition(*table).realIndexes())
       IndexTree::walk(database.file(), database.format(), index.rootPage,
-                      [&](IndexEntry&& entry) { held |= entry.key == key; });
+                      [&](const IndexEntryView& entry) { held |= sameKey(entry.key, key); });
   return held;
 }
 

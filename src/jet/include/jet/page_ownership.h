@@ -11,7 +11,7 @@
 
 namespace morvane::jet {
 
-struct IndexEntry;
+struct IndexEntryView;
 struct RowField;
 
 // Which object each page belongs to, found by reachability: the header,
@@ -44,7 +44,7 @@ class PageOwnership {
     // share: what was handed on of it before is to be forgotten).
     virtual void tableBegins(const TableDefinition& table) = 0;
     // Each entry of the table's real index `index`, in tree order.
-    virtual void entry(const TableDefinition& table, std::size_t index, IndexEntry&& entry) = 0;
+    virtual void entry(const TableDefinition& table, std::size_t index, const IndexEntryView& entry) = 0;
     // The tree of that index was read whole: its pages, as IndexTree::walk
     // gives them. (Not called for a tree that could not be.)
     virtual void treeRead(const TableDefinition& table, std::size_t index, const std::vector<PageNumber>& pages) = 0;
