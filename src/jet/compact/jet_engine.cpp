@@ -138,9 +138,10 @@ void writeUsageMaps(Database& source, const CompactionPlan& plan, PageRewriter& 
 // marks, it holds a page at a time (one open page per long-value column of
 // the table being written), or one index's entries and pages, or one long
 // value.
-// Promises: the number of pages written.
+// Promises: the number of pages written; what the copy must hold digested
+// into `expected`.
 std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std::string& password,
-                        DestinationFile& out) {
+                        DestinationFile& out, ExpectedCopy& expected) {
   const Format& format = source.format();
   CopyStorage storage = copyStorage(source, password);
   auto emit = [&](PageNumber number, Bytes page) {
@@ -150,7 +151,7 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
   PageNumber nextPage = plan.plannedPageCount();
   auto allocate = [&] { return nextPage++; };
   emit(0, std::move(storage.headerPage));
-  PageRewriter rewriter(source, plan);
+  PageRewriter rewriter(source, plan, expected);
 
   // The pages each usage map of the copy marks, by the map's source place.
   std::map<RowPointer, std::vector<PageNumber>> marks;
@@ -227,10 +228,12 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
     std::optional<CompactionProgress::Pass> pass(std::in_place, progress, source->file(), pages);
     const CompactionPlan plan = CompactionPlan::build(*source, salvage ? &*salvage : nullptr, &*ownership);
     ownership.reset();
-    const std::uint32_t pageCount = writeCopy(*source, plan, password, out);
-    pass.emplace(progress, source->file(), pages);
+    ExpectedCopy expected;
+    const std::uint32_t pageCount = writeCopy(*source, plan, password, out, expected);
+    pass.reset();
     auto copy = Database::open(out.temporaryPath(), password);
-    verifyCopy(*source, *copy, plan, pageCount);
+    pass.emplace(progress, copy->file(), pages);
+    verifyCopy(*source, *copy, plan, pageCount, expected);
   }
   // What the plan holds per row, and the source's pages, are not needed by
   // the last steps: their memory goes before the copy's own check.

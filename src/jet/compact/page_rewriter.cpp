@@ -11,7 +11,8 @@
 
 namespace morvane::jet {
 
-PageRewriter::PageRewriter(Database& source, const CompactionPlan& plan) : source_(source), plan_(plan) {}
+PageRewriter::PageRewriter(Database& source, const CompactionPlan& plan, ExpectedCopy& expected)
+    : source_(source), plan_(plan), expected_(expected) {}
 
 void PageRewriter::mapMapPointer(std::span<std::uint8_t> bytes, std::size_t at) {
   const RowPointer source = readRowPointer(bytes, at, "a usage map pointer");
@@ -42,6 +43,9 @@ Bytes PageRewriter::rewriteMapPage(PageNumber number, const std::map<RowPointer,
 PageNumber PageRewriter::rebuildIndex(const TableDefinition& definition, std::size_t realIndex, PageNumber firstPage,
                                       const PageSink& emit) {
   IndexTreeBuilder builder(source_.format(), plan_.newNumber(definition.page(), "an index"), firstPage, emit);
+  std::vector<EntriesDigest>& digests = expected_[definition.page()].indexes;
+  digests.resize(definition.realIndexes().size());
+  EntriesDigest& digest = digests.at(realIndex);
   if (!plan_.objectIdColumns(definition.page()).empty()) {
     // Mapped ids can change the order of keys: the whole index is sorted
     // again (only system tables hold ids, and they are small).
@@ -49,6 +53,7 @@ PageNumber PageRewriter::rebuildIndex(const TableDefinition& definition, std::si
     for (IndexEntry& entry : entries) {
       plan_.rewriteKey(definition, realIndex, entry.key);
       entry.row = plan_.newRow(entry.row);
+      digest.add(entry.key, entry.row);
     }
     std::sort(entries.begin(), entries.end(), inJetOrder);
     for (const IndexEntry& entry : entries) builder.add(entry);
@@ -68,6 +73,7 @@ PageNumber PageRewriter::rebuildIndex(const TableDefinition& definition, std::si
     if (!rows.empty() && !sameKey(key, entry.key)) addRowsOfKey();
     if (rows.empty()) key.assign(entry.key.begin(), entry.key.end());
     rows.push_back(plan_.newRow(entry.row));
+    digest.add(entry.key, rows.back());
   });
   addRowsOfKey();
   return builder.finish();
@@ -103,23 +109,37 @@ std::map<RowPointer, std::vector<PageNumber>> PageRewriter::rewriteTableData(con
     emit(pages.first + written++, builder.finish(owner));
     builder = DataPageBuilder(format);
   };
+  // The row's fields are digested from the bytes as the source stores
+  // them, before any is changed here: the copy is compared with those.
+  RowsDigest& digest = expected_[definition.page()].rows;
+  std::vector<std::pair<std::size_t, RowPointer>> moves;  // long-value fields' places and new pointers
+  std::vector<std::pair<std::size_t, std::int32_t>> ids;  // object ids' places and new ids
   for (RowPointer listed : plan_.rowsInCopyOrder(definition.page())) {
     Bytes row = plan_.rowBytes(source_, definition, listed);
     const std::vector<RowField> fields = reader.split(row);
+    digest.addRow(plan_.newRow(listed));
+    moves.clear();
+    ids.clear();
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const RowField& field = fields[i];
-      if (!field.present || field.isNull || field.bytes.empty()) continue;
       const std::size_t at = static_cast<std::size_t>(field.bytes.data() - row.data());
-      if (definition.columns()[i].isLongValue()) {
-        const LongValueField where = readLongValueField(field.bytes);
-        if (where.kind == LongValueKind::Inline) continue;
-        const RowPointer moved = writerFor(definition.columns()[i]).add(where.kind, longValues.read(field.bytes));
-        writeRowPointer(row, at + kLongValuePointerOffset, moved);
+      if (!field.present || field.isNull || field.bytes.empty()) {
+        digest.addField(field);
+      } else if (definition.columns()[i].isLongValue() && storedOutOfLine(field)) {
+        const Bytes data = longValues.read(field.bytes);
+        digest.addLongValue(field, data);
+        const LongValueKind kind = readLongValueField(field.bytes).kind;
+        moves.emplace_back(at + kLongValuePointerOffset, writerFor(definition.columns()[i]).add(kind, data));
       } else if (std::find(idColumns.begin(), idColumns.end(), i) != idColumns.end()) {
-        const auto id = static_cast<std::int32_t>(readU32(row, at, "object id"));
-        writeU32(row, at, static_cast<std::uint32_t>(plan_.newObjectId(id)));
+        const std::int32_t id = plan_.newObjectId(static_cast<std::int32_t>(readU32(row, at, "object id")));
+        digest.addObjectId(field, id);
+        ids.emplace_back(at, id);
+      } else {
+        digest.addField(field);
       }
     }
+    for (const auto& [at, moved] : moves) writeRowPointer(row, at, moved);
+    for (const auto& [at, id] : ids) writeU32(row, at, static_cast<std::uint32_t>(id));
     if (!builder.fits(row.size())) flush();
     builder.add(row);
   }

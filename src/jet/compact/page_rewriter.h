@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compact/compaction_plan.h"
+#include "compact/copy_digest.h"
 #include "storage/data_page_builder.h"
 
 namespace morvane::jet {
@@ -14,11 +15,14 @@ namespace morvane::jet {
 // places them: kept pages with every page number, table id and row pointer
 // they store mapped, and the pages rebuilt from the rows (data pages, long
 // values, index trees). Pages come out decoded; encoding them is the writer's business.
+// What it rebuilds it digests as it reads it from the source, so that the
+// copy can be compared with what it must hold without the source being
+// read again (copy_digest.h).
 class PageRewriter {
  public:
-  // Requires: `source` and `plan` outlive the rewriter; `plan` was built
-  // from `source`.
-  PageRewriter(Database& source, const CompactionPlan& plan);
+  // Requires: `source`, `plan` and `expected` outlive the rewriter; `plan`
+  // was built from `source`.
+  PageRewriter(Database& source, const CompactionPlan& plan, ExpectedCopy& expected);
   PageRewriter(const PageRewriter&) = delete;
   PageRewriter& operator=(const PageRewriter&) = delete;
 
@@ -34,8 +38,10 @@ class PageRewriter {
   // long value a row stores out of line written afresh, in row order, onto
   // long-value pages of its column's map (from `allocate`, also passed to
   // `emit`), the row's field pointing at it. Values no live row refers to
-  // are left behind. Returns the pages each column map (by its source
-  // place) now owns. Error when a column holding such values has no map.
+  // are left behind. The rows as the copy must hold them are digested into
+  // the table's expected rows. Returns the pages each column map (by its
+  // source place) now owns. Error when a column holding such values has no
+  // map.
   std::map<RowPointer, std::vector<PageNumber>> rewriteTableData(const TableDefinition& definition,
                                                                  const PageSink& emit,
                                                                  const std::function<PageNumber()>& allocate);
@@ -45,8 +51,9 @@ class PageRewriter {
   // Promises: the index's tree built afresh from the plan's entries for it
   // (keys with their object ids mapped, row pointers mapped to the rows'
   // places in the copy, in Jet's order), its pages passed to `emit`
-  // numbered from `firstPage`; the root's number. Holds the entries of one
-  // key, or all of a system table's index, whose keys hold ids.
+  // numbered from `firstPage`; the root's number; the entries digested into
+  // the table's expected index. Holds the entries of one key, or all of a
+  // system table's index, whose keys hold ids.
   PageNumber rebuildIndex(const TableDefinition& definition, std::size_t realIndex, PageNumber firstPage,
                           const PageSink& emit);
 
@@ -63,6 +70,7 @@ class PageRewriter {
 
   Database& source_;
   const CompactionPlan& plan_;
+  ExpectedCopy& expected_;
 };
 
 }  // namespace morvane::jet

@@ -24,6 +24,7 @@ inline constexpr std::uint32_t kLongValueInlineFlag = 0x80000000;
 inline constexpr std::uint32_t kLongValueSingleRowFlag = 0x40000000;
 inline constexpr std::uint32_t kLongValueLengthMask = 0x3FFFFFFF;
 inline constexpr std::size_t kLongValuePointerOffset = 4;
+inline constexpr std::size_t kLongValuePointerSize = 4;
 // Each row of a chain begins with the pointer to the next.
 inline constexpr std::size_t kLongValueChainPointerSize = 4;
 

@@ -10,6 +10,7 @@
 #include "compact_support.h"
 #include "compact/compaction_plan.h"
 #include "compact/copy_verifier.h"
+#include "compact/page_rewriter.h"
 #include "jet/database.h"
 #include "database_generator.h"
 #include "fixtures.h"
@@ -121,12 +122,24 @@ class CopyVerifier : public ::testing::TestWithParam<Tampering> {
   static fs::path source() { return scratch_->path() / "source.mdb"; }
   static fs::path copy() { return scratch_->path() / "copy.mdb"; }
 
-  // Promises: what verifyCopy says of `copy` as the compaction of source().
+  // Promises: what verifyCopy says of `copy` as the compaction of source(),
+  // held to what the rewriter digests of the source as it rebuilds a copy's
+  // rows and indexes (the pages it makes are let go).
   static void verify(const fs::path& copyPath) {
     auto database = Database::open(source());
     const CompactionPlan plan = CompactionPlan::build(*database);
+    ExpectedCopy expected;
+    PageRewriter rewriter(*database, plan, expected);
+    PageNumber next = plan.plannedPageCount();
+    const PageSink discard = [](PageNumber, Bytes) {};
+    for (const CatalogEntry* table : plan.tables()) {
+      const TableDefinition& definition = database->definition(*table);
+      rewriter.rewriteTableData(definition, discard, [&] { return next++; });
+      for (std::size_t i = 0; i < definition.realIndexes().size(); ++i)
+        rewriter.rebuildIndex(definition, i, next, discard);
+    }
     auto copied = Database::open(copyPath);
-    verifyCopy(*database, *copied, plan, copied->file().pageCount());
+    verifyCopy(*database, *copied, plan, copied->file().pageCount(), expected);
   }
 
   static ScratchDir* scratch_;

@@ -1,0 +1,86 @@
+#ifndef MORVANE_JET_COPY_DIGEST_H
+#define MORVANE_JET_COPY_DIGEST_H
+
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "storage/row_reader.h"
+
+namespace morvane::jet {
+
+// Digests of what a compacted copy holds, made twice: from the source as the
+// copy is written (what the copy must hold) and from the copy as it is read
+// back (what it holds). Equal digests show the two the same but by an
+// accident of about one in 2^128: they compare what this engine wrote with
+// what it meant to write, not files made to collide.
+
+// A digest of a sequence of byte strings and numbers, in their order.
+class StreamDigest {
+ public:
+  // Promises: `bytes` added, its length with it, so that no two sequences
+  // run together alike.
+  void add(ByteView bytes);
+  void add(std::uint64_t value);
+  // Promises: the digest's two 64-bit halves.
+  std::pair<std::uint64_t, std::uint64_t> value() const { return {a_, b_}; }
+  friend bool operator==(const StreamDigest&, const StreamDigest&) = default;
+
+ private:
+  void block(std::uint64_t x, std::uint64_t y);
+
+  std::uint64_t a_ = 0x243F6A8885A308D3;
+  std::uint64_t b_ = 0x13198A2E03707344;
+};
+
+// A table's rows as the copy holds them, in order: each row's place and,
+// field by field, whether it is present and null and its stored bytes, but
+// for a long value stored out of line, whose field is taken without its row
+// pointer (the data moves) and with its data, and an object id, taken as
+// the copy's id (the source's is mapped).
+class RowsDigest {
+ public:
+  void addRow(RowPointer place);
+  void addField(const RowField& field);
+  void addLongValue(const RowField& field, ByteView data);
+  void addObjectId(const RowField& field, std::int32_t copyId);
+  std::uint64_t count() const { return count_; }
+  friend bool operator==(const RowsDigest&, const RowsDigest&) = default;
+
+ private:
+  StreamDigest digest_;
+  std::uint64_t count_ = 0;
+};
+
+// Requires: `field` of a long-value column, present, not null, not empty.
+// Promises: true when its value is stored out of line, apart from the row.
+bool storedOutOfLine(const RowField& field);
+
+// An index's entries, key and row, in any order (mapped object ids can
+// reorder keys): the count and, per entry, each half of its StreamDigest
+// mixed and added up.
+class EntriesDigest {
+ public:
+  void add(ByteView key, RowPointer row);
+  std::uint64_t count() const { return count_; }
+  friend bool operator==(const EntriesDigest&, const EntriesDigest&) = default;
+
+ private:
+  std::uint64_t count_ = 0;
+  std::uint64_t sums_[2] = {0, 0};
+};
+
+// What one table of the copy must hold.
+struct TableDigests {
+  RowsDigest rows;
+  std::vector<EntriesDigest> indexes;  // by real index
+};
+
+// What the copy must hold, by the source table's definition page, made as
+// it is written.
+using ExpectedCopy = std::map<PageNumber, TableDigests>;
+
+}  // namespace morvane::jet
+
+#endif
