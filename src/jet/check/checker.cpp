@@ -326,6 +326,8 @@ class IndexRuleWalk : public PageOwnership::Visitor {
     }
   }
 
+  void longValue(const TableDefinition&, std::size_t, ByteView) override {}
+
   void rowsUnreadable(const TableDefinition& table) override { tables_.at(table.page()).rowsJudged = false; }
 
  private:
@@ -337,6 +339,41 @@ class IndexRuleWalk : public PageOwnership::Visitor {
 
   Database& database_;
   std::map<PageNumber, TableFindings> tables_;
+};
+
+// Hands what the walk reads to two visitors, in turn.
+class BothVisitors : public PageOwnership::Visitor {
+ public:
+  BothVisitors(PageOwnership::Visitor& first, PageOwnership::Visitor& second) : first_(first), second_(second) {}
+
+  void tableBegins(const TableDefinition& table) override {
+    first_.tableBegins(table);
+    second_.tableBegins(table);
+  }
+  void entry(const TableDefinition& table, std::size_t index, const IndexEntryView& entry) override {
+    first_.entry(table, index, entry);
+    second_.entry(table, index, entry);
+  }
+  void treeRead(const TableDefinition& table, std::size_t index, const std::vector<PageNumber>& pages) override {
+    first_.treeRead(table, index, pages);
+    second_.treeRead(table, index, pages);
+  }
+  void row(const TableDefinition& table, const RowCursor& cursor, const std::vector<RowField>* fields) override {
+    first_.row(table, cursor, fields);
+    second_.row(table, cursor, fields);
+  }
+  void longValue(const TableDefinition& table, std::size_t column, ByteView data) override {
+    first_.longValue(table, column, data);
+    second_.longValue(table, column, data);
+  }
+  void rowsUnreadable(const TableDefinition& table) override {
+    first_.rowsUnreadable(table);
+    second_.rowsUnreadable(table);
+  }
+
+ private:
+  PageOwnership::Visitor& first_;
+  PageOwnership::Visitor& second_;
 };
 
 // The index compared entry by entry with its rows, its entries held as row
@@ -467,17 +504,20 @@ bool holdsUnmappedRows(Database& database, const PageOwnership& ownership, const
 
 }  // namespace
 
-std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes, PageOwnership* walked) {
+std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes, PageOwnership* walked,
+                                 PageOwnership::Visitor* alsoVisits) {
   std::vector<Fault> faults;
   if (const auto& truncation = database.truncation())
     faults.push_back({database.file().pageCount(), "the file", *truncation});
   IndexRuleWalk indexRule(database);
+  std::optional<BothVisitors> both;
+  if (alsoVisits) both.emplace(indexRule, *alsoVisits);
   PageOwnership ownership = PageOwnership::build(
       database,
       [&faults](PageNumber page, const std::string& object, const std::string& message) {
         faults.push_back({page, object, message});
       },
-      &indexRule);
+      both ? static_cast<PageOwnership::Visitor*>(&*both) : &indexRule);
   for (const CatalogEntry* table : database.tables(true)) {
     const std::string object = "table '" + table->name + "'";
     const TableDefinition* definition = nullptr;

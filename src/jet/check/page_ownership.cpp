@@ -166,7 +166,8 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
         if (!definition.columns()[i].isLongValue() || fields[i].isNull || !fields[i].present) continue;
         std::vector<RowPointer> visited;
         try {
-          longValues.read(fields[i].bytes, &visited);
+          const Bytes data = longValues.read(fields[i].bytes, &visited);
+          if (visitor_) visitor_->longValue(definition, i, data);
         } catch (const Error& error) {
           report(at.page, object, "row " + std::to_string(at.row) + ", column '" + definition.columns()[i].name +
                                       "': " + error.what());

@@ -67,12 +67,13 @@ void RowsDigest::addField(const RowField& field) {
   digest_.add(field.bytes);
 }
 
-void RowsDigest::addLongValue(const RowField& field, ByteView data) {
+void RowsDigest::addLongValueField(const RowField& field) {
   digest_.add(fieldHead(field, 1));
   digest_.add(field.bytes.first(kLongValuePointerOffset));
   digest_.add(field.bytes.subspan(kLongValuePointerOffset + kLongValuePointerSize));
-  digest_.add(data);
 }
+
+void RowsDigest::addLongValueData(ByteView data) { digest_.add(data); }
 
 void RowsDigest::addObjectId(const RowField& field, std::int32_t copyId) {
   digest_.add(fieldHead(field, 2));

@@ -37,13 +37,16 @@ class StreamDigest {
 // A table's rows as the copy holds them, in order: each row's place and,
 // field by field, whether it is present and null and its stored bytes, but
 // for a long value stored out of line, whose field is taken without its row
-// pointer (the data moves) and with its data, and an object id, taken as
-// the copy's id (the source's is mapped).
+// pointer (the data moves) and its data after the fields, and an object id,
+// taken as the copy's id (the source's is mapped).
 class RowsDigest {
  public:
   void addRow(RowPointer place);
   void addField(const RowField& field);
-  void addLongValue(const RowField& field, ByteView data);
+  // A long value stored out of line adds its field with the other fields,
+  // and its data after the row's last field, in column order.
+  void addLongValueField(const RowField& field);
+  void addLongValueData(ByteView data);
   void addObjectId(const RowField& field, std::int32_t copyId);
   std::uint64_t count() const { return count_; }
   friend bool operator==(const RowsDigest&, const RowsDigest&) = default;

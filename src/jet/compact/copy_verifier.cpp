@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <map>
 
-#include "storage/index_tree.h"
+#include "jet/checker.h"
 #include "jet/row_cursor.h"
+#include "storage/index_tree.h"
 #include "storage/row_reader.h"
 #include "storage/header.h"
 
@@ -56,71 +57,10 @@ void verifyDefinition(const std::string& table, const TableDefinition& source, c
   }
 }
 
-// Promises: the copy's live rows, where index entries point at them, in
-// the order met (which is ascending), when they are the rows the source's
-// were digested as: in the same order, at the places the plan gave them,
-// field by field the same.
-std::vector<RowPointer> verifyRows(Database& copy, const CompactionPlan& plan, const std::string& table,
-                                   const TableDefinition& sourceDefinition, const TableDefinition& copyDefinition,
-                                   const RowsDigest& expected) {
-  std::vector<bool> holdsObjectId(copyDefinition.columns().size());
-  for (std::size_t column : plan.objectIdColumns(sourceDefinition.page())) holdsObjectId.at(column) = true;
-  LongValueReader longValues(copy.file(), copy.format());
-  RowsDigest actual;
-  std::vector<RowPointer> positions;
-  positions.reserve(expected.count());
-  auto rows = copy.rows(copyDefinition);
-  while (rows->next()) {
-    actual.addRow(rows->position());
-    const std::vector<RowField> fields = rows->fields();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      const RowField& field = fields[i];
-      if (!field.present || field.isNull || field.bytes.empty())
-        actual.addField(field);
-      else if (copyDefinition.columns()[i].isLongValue() && storedOutOfLine(field))
-        actual.addLongValue(field, longValues.read(field.bytes));
-      else if (holdsObjectId[i])
-        actual.addObjectId(field, static_cast<std::int32_t>(readU32(field.bytes, 0, "object id")));
-      else
-        actual.addField(field);
-    }
-    positions.push_back(rows->position());
-  }
-  if (actual.count() != expected.count()) differ("table '" + table + "' has a different number of rows");
-  if (actual != expected) differ("table '" + table + "': its rows differ from the source's");
-  return positions;
-}
-
-// Each of the copy's trees is walked a leaf page at a time, its entries
-// checked in order and naming live rows, and digested: they must be the
-// source's entries, keys and rows mapped, as they were digested.
-void verifyIndexes(Database& copy, const std::string& table, const TableDefinition& copyDefinition,
-                   const std::vector<RowPointer>& liveRows, const std::vector<EntriesDigest>& expected) {
-  for (std::size_t i = 0; i < copyDefinition.realIndexes().size(); ++i) {
-    const std::string where = "table '" + table + "', index " + std::to_string(i);
-    EntriesDigest actual;
-    IndexEntry previous;
-    IndexTree::walk(copy.file(), copy.format(), copyDefinition.realIndexes()[i].rootPage,
-                    [&](const IndexEntryView& entry) {
-                      auto at = [&] { return where + ", entry " + std::to_string(actual.count() + 1); };
-                      if (actual.count() > 0 && inJetOrder(entry, previous)) differ(at() + " is out of order");
-                      if (!std::binary_search(liveRows.begin(), liveRows.end(), entry.row))
-                        differ(at() + " names no live row");
-                      actual.add(entry.key, entry.row);
-                      previous.key.assign(entry.key.begin(), entry.key.end());
-                      previous.row = entry.row;
-                    });
-    const EntriesDigest none;
-    const EntriesDigest& wanted = i < expected.size() ? expected[i] : none;
-    if (wanted.count() != actual.count()) differ(where + " has a different number of entries");
-    if (wanted != actual) differ(where + " holds different entries");
-  }
-}
-
 }  // namespace
 
-void verifyCopy(Database& source, Database& copy, const CompactionPlan& plan, std::uint32_t pageCount,
-                const ExpectedCopy& expected) {
+CopyVerifier::CopyVerifier(Database& source, Database& copy, const CompactionPlan& plan, std::uint32_t pageCount,
+                           ExpectedCopy expected) {
   const Header& a = source.header();
   const Header& b = copy.header();
   if (&a.format() != &b.format() || a.codePage() != b.codePage() || a.sortOrder() != b.sortOrder() ||
@@ -150,16 +90,97 @@ void verifyCopy(Database& source, Database& copy, const CompactionPlan& plan, st
   }
 
   for (const CatalogEntry* table : plan.tables()) {
-    const std::string& name = table->name;
     const CatalogEntry* copyTable = copyEntries.find(plan.newObjectId(table->id))->second;
     const TableDefinition& sourceDefinition = source.definition(*table);
     const TableDefinition& copyDefinition = copy.definition(*copyTable);
-    verifyDefinition(name, sourceDefinition, copyDefinition, plan.rowsInCopyOrder(sourceDefinition.page()).size());
+    verifyDefinition(table->name, sourceDefinition, copyDefinition,
+                     plan.rowsInCopyOrder(sourceDefinition.page()).size());
     const auto digests = expected.find(sourceDefinition.page());
-    if (digests == expected.end()) differ("table '" + name + "' was never written");
-    const auto liveRows = verifyRows(copy, plan, name, sourceDefinition, copyDefinition, digests->second.rows);
-    verifyIndexes(copy, name, copyDefinition, liveRows, digests->second.indexes);
+    if (digests == expected.end()) differ("table '" + table->name + "' was never written");
+    Table& held = tables_[copyDefinition.page()];
+    held.name = table->name;
+    held.expected = std::move(digests->second);
+    held.expected.indexes.resize(sourceDefinition.realIndexes().size());
+    held.holdsObjectId.resize(copyDefinition.columns().size());
+    for (std::size_t column : plan.objectIdColumns(sourceDefinition.page())) held.holdsObjectId.at(column) = true;
   }
+}
+
+void CopyVerifier::verify(Database& copy) {
+  const std::vector<Fault> faults = checkDatabase(copy, nullptr, nullptr, this);
+  for (const auto& [page, table] : tables_) {
+    const std::string where = "table '" + table.name + "'";
+    if (!table.walked || !table.readable) differ(where + " cannot be read back whole");
+    if (table.actual.rows.count() != table.expected.rows.count()) differ(where + " has a different number of rows");
+    if (table.actual.rows != table.expected.rows) differ(where + ": its rows differ from the source's");
+    for (std::size_t i = 0; i < table.expected.indexes.size(); ++i) {
+      const EntriesDigest& wanted = table.expected.indexes[i];
+      const EntriesDigest none;
+      const EntriesDigest& held = i < table.actual.indexes.size() ? table.actual.indexes[i] : none;
+      if (held.count() != wanted.count()) differ(where + ", index " + std::to_string(i) + " has a different number of entries");
+      if (held != wanted) differ(where + ", index " + std::to_string(i) + " holds different entries");
+    }
+  }
+  if (!faults.empty())
+    throw Error(ErrorKind::Corrupt, "the copy would carry a fault of the database: " + faults.front().text());
+}
+
+CopyVerifier::Table* CopyVerifier::tableOf(const TableDefinition& table) {
+  const auto found = tables_.find(table.page());
+  return found == tables_.end() ? nullptr : &found->second;
+}
+
+void CopyVerifier::tableBegins(const TableDefinition& table) {
+  Table* held = tableOf(table);
+  if (!held) return;
+  held->actual = TableDigests{};
+  held->actual.indexes.resize(table.realIndexes().size());
+  held->walked = true;
+  held->readable = true;
+}
+
+void CopyVerifier::entry(const TableDefinition& table, std::size_t index, const IndexEntryView& entry) {
+  if (Table* held = tableOf(table)) held->actual.indexes.at(index).add(entry.key, entry.row);
+}
+
+void CopyVerifier::treeRead(const TableDefinition&, std::size_t, const std::vector<PageNumber>&) {}
+
+void CopyVerifier::row(const TableDefinition& table, const RowCursor& cursor, const std::vector<RowField>* fields) {
+  Table* held = tableOf(table);
+  if (!held) return;
+  if (!fields) {
+    held->readable = false;
+    return;
+  }
+  RowsDigest& rows = held->actual.rows;
+  rows.addRow(cursor.position());
+  held->outOfLine.assign(fields->size(), false);
+  try {
+    for (std::size_t i = 0; i < fields->size(); ++i) {
+      const RowField& field = (*fields)[i];
+      if (!field.present || field.isNull || field.bytes.empty()) {
+        rows.addField(field);
+      } else if (table.columns()[i].isLongValue() && storedOutOfLine(field)) {
+        rows.addLongValueField(field);
+        held->outOfLine[i] = true;
+      } else if (held->holdsObjectId[i]) {
+        rows.addObjectId(field, static_cast<std::int32_t>(readU32(field.bytes, 0, "object id")));
+      } else {
+        rows.addField(field);
+      }
+    }
+  } catch (const Error&) {
+    held->readable = false;
+  }
+}
+
+void CopyVerifier::longValue(const TableDefinition& table, std::size_t column, ByteView data) {
+  Table* held = tableOf(table);
+  if (held && column < held->outOfLine.size() && held->outOfLine[column]) held->actual.rows.addLongValueData(data);
+}
+
+void CopyVerifier::rowsUnreadable(const TableDefinition& table) {
+  if (Table* held = tableOf(table)) held->readable = false;
 }
 
 }  // namespace morvane::jet

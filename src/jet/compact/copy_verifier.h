@@ -3,25 +3,64 @@
 
 #include "compact/compaction_plan.h"
 #include "compact/copy_digest.h"
+#include "jet/page_ownership.h"
 
 namespace morvane::jet {
 
-// Requires: `copy` is the compaction of `source` by `plan`, both open, and
-// was written with `pageCount` pages; `expected` what the rewriter digested
-// of the source as it wrote the copy.
-// Promises: returns when the copy holds what the source held, the copy read
-// back through the reader and the source's rows and entries taken from
-// `expected` (the source is not read again): the same format, code page,
-// sort order and encoding; the same catalog (table ids mapped, the rows of
-// tables a repair lost left out); per table the same columns and indexes,
-// the rows the plan places, in its order and at its places, each field's
-// stored bytes the plan's bytes for the row (long values by their data,
-// object ids mapped); per index the plan's entries, keys equal byte for byte
-// (object ids mapped), each naming the copy of its row, a live row, in Jet's
-// order (key bytes, then row pointer).
-// Otherwise Error naming the first difference.
-void verifyCopy(Database& source, Database& copy, const CompactionPlan& plan, std::uint32_t pageCount,
-                const ExpectedCopy& expected);
+// Compares a compacted copy with its source, the source's rows and index
+// entries taken from what the rewriter digested of them as it wrote the copy
+// (the source is not read again): what can be compared at once (format,
+// catalog, table definitions) when made, and the rows and entries as the
+// copy's check reads them, so that the copy is read once. Between the two it
+// holds a few digests per table.
+class CopyVerifier : private PageOwnership::Visitor {
+ public:
+  // Requires: `copy` is the compaction of `source` by `plan`, both open,
+  // written with `pageCount` pages; `expected` what the rewriter digested of
+  // the source as it wrote the copy.
+  // Promises: returns when the copy has the source's format, code page,
+  // sort order and encoding, the same catalog (table ids mapped, the rows of
+  // tables a repair lost left out), and per table the same columns and
+  // indexes; otherwise Error naming the first difference. Neither `source`
+  // nor `plan` is needed afterwards.
+  CopyVerifier(Database& source, Database& copy, const CompactionPlan& plan, std::uint32_t pageCount,
+               ExpectedCopy expected);
+  CopyVerifier(const CopyVerifier&) = delete;
+  CopyVerifier& operator=(const CopyVerifier&) = delete;
+
+  // Requires: `copy` the copy given when made.
+  // Promises: returns when each table holds the rows the plan places, in its
+  // order and at its places, each field's stored bytes the plan's bytes for
+  // the row (long values by their data, object ids mapped), and each index
+  // the plan's entries, keys equal byte for byte (object ids mapped), rows
+  // at their places; and when the copy passes every rule of checkDatabase
+  // (entries in order and naming live rows among them). Otherwise Error:
+  // the first difference, or the copy's first fault.
+  void verify(Database& copy);
+
+ private:
+  // A table of the copy: what it must hold, and what was read of it.
+  struct Table {
+    std::string name;
+    TableDigests expected;
+    TableDigests actual;
+    std::vector<bool> holdsObjectId;  // by column
+    std::vector<bool> outOfLine;      // by column, of the row being read
+    bool walked = false;
+    bool readable = true;
+  };
+
+  Table* tableOf(const TableDefinition& table);
+
+  void tableBegins(const TableDefinition& table) override;
+  void entry(const TableDefinition& table, std::size_t index, const IndexEntryView& entry) override;
+  void treeRead(const TableDefinition& table, std::size_t index, const std::vector<PageNumber>& pages) override;
+  void row(const TableDefinition& table, const RowCursor& cursor, const std::vector<RowField>* fields) override;
+  void longValue(const TableDefinition& table, std::size_t column, ByteView data) override;
+  void rowsUnreadable(const TableDefinition& table) override;
+
+  std::map<PageNumber, Table> tables_;  // by the copy's definition page
+};
 
 }  // namespace morvane::jet
 

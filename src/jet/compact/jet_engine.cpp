@@ -202,10 +202,10 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
                                   const std::optional<std::string>& sourcePassword, const std::string& password,
                                   DestinationFile& out, CompactionProgress& progress) {
   auto source = Database::open(sourcePath, sourcePassword, Database::Opening::WhatIsThere);
-  // The source's check, the plan and the copy's writing, the verification,
-  // the copy's check: each reads about the source's pages.
+  // The source's check, the plan and the copy's writing, the copy's check
+  // and verification: each reads about the source's pages.
   const std::uint32_t pages = source->file().pageCount();
-  progress.expect(4, pages);
+  progress.expect(3, pages);
   // The checker's walk meets every kind of damage a reader can (a map that
   // leaves pages out shows as index entries or a row count that its pages
   // do not bear out); a source it finds sound, or one whose faults the plain
@@ -224,33 +224,34 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
     salvage = DatabaseSalvage::forRepair(*source, faults);
   }
   CompactionReport report = salvage ? salvage->report(std::move(faults)) : CompactionReport{};
+  std::unique_ptr<Database> copy;
+  std::optional<CopyVerifier> verifier;
   {
-    std::optional<CompactionProgress::Pass> pass(std::in_place, progress, source->file(), pages);
+    const CompactionProgress::Pass pass(progress, source->file(), pages);
     const CompactionPlan plan = CompactionPlan::build(*source, salvage ? &*salvage : nullptr, &*ownership);
     ownership.reset();
     ExpectedCopy expected;
     const std::uint32_t pageCount = writeCopy(*source, plan, password, out, expected);
-    pass.reset();
-    auto copy = Database::open(out.temporaryPath(), password);
-    pass.emplace(progress, copy->file(), pages);
-    verifyCopy(*source, *copy, plan, pageCount, expected);
+    copy = Database::open(out.temporaryPath(), password);
+    verifier.emplace(*source, *copy, plan, pageCount, std::move(expected));
   }
   // What the plan holds per row, and the source's pages, are not needed by
-  // the last steps: their memory goes before the copy's own check.
+  // the last step: their memory goes before the copy is read back.
   salvage.reset();
   source.reset();
-  // A repaired copy lists what the repair met where Access users look for it.
+  {
+    // The copy is read once: checked as any database is, and compared with
+    // the source. A fault it carries (one the repair did not mend) keeps it
+    // from being published.
+    const CompactionProgress::Pass pass(progress, copy->file(), pages);
+    verifier->verify(*copy);
+  }
+  copy.reset();
+  // A repaired copy lists what the repair met where Access users look for
+  // it. The repaired copy is compacted once more (CompactDatabase), which
+  // checks it, the table added, as its source.
   if (report.repaired())
     report.errorTableLeftOut = addCompactErrorTable(out.temporaryPath(), password, report, localTimeNow());
-  {
-    // A fault the copy carries (one the repair did not mend) keeps it
-    // from being published.
-    auto copy = Database::open(out.temporaryPath(), password);
-    const CompactionProgress::Pass pass(progress, copy->file(), pages);
-    const std::vector<Fault> copyFaults = checkDatabase(*copy);
-    if (!copyFaults.empty())
-      throw Error(ErrorKind::Corrupt, "the copy would carry a fault of the database: " + copyFaults.front().text());
-  }
   return report;
 }
 

@@ -113,12 +113,14 @@ std::map<RowPointer, std::vector<PageNumber>> PageRewriter::rewriteTableData(con
   // them, before any is changed here: the copy is compared with those.
   RowsDigest& digest = expected_[definition.page()].rows;
   std::vector<std::pair<std::size_t, RowPointer>> moves;  // long-value fields' places and new pointers
+  std::vector<Bytes> longValueData;                       // their data, in column order
   std::vector<std::pair<std::size_t, std::int32_t>> ids;  // object ids' places and new ids
   for (RowPointer listed : plan_.rowsInCopyOrder(definition.page())) {
     Bytes row = plan_.rowBytes(source_, definition, listed);
     const std::vector<RowField> fields = reader.split(row);
     digest.addRow(plan_.newRow(listed));
     moves.clear();
+    longValueData.clear();
     ids.clear();
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const RowField& field = fields[i];
@@ -126,10 +128,11 @@ std::map<RowPointer, std::vector<PageNumber>> PageRewriter::rewriteTableData(con
       if (!field.present || field.isNull || field.bytes.empty()) {
         digest.addField(field);
       } else if (definition.columns()[i].isLongValue() && storedOutOfLine(field)) {
-        const Bytes data = longValues.read(field.bytes);
-        digest.addLongValue(field, data);
+        digest.addLongValueField(field);
+        longValueData.push_back(longValues.read(field.bytes));
         const LongValueKind kind = readLongValueField(field.bytes).kind;
-        moves.emplace_back(at + kLongValuePointerOffset, writerFor(definition.columns()[i]).add(kind, data));
+        moves.emplace_back(at + kLongValuePointerOffset,
+                           writerFor(definition.columns()[i]).add(kind, longValueData.back()));
       } else if (std::find(idColumns.begin(), idColumns.end(), i) != idColumns.end()) {
         const std::int32_t id = plan_.newObjectId(static_cast<std::int32_t>(readU32(row, at, "object id")));
         digest.addObjectId(field, id);
@@ -138,6 +141,7 @@ std::map<RowPointer, std::vector<PageNumber>> PageRewriter::rewriteTableData(con
         digest.addField(field);
       }
     }
+    for (const Bytes& data : longValueData) digest.addLongValueData(data);
     for (const auto& [at, moved] : moves) writeRowPointer(row, at, moved);
     for (const auto& [at, id] : ids) writeU32(row, at, static_cast<std::uint32_t>(id));
     if (!builder.fits(row.size())) flush();

@@ -59,10 +59,16 @@ TEST(CopyDigest, RowsCountEveryPartOfAField) {
   Bytes restamped = stored;
   restamped[9] ^= 0xFF;
   const Bytes data = {0xAA, 0xBB};
-  const RowsDigest longValue = rows([&](RowsDigest& d) { d.addLongValue(field, data); });
-  EXPECT_EQ(longValue, rows([&](RowsDigest& d) { d.addLongValue(RowField{true, false, moved}, data); }));
-  EXPECT_NE(longValue, rows([&](RowsDigest& d) { d.addLongValue(RowField{true, false, restamped}, data); }));
-  EXPECT_NE(longValue, rows([&](RowsDigest& d) { d.addLongValue(field, Bytes{0xAA, 0xBC}); }));
+  auto longValue = [&](const RowField& stored, const Bytes& value) {
+    return rows([&](RowsDigest& d) {
+      d.addLongValueField(stored);
+      d.addLongValueData(value);
+    });
+  };
+  const RowsDigest original = longValue(field, data);
+  EXPECT_EQ(original, longValue(RowField{true, false, moved}, data));
+  EXPECT_NE(original, longValue(RowField{true, false, restamped}, data));
+  EXPECT_NE(original, longValue(field, Bytes{0xAA, 0xBC}));
 
   const RowField id{true, false, ByteView(stored).first(4)};
   EXPECT_EQ(rows([&](RowsDigest& d) { d.addObjectId(id, 7); }), rows([&](RowsDigest& d) { d.addObjectId(id, 7); }));

@@ -122,9 +122,9 @@ class CopyVerifier : public ::testing::TestWithParam<Tampering> {
   static fs::path source() { return scratch_->path() / "source.mdb"; }
   static fs::path copy() { return scratch_->path() / "copy.mdb"; }
 
-  // Promises: what verifyCopy says of `copy` as the compaction of source(),
-  // held to what the rewriter digests of the source as it rebuilds a copy's
-  // rows and indexes (the pages it makes are let go).
+  // Promises: what the verifier says of `copy` as the compaction of
+  // source(), held to what the rewriter digests of the source as it
+  // rebuilds a copy's rows and indexes (the pages it makes are let go).
   static void verify(const fs::path& copyPath) {
     auto database = Database::open(source());
     const CompactionPlan plan = CompactionPlan::build(*database);
@@ -139,7 +139,8 @@ class CopyVerifier : public ::testing::TestWithParam<Tampering> {
         rewriter.rebuildIndex(definition, i, next, discard);
     }
     auto copied = Database::open(copyPath);
-    verifyCopy(*database, *copied, plan, copied->file().pageCount(), expected);
+    jet::CopyVerifier verifier(*database, *copied, plan, copied->file().pageCount(), std::move(expected));
+    verifier.verify(*copied);
   }
 
   static ScratchDir* scratch_;

@@ -56,10 +56,11 @@ TEST(CompactionProgress, GrowsToTheTotalAndLeavesTheCopyAsItWas) {
     const fs::path source = morvane::testing::fixturesDir() / fixture;
     const std::vector<Told> told = compactTelling(source, scratch.path() / "told.mdb");
     expectProgress(told, 0);
-    // Four passes, each of about the source's pages: the figures in between
-    // show a pass's own pages, not only whole passes.
+    // Three passes (the source's check; the plan and the writing; the copy's
+    // check and comparison), each of about the source's pages: the figures
+    // in between show a pass's own pages, not only whole passes.
     const std::uint64_t pages = fs::file_size(source) / (std::string(fixture).starts_with("jet3") ? 2048 : 4096);
-    EXPECT_EQ(told.back().total, 4 * pages);
+    EXPECT_EQ(told.back().total, 3 * pages);
     EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const Told& t) { return t.done % pages != 0; }));
     compact(source, scratch.path() / "untold.mdb");
     EXPECT_EQ(fileBytes(scratch.path() / "told.mdb"), fileBytes(scratch.path() / "untold.mdb"));

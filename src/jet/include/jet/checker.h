@@ -76,9 +76,11 @@ struct Fault {
 //     rows, never that count, to show them: neither fault nor note.
 // `notes`, when given, receives what is inconsistent but loses nothing;
 // `ownership`, when given, the page ownership the check walked (for a
-// compaction's plan).
+// compaction's plan); `alsoVisits`, when given, is handed what the check's
+// walk reads as it reads it (for a compaction's comparison of its copy with
+// the source, so that the copy is read once).
 std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes = nullptr,
-                                 PageOwnership* ownership = nullptr);
+                                 PageOwnership* ownership = nullptr, PageOwnership::Visitor* alsoVisits = nullptr);
 
 }  // namespace morvane::jet
 

@@ -51,6 +51,10 @@ class PageOwnership {
     // Each live row the table's cursor lists, with its fields when the row
     // could be split (null when it could not).
     virtual void row(const TableDefinition& table, const RowCursor& cursor, const std::vector<RowField>* fields) = 0;
+    // After row(), each long value of the row as it was read whole, in
+    // column order (`column` indexes table.columns()); a value that could
+    // not be read is not handed on.
+    virtual void longValue(const TableDefinition& table, std::size_t column, ByteView data) = 0;
     // The table's rows could not all be listed: its map or a page on the way
     // could not be read.
     virtual void rowsUnreadable(const TableDefinition& table) = 0;
