@@ -296,8 +296,10 @@ class IndexRuleWalk : public PageOwnership::Visitor {
     if (!found.rowsJudged) return;
     // Each column is decoded once for every index; a column that cannot be
     // decoded leaves unjudged only the indexes that read it.
-    std::vector<Value> values(table.columns().size());
-    std::vector<bool> failed(table.columns().size());
+    std::vector<Value>& values = found.values;
+    std::vector<bool>& failed = found.failed;
+    values.resize(table.columns().size());
+    failed.assign(table.columns().size(), false);
     for (std::size_t column : found.columnsRead) {
       try {
         values[column] = fields ? cursor.reader().decodeField(table.columns()[column], (*fields)[column])
@@ -309,7 +311,7 @@ class IndexRuleWalk : public PageOwnership::Visitor {
     for (std::size_t i = 0; i < found.indexes.size(); ++i) {
       IndexFindings& index = found.indexes[i];
       if (!index.encoder) continue;
-      const std::vector<std::size_t> read = index.encoder->valuesRead();
+      const std::vector<std::size_t>& read = index.encoder->valuesRead();
       if (std::any_of(read.begin(), read.end(), [&](std::size_t column) { return failed[column]; })) {
         index.encoder.reset();
         continue;
@@ -317,9 +319,10 @@ class IndexRuleWalk : public PageOwnership::Visitor {
       try {
         const bool allNull = index.encoder->allNull(values);
         if (allNull && table.realIndexes()[i].ignoresNulls()) continue;
-        Bytes key = index.encoder->encode(values);
+        Bytes& key = found.key;
+        index.encoder->encodeInto(values, key);
         index.rows.entries.add(cursor.position(), keyDigest(key));
-        if (allNull) index.rows.allNullKey = std::move(key);
+        if (allNull && !index.rows.allNullKey) index.rows.allNullKey = key;  // the same for every such row
       } catch (const Error&) {
         index.encoder.reset();
       }
@@ -335,6 +338,11 @@ class IndexRuleWalk : public PageOwnership::Visitor {
     std::vector<IndexFindings> indexes;
     std::vector<std::size_t> columnsRead;  // by any index, ascending
     bool rowsJudged = true;
+    // A row's values and the key being encoded, their buffers reused row
+    // after row.
+    std::vector<Value> values;
+    std::vector<bool> failed;
+    Bytes key;
   };
 
   Database& database_;

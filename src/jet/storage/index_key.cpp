@@ -106,6 +106,7 @@ IndexKeyEncoder::IndexKeyEncoder(const Format& format, const TableDefinition& de
     if (column.type() == ColumnType::Text || column.type() == ColumnType::Memo)
       keyColumn.sortOrder = textSortOrderOf(format, column);
     columns_.push_back(keyColumn);
+    valuesRead_.push_back(keyColumn.valueIndex);
   }
 }
 
@@ -121,12 +122,17 @@ std::optional<std::string> IndexKeyEncoder::refusal(const Format& format, const 
 
 Bytes IndexKeyEncoder::encode(const std::vector<Value>& rowValues, KeyTrust* trust) const {
   Bytes key;
+  encodeInto(rowValues, key, trust);
+  return key;
+}
+
+void IndexKeyEncoder::encodeInto(const std::vector<Value>& rowValues, Bytes& key, KeyTrust* trust) const {
+  key.clear();
   if (trust) trust->parts.clear();
   for (const KeyColumn& keyColumn : columns_) {
     const TextKeyTrust text = appendColumn(keyColumn, rowValues.at(keyColumn.valueIndex), key);
     if (trust) trust->parts.push_back({key.size(), text});
   }
-  return key;
 }
 
 KeyAgreement compareStoredKey(const Bytes& stored, const Bytes& computed, const KeyTrust& trust) {
@@ -154,12 +160,6 @@ bool IndexKeyEncoder::allNull(const std::vector<Value>& rowValues) const {
   for (const KeyColumn& keyColumn : columns_)
     if (keyColumn.column->type() == ColumnType::Boolean || !isNull(rowValues.at(keyColumn.valueIndex))) return false;
   return true;
-}
-
-std::vector<std::size_t> IndexKeyEncoder::valuesRead() const {
-  std::vector<std::size_t> positions;
-  for (const KeyColumn& keyColumn : columns_) positions.push_back(keyColumn.valueIndex);
-  return positions;
 }
 
 TextKeyTrust IndexKeyEncoder::appendColumn(const KeyColumn& keyColumn, const Value& value, Bytes& key) const {

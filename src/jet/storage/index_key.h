@@ -63,6 +63,8 @@ class IndexKeyEncoder {
   // is not of its column's type; `trust`, when given, receives how much of
   // the key is known to be Jet's.
   Bytes encode(const std::vector<Value>& rowValues, KeyTrust* trust = nullptr) const;
+  // Promises: as encode, the key in `key` (its buffer reused).
+  void encodeInto(const std::vector<Value>& rowValues, Bytes& key, KeyTrust* trust = nullptr) const;
 
   // Requires: as encode. Promises: true when every indexed value is null
   // (booleans are never null): the rows an ignore-nulls index leaves out.
@@ -70,7 +72,7 @@ class IndexKeyEncoder {
 
   // Promises: the positions in a row's values that encode and allNull read,
   // in the index's column order.
-  std::vector<std::size_t> valuesRead() const;
+  const std::vector<std::size_t>& valuesRead() const { return valuesRead_; }
 
  private:
   struct KeyColumn {
@@ -83,6 +85,7 @@ class IndexKeyEncoder {
   TextKeyTrust appendColumn(const KeyColumn& keyColumn, const Value& value, Bytes& key) const;
 
   std::vector<KeyColumn> columns_;
+  std::vector<std::size_t> valuesRead_;
 };
 
 }  // namespace morvane::jet
