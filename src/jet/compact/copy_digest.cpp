@@ -1,5 +1,6 @@
 #include "compact/copy_digest.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "storage/long_value.h"
@@ -51,35 +52,34 @@ void StreamDigest::add(ByteView bytes) {
 
 void StreamDigest::add(std::uint64_t value) { block(value, ~value); }
 
-void RowsDigest::addRow(RowPointer place) {
+void RowsDigest::beginRow(RowPointer place, ByteView row) {
   digest_.add(placeOf(place));
+  rowStart_ = row.data();
+  row_.assign(row.begin(), row.end());
+}
+
+std::size_t RowsDigest::offsetOf(const RowField& field, std::size_t size) const {
+  const auto at = static_cast<std::size_t>(field.bytes.data() - rowStart_);
+  if (field.bytes.data() < rowStart_ || at + size > row_.size() || field.bytes.size() < size)
+    throw Error(ErrorKind::Internal, "a field outside its row");
+  return at;
+}
+
+void RowsDigest::leaveOutLongValuePointer(const RowField& field) {
+  const std::size_t at = offsetOf(field, kLongValuePointerOffset + kLongValuePointerSize) + kLongValuePointerOffset;
+  std::fill_n(row_.begin() + static_cast<std::ptrdiff_t>(at), kLongValuePointerSize, 0);
+}
+
+void RowsDigest::setObjectId(const RowField& field, std::int32_t copyId) {
+  writeU32(row_, offsetOf(field, 4), static_cast<std::uint32_t>(copyId));
+}
+
+void RowsDigest::endRow() {
+  digest_.add(row_);
   ++count_;
 }
 
-namespace {
-std::uint64_t fieldHead(const RowField& field, std::uint64_t kind) {
-  return kind << 2 | std::uint64_t{field.present} << 1 | std::uint64_t{field.isNull};
-}
-}  // namespace
-
-void RowsDigest::addField(const RowField& field) {
-  digest_.add(fieldHead(field, 0));
-  digest_.add(field.bytes);
-}
-
-void RowsDigest::addLongValueField(const RowField& field) {
-  digest_.add(fieldHead(field, 1));
-  digest_.add(field.bytes.first(kLongValuePointerOffset));
-  digest_.add(field.bytes.subspan(kLongValuePointerOffset + kLongValuePointerSize));
-}
-
 void RowsDigest::addLongValueData(ByteView data) { digest_.add(data); }
-
-void RowsDigest::addObjectId(const RowField& field, std::int32_t copyId) {
-  digest_.add(fieldHead(field, 2));
-  digest_.add(std::uint64_t{field.bytes.size()});
-  digest_.add(static_cast<std::uint64_t>(static_cast<std::uint32_t>(copyId)));
-}
 
 bool storedOutOfLine(const RowField& field) { return readLongValueField(field.bytes).kind != LongValueKind::Inline; }
 

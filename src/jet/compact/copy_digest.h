@@ -34,26 +34,35 @@ class StreamDigest {
   std::uint64_t b_ = 0x13198A2E03707344;
 };
 
-// A table's rows as the copy holds them, in order: each row's place and,
-// field by field, whether it is present and null and its stored bytes, but
-// for a long value stored out of line, whose field is taken without its row
-// pointer (the data moves) and its data after the fields, and an object id,
-// taken as the copy's id (the source's is mapped).
+// A table's rows as the copy holds them, in order: each row's place and its
+// bytes as stored, but for each long value stored out of line, whose row
+// pointer is left out (the data moves; it is added after the row), and each
+// object id, taken as the copy's id (the source's is mapped). The copy
+// stores a row's bytes as the source did but for those two.
 class RowsDigest {
  public:
-  void addRow(RowPointer place);
-  void addField(const RowField& field);
-  // A long value stored out of line adds its field with the other fields,
-  // and its data after the row's last field, in column order.
-  void addLongValueField(const RowField& field);
+  // Requires: each row begun, its fields noted, then ended, before the next.
+  void beginRow(RowPointer place, ByteView row);
+  // Requires: `field` a field of the row begun (its bytes within it).
+  void leaveOutLongValuePointer(const RowField& field);
+  void setObjectId(const RowField& field, std::int32_t copyId);
+  void endRow();
+  // The data of each long value the row stores out of line, in column
+  // order, after the row.
   void addLongValueData(ByteView data);
-  void addObjectId(const RowField& field, std::int32_t copyId);
+
   std::uint64_t count() const { return count_; }
-  friend bool operator==(const RowsDigest&, const RowsDigest&) = default;
+  friend bool operator==(const RowsDigest& a, const RowsDigest& b) {
+    return a.digest_ == b.digest_ && a.count_ == b.count_;
+  }
 
  private:
+  std::size_t offsetOf(const RowField& field, std::size_t size) const;
+
   StreamDigest digest_;
   std::uint64_t count_ = 0;
+  const std::uint8_t* rowStart_ = nullptr;
+  Bytes row_;  // the row begun, as digested; its buffer reused
 };
 
 // Requires: `field` of a long-value column, present, not null, not empty.

@@ -153,25 +153,23 @@ void CopyVerifier::row(const TableDefinition& table, const RowCursor& cursor, co
     return;
   }
   RowsDigest& rows = held->actual.rows;
-  rows.addRow(cursor.position());
+  rows.beginRow(cursor.position(), cursor.bytes());
   held->outOfLine.assign(fields->size(), false);
   try {
     for (std::size_t i = 0; i < fields->size(); ++i) {
       const RowField& field = (*fields)[i];
-      if (!field.present || field.isNull || field.bytes.empty()) {
-        rows.addField(field);
-      } else if (table.columns()[i].isLongValue() && storedOutOfLine(field)) {
-        rows.addLongValueField(field);
+      if (!field.present || field.isNull || field.bytes.empty()) continue;
+      if (table.columns()[i].isLongValue() && storedOutOfLine(field)) {
+        rows.leaveOutLongValuePointer(field);
         held->outOfLine[i] = true;
       } else if (held->holdsObjectId[i]) {
-        rows.addObjectId(field, static_cast<std::int32_t>(readU32(field.bytes, 0, "object id")));
-      } else {
-        rows.addField(field);
+        rows.setObjectId(field, static_cast<std::int32_t>(readU32(field.bytes, 0, "object id")));
       }
     }
   } catch (const Error&) {
     held->readable = false;
   }
+  rows.endRow();
 }
 
 void CopyVerifier::longValue(const TableDefinition& table, std::size_t column, ByteView data) {

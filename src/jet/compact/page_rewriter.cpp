@@ -109,8 +109,8 @@ std::map<RowPointer, std::vector<PageNumber>> PageRewriter::rewriteTableData(con
     emit(pages.first + written++, builder.finish(owner));
     builder = DataPageBuilder(format);
   };
-  // The row's fields are digested from the bytes as the source stores
-  // them, before any is changed here: the copy is compared with those.
+  // Each row is digested from its bytes as the source stores them, before
+  // any is changed here: the copy is compared with those.
   RowsDigest& digest = expected_[definition.page()].rows;
   std::vector<std::pair<std::size_t, RowPointer>> moves;  // long-value fields' places and new pointers
   std::vector<Bytes> longValueData;                       // their data, in column order
@@ -118,29 +118,27 @@ std::map<RowPointer, std::vector<PageNumber>> PageRewriter::rewriteTableData(con
   for (RowPointer listed : plan_.rowsInCopyOrder(definition.page())) {
     Bytes row = plan_.rowBytes(source_, definition, listed);
     const std::vector<RowField> fields = reader.split(row);
-    digest.addRow(plan_.newRow(listed));
+    digest.beginRow(plan_.newRow(listed), row);
     moves.clear();
     longValueData.clear();
     ids.clear();
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const RowField& field = fields[i];
       const std::size_t at = static_cast<std::size_t>(field.bytes.data() - row.data());
-      if (!field.present || field.isNull || field.bytes.empty()) {
-        digest.addField(field);
-      } else if (definition.columns()[i].isLongValue() && storedOutOfLine(field)) {
-        digest.addLongValueField(field);
+      if (!field.present || field.isNull || field.bytes.empty()) continue;
+      if (definition.columns()[i].isLongValue() && storedOutOfLine(field)) {
+        digest.leaveOutLongValuePointer(field);
         longValueData.push_back(longValues.read(field.bytes));
         const LongValueKind kind = readLongValueField(field.bytes).kind;
         moves.emplace_back(at + kLongValuePointerOffset,
                            writerFor(definition.columns()[i]).add(kind, longValueData.back()));
       } else if (std::find(idColumns.begin(), idColumns.end(), i) != idColumns.end()) {
         const std::int32_t id = plan_.newObjectId(static_cast<std::int32_t>(readU32(row, at, "object id")));
-        digest.addObjectId(field, id);
+        digest.setObjectId(field, id);
         ids.emplace_back(at, id);
-      } else {
-        digest.addField(field);
       }
     }
+    digest.endRow();
     for (const Bytes& data : longValueData) digest.addLongValueData(data);
     for (const auto& [at, moved] : moves) writeRowPointer(row, at, moved);
     for (const auto& [at, id] : ids) writeU32(row, at, static_cast<std::uint32_t>(id));

@@ -36,48 +36,39 @@ TEST(CopyDigest, StreamTellsSequencesApart) {
   for (const StreamCase& c : cases) EXPECT_EQ(digestOf(c.a) == digestOf(c.b), c.same) << c.name;
 }
 
-TEST(CopyDigest, RowsCountEveryPartOfAField) {
-  const Bytes stored = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  const RowField field{true, false, stored};
-  const RowField absent{false, true, {}};
-  const RowField null{true, true, {}};
-  auto rows = [&](auto&& fill) {
-    RowsDigest digest;
-    digest.addRow(RowPointer{5, 1});
-    fill(digest);
-    return digest;
-  };
-  const RowsDigest plain = rows([&](RowsDigest& d) { d.addField(field); });
-  EXPECT_EQ(plain, rows([&](RowsDigest& d) { d.addField(field); }));
-  EXPECT_NE(plain, rows([&](RowsDigest& d) { d.addField(null); }));
-  EXPECT_NE(rows([&](RowsDigest& d) { d.addField(absent); }), rows([&](RowsDigest& d) { d.addField(null); }));
-
-  // A long value's row pointer (bytes 4 to 8) moves with its data and is not
-  // compared; the rest of the field and the data are.
-  Bytes moved = stored;
-  moved[5] ^= 0xFF;
-  Bytes restamped = stored;
-  restamped[9] ^= 0xFF;
+// A row is its place and its bytes, but for a long value's row pointer
+// (bytes 4 to 8 of its field), which moves with its data, and an object id,
+// taken as given.
+TEST(CopyDigest, RowsCountEveryByteButALongValuePointer) {
+  const Bytes stored = {0x10, 0x20, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0x30, 0x40};
   const Bytes data = {0xAA, 0xBB};
-  auto longValue = [&](const RowField& stored, const Bytes& value) {
-    return rows([&](RowsDigest& d) {
-      d.addLongValueField(stored);
-      d.addLongValueData(value);
-    });
+  // Field 0: a long value's 12 bytes at 2; field 1: an id's 4 bytes at 12.
+  auto digest = [&](const Bytes& row, RowPointer place, std::int32_t id, const Bytes& value) {
+    const RowField longValue{true, false, ByteView(row).subspan(2, 12)};
+    const RowField objectId{true, false, ByteView(row).subspan(12, 4)};
+    RowsDigest rows;
+    rows.beginRow(place, row);
+    rows.leaveOutLongValuePointer(longValue);
+    rows.setObjectId(objectId, id);
+    rows.endRow();
+    rows.addLongValueData(value);
+    return rows;
   };
-  const RowsDigest original = longValue(field, data);
-  EXPECT_EQ(original, longValue(RowField{true, false, moved}, data));
-  EXPECT_NE(original, longValue(RowField{true, false, restamped}, data));
-  EXPECT_NE(original, longValue(field, Bytes{0xAA, 0xBC}));
-
-  const RowField id{true, false, ByteView(stored).first(4)};
-  EXPECT_EQ(rows([&](RowsDigest& d) { d.addObjectId(id, 7); }), rows([&](RowsDigest& d) { d.addObjectId(id, 7); }));
-  EXPECT_NE(rows([&](RowsDigest& d) { d.addObjectId(id, 7); }), rows([&](RowsDigest& d) { d.addObjectId(id, 8); }));
-
-  RowsDigest elsewhere;
-  elsewhere.addRow(RowPointer{5, 2});
-  elsewhere.addField(field);
-  EXPECT_NE(plain, elsewhere);
+  const RowPointer place{5, 1};
+  const RowsDigest original = digest(stored, place, 7, data);
+  auto changed = [&](std::size_t at) {
+    Bytes row = stored;
+    row[at] ^= 0xFF;
+    return row;
+  };
+  EXPECT_EQ(original, digest(stored, place, 7, data));
+  for (std::size_t at : {6u, 7u, 8u, 9u}) EXPECT_EQ(original, digest(changed(at), place, 7, data)) << "pointer byte " << at;
+  for (std::size_t at : {0u, 2u, 5u, 10u, 11u}) EXPECT_NE(original, digest(changed(at), place, 7, data)) << "byte " << at;
+  EXPECT_NE(original, digest(stored, RowPointer{5, 2}, 7, data));
+  EXPECT_NE(original, digest(stored, place, 8, data));
+  EXPECT_NE(original, digest(stored, place, 7, Bytes{0xAA, 0xBC}));
+  // The id replaces the bytes stored for it.
+  EXPECT_EQ(original, digest(changed(15), place, 7, data));
 }
 
 TEST(CopyDigest, EntriesIgnoreOrderButNotKeysOrRows) {
