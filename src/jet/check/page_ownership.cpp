@@ -27,7 +27,11 @@ class PageOwnership::Walk {
 
   // Promises: `page` claimed for `object`, or the contradiction reported.
   void claim(PageNumber page, Kind kind, const std::string& object) {
-    if (!ownership_.claim(page, kind, object))
+    claim(page, kind, ownership_.objectId(object), object);
+  }
+  // Requires: `id` the number of `object`, for claims made in bulk.
+  void claim(PageNumber page, Kind kind, std::uint32_t id, const std::string& object) {
+    if (!ownership_.claim(page, kind, id))
       report(page, object, "page also belongs to " + ownership_.owner(page).object);
   }
 
@@ -73,10 +77,11 @@ class PageOwnership::Walk {
     for (PageNumber page : definition.chain()) claim(page, Kind::Definition, object);
     if (visitor_) visitor_->tableBegins(definition);
     if (auto owned = readMap(definition.ownedMap(), object)) {
+      const std::uint32_t id = ownership_.objectId(object);
       for (PageNumber page : owned->pages()) {
         DataPage data(format_, file_.page(page));
         if (data.holdsRowsOf(definition.page()))
-          claim(page, Kind::Data, object);
+          claim(page, Kind::Data, id, object);
         else if (const auto other = tablesByPage.find(data.owner());
                  data.holdsTableRows() && other != tablesByPage.end())
           report(page, object, "usage map marks a data page of table '" + other->second->name + "'");
@@ -87,8 +92,9 @@ class PageOwnership::Walk {
     for (const LongValueMaps& maps : definition.longValueMaps()) {
       const std::string lvObject = "long values of " + object;
       if (auto owned = readMap(maps.owned, lvObject)) {
+        const std::uint32_t id = ownership_.objectId(lvObject);
         for (PageNumber page : owned->pages())
-          if (DataPage(format_, file_.page(page)).isLongValuePage()) claim(page, Kind::LongValues, lvObject);
+          if (DataPage(format_, file_.page(page)).isLongValuePage()) claim(page, Kind::LongValues, id, lvObject);
       }
       readMap(maps.free, lvObject);
     }
@@ -108,7 +114,8 @@ class PageOwnership::Walk {
             IndexTree::walk(file_, format_, index.rootPage, [&, i](const IndexEntryView& entry) {
               if (visitor_) visitor_->entry(definition, i, entry);
             });
-        for (PageNumber page : pages) claim(page, Kind::Index, indexObject);
+        const std::uint32_t id = ownership_.objectId(indexObject);
+        for (PageNumber page : pages) claim(page, Kind::Index, id, indexObject);
         if (visitor_) visitor_->treeRead(definition, i, pages);
       } catch (const Error& error) {
         report(index.rootPage, indexObject, error.what());
@@ -140,7 +147,10 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
   }
   LongValueReader longValues(file_, format_);
   std::uint64_t& count = ownership_.liveRows_[definition.page()];
+  std::vector<ForwardedRow>& forwarded = ownership_.forwardedRows_[definition.page()];
+  forwarded.clear();
   const std::string lvObject = "long values of " + object;
+  const std::uint32_t lvId = ownership_.objectId(lvObject);
   // Each call of next() moves past one slot or page even when it throws, so
   // the walk ends.
   for (;;) {
@@ -153,6 +163,7 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
     }
     ++count;
     const RowPointer at = cursor->position();
+    if (cursor->storedAt() != at) forwarded.push_back(ForwardedRow{at, cursor->storedAt()});
     try {
       std::vector<RowField> fields;
       try {
@@ -173,7 +184,7 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
                                       "': " + error.what());
         }
         for (RowPointer row : visited) {
-          claim(row.page, Kind::LongValues, lvObject);
+          claim(row.page, Kind::LongValues, lvId, lvObject);
         }
       }
     } catch (const Error& error) {
@@ -182,15 +193,34 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
   }
 }
 
-bool PageOwnership::claim(PageNumber page, Kind kind, const std::string& object) {
+PageOwnership::Owner PageOwnership::owner(PageNumber page) const {
+  const std::uint32_t owner = owners_[page];
+  return Owner{static_cast<Kind>(owner & ((1u << kKindBits) - 1)), objects_[owner >> kKindBits]};
+}
+
+std::uint32_t PageOwnership::objectId(const std::string& object) {
+  auto [found, added] = objectIds_.try_emplace(object, static_cast<std::uint32_t>(objects_.size()));
+  if (added) objects_.push_back(object);
+  return found->second;
+}
+
+bool PageOwnership::claim(PageNumber page, Kind kind, std::uint32_t object) {
   if (page >= owners_.size()) return true;
-  Owner& current = owners_[page];
-  if (current.kind == Kind::None) {
-    current = Owner{kind, object};
+  const std::uint32_t claimed = object << kKindBits | static_cast<std::uint32_t>(kind);
+  std::uint32_t& current = owners_[page];
+  if (current == 0) {
+    current = claimed;
     return true;
   }
-  if (kind == Kind::MapStorage && current.kind == Kind::MapStorage) return true;
-  return current.kind == kind && current.object == object;
+  const Kind currentKind = owner(page).kind;
+  if (kind == Kind::MapStorage && currentKind == Kind::MapStorage) return true;
+  return current == claimed;
+}
+
+const std::vector<PageOwnership::ForwardedRow>& PageOwnership::forwardedRows(PageNumber definitionPage) const {
+  static const std::vector<ForwardedRow> none;
+  auto found = forwardedRows_.find(definitionPage);
+  return found == forwardedRows_.end() ? none : found->second;
 }
 
 std::uint64_t PageOwnership::liveRows(PageNumber definitionPage) const {
@@ -200,7 +230,7 @@ std::uint64_t PageOwnership::liveRows(PageNumber definitionPage) const {
 
 std::uint32_t PageOwnership::unreachablePages() const {
   std::uint32_t count = 0;
-  for (const auto& owner : owners_) count += owner.kind == Kind::None ? 1 : 0;
+  for (std::uint32_t owner : owners_) count += owner == 0 ? 1 : 0;
   return count;
 }
 

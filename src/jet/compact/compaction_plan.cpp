@@ -83,25 +83,19 @@ void CompactionPlan::keep(PageNumber source) {
 }
 
 RowPointer CompactionPlan::newRow(RowPointer source) const {
-  const std::uint32_t key = packRowPointer(source);
-  auto found = std::lower_bound(rowMoves_.begin(), rowMoves_.end(), key,
-                                [](const auto& move, std::uint32_t row) { return move.first < row; });
-  if (found != rowMoves_.end() && found->first == key) return unpackRowPointer(found->second);
-  throw Error(ErrorKind::Corrupt,
-              "row " + std::to_string(source.row) + " of page " + std::to_string(source.page) + " is no live row");
+  const RowPointer place = rowPlaces_.placeOf(rowPlaces_.numberOf(source));
+  return RowPointer{firstDataPage_ + place.page, place.row};
 }
 
-const std::vector<RowPointer>& CompactionPlan::rowsInCopyOrder(PageNumber table) const {
-  auto found = copyOrder_.find(table);
-  if (found == copyOrder_.end()) throw Error(ErrorKind::Internal, "page " + std::to_string(table) + " holds no table");
+const CompactionPlan::TableRows& CompactionPlan::tableRows(PageNumber table) const {
+  auto found = tableRows_.find(table);
+  if (found == tableRows_.end()) throw Error(ErrorKind::Internal, "page " + std::to_string(table) + " holds no table");
   return found->second;
 }
 
-const CompactionPlan::DataPages& CompactionPlan::dataPages(PageNumber table) const {
-  auto found = dataPages_.find(table);
-  if (found == dataPages_.end()) throw Error(ErrorKind::Internal, "page " + std::to_string(table) + " holds no table");
-  return found->second;
-}
+const CompactionPlan::DataPages& CompactionPlan::dataPages(PageNumber table) const { return tableRows(table).pages; }
+
+std::uint32_t CompactionPlan::rowCount(PageNumber table) const { return tableRows(table).rowCount; }
 
 std::int32_t CompactionPlan::newObjectId(std::int32_t id) const {
   auto found = objectIds_.find(id);
@@ -152,14 +146,31 @@ void CompactionPlan::rewriteKey(const TableDefinition& definition, std::size_t r
   }
 }
 
-Bytes CompactionPlan::rowBytes(Database& source, const TableDefinition& definition, RowPointer listed) const {
-  if (salvage_) {
-    const auto& changed = salvage_->table(definition.page()).changedRows;
-    if (auto found = changed.find(listed); found != changed.end()) return found->second;
-  }
+Bytes CompactionPlan::salvagedRowBytes(Database& source, const TableDefinition& definition, RowPointer listed) const {
+  const auto& changed = salvage_->table(definition.page()).changedRows;
+  if (auto found = changed.find(listed); found != changed.end()) return found->second;
   auto [storedAt, page] = followForwards(source.file(), source.format(), listed);
   const ByteView stored = page->bytes(page->slot(storedAt.row));
   return Bytes(stored.begin(), stored.end());
+}
+
+void CompactionPlan::forEachRow(Database& source, const TableDefinition& definition,
+                                const std::function<void(RowPointer listed, ByteView stored)>& visit) const {
+  if (salvage_) {
+    for (const auto& [listed, size] : salvage_->table(definition.page()).rows)
+      visit(listed, salvagedRowBytes(source, definition, listed));
+    return;
+  }
+  const TableRows& rows = tableRows(definition.page());
+  std::optional<DataPage> page;
+  PageNumber pageNumber = 0;
+  rowPlaces_.forEachStored(rows.firstStoredPage, rows.endStoredPage, [&](RowPointer storedAt, RowPointer listed) {
+    if (!page || pageNumber != storedAt.page) {
+      page.emplace(source.format(), source.file().page(storedAt.page));
+      pageNumber = storedAt.page;
+    }
+    visit(listed, page->bytes(page->slot(storedAt.row)));
+  });
 }
 
 std::vector<IndexEntry> CompactionPlan::sourceEntries(Database& source, const TableDefinition& definition,
@@ -181,13 +192,6 @@ void CompactionPlan::forEachSourceEntry(Database& source, const TableDefinition&
   }
   IndexTree::walk(source.file(), source.format(), definition.realIndexes().at(realIndex).rootPage, visit);
 }
-
-// A row as the plan lists it for packing: row pointers packed.
-struct CompactionPlan::ListedRow {
-  std::uint32_t storedAt;
-  std::uint32_t position;
-  std::uint32_t size;
-};
 
 CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* salvage,
                                      const PageOwnership* sourceOwnership) {
@@ -265,71 +269,90 @@ void CompactionPlan::keepMaps(Database& source) {
 }
 
 void CompactionPlan::placeRows(Database& source, const PageOwnership& ownership) {
-  // The lists are sized first, sparing the peak of growing them by copying:
-  // from the rows the ownership walk or the salvage found, never from the
-  // count a definition states, which a damaged file can set to anything.
-  auto rowsToList = [&](const TableDefinition& definition) -> std::size_t {
-    return salvage_ ? salvage_->table(definition.page()).rows.size() : ownership.liveRows(definition.page());
-  };
-  std::size_t rowsListed = 0;
-  for (const CatalogEntry* table : tables_) rowsListed += rowsToList(source.definition(*table));
-  rowMoves_.reserve(rowsListed);
+  const Format& format = source.format();
+  firstDataPage_ = plannedPageCount_;
   for (const CatalogEntry* table : tables_) {
     const TableDefinition& definition = source.definition(*table);
-    std::vector<ListedRow> listed;
-    listed.reserve(rowsToList(definition));
-    const std::uint32_t sourcePages = listRows(source, definition, ownership, listed);
-    packRows(source.format(), definition.page(), listed, sourcePages);
-  }
-  std::sort(rowMoves_.begin(), rowMoves_.end());
-}
-
-std::uint32_t CompactionPlan::listRows(Database& source, const TableDefinition& definition,
-                                       const PageOwnership& ownership, std::vector<ListedRow>& listed) const {
-  std::uint32_t sourcePages = 0;
-  if (salvage_) {
-    for (const auto& [position, size] : salvage_->table(definition.page()).rows)
-      listed.push_back(ListedRow{packRowPointer(position), packRowPointer(position), static_cast<std::uint32_t>(size)});
-    try {
-      const UsageMap owned = UsageMap::read(source.file(), source.format(), definition.ownedMap());
+    TableRows& rows = tableRows_[definition.page()] = TableRows{};
+    rows.pages.first = plannedPageCount_;
+    const std::uint32_t firstRow = rowPlaces_.rowCount();
+    rows.firstStoredPage = rowPlaces_.storedPageCount();
+    rowPlaces_.beginTable();
+    DataPageBuilder builder(format);
+    std::uint32_t& pageCount = rows.pages.count;
+    auto pack = [&](std::size_t size) {
+      if (pageCount == 0 || !builder.fits(size)) {
+        if (pageCount > 0) builder = DataPageBuilder(format);
+        rowPlaces_.beginPage();
+        ++pageCount;
+      }
+      builder.add(Bytes(size));
+    };
+    std::uint32_t sourcePages = 0;
+    auto countDataPages = [&](const UsageMap& owned) {
       for (PageNumber page : owned.pages())
         if (ownership.owner(page).kind == PageOwnership::Kind::Data) ++sourcePages;
-    } catch (const Error&) {
-      // A map that cannot be read gives the table no page to keep.
+    };
+    if (salvage_) {
+      for (const auto& [listed, size] : salvage_->table(definition.page()).rows) {
+        pack(size);
+        rowPlaces_.addListed(listed);
+      }
+      try {
+        countDataPages(UsageMap::read(source.file(), format, definition.ownedMap()));
+      } catch (const Error&) {
+        // A map that cannot be read gives the table no page to keep.
+      }
+    } else {
+      auto cursor = source.rows(definition);
+      countDataPages(cursor->ownedPages());
+      rows.keepsOrder = ownership.forwardedRows(definition.page()).empty();
+      placeStoredRows(source, definition, *cursor, ownership.forwardedRows(definition.page()),
+                      [&](std::size_t size, RowPointer storedAt, RowPointer listed) {
+                        pack(size);
+                        rowPlaces_.addStored(storedAt, listed);
+                      });
     }
-    return sourcePages;
+    // No page for no rows unless the source table had one.
+    if (pageCount == 0 && sourcePages > 0) {
+      rowPlaces_.beginPage();
+      pageCount = 1;
+    }
+    rows.rowCount = rowPlaces_.rowCount() - firstRow;
+    rows.endStoredPage = rowPlaces_.storedPageCount();
+    plannedPageCount_ += pageCount;
   }
-  auto cursor = source.rows(definition);
-  for (PageNumber page : cursor->ownedPages().pages())
-    if (ownership.owner(page).kind == PageOwnership::Kind::Data) ++sourcePages;
-  while (cursor->next())
-    listed.push_back(ListedRow{packRowPointer(cursor->storedAt()), packRowPointer(cursor->position()),
-                               static_cast<std::uint32_t>(cursor->bytes().size())});
-  // Readers list a forwarded row where its bytes are, not at its stub; the
-  // copy keeps the order they read.
-  std::stable_sort(listed.begin(), listed.end(),
-                   [](const ListedRow& a, const ListedRow& b) { return a.storedAt < b.storedAt; });
-  return sourcePages;
+  rowPlaces_.finish();
 }
 
-void CompactionPlan::packRows(const Format& format, PageNumber table, const std::vector<ListedRow>& listed,
-                              std::uint32_t sourcePages) {
-  const PageNumber first = plannedPageCount_;
-  DataPageBuilder builder(format);
-  std::uint32_t pageIndex = 0;
-  std::vector<RowPointer>& order = copyOrder_[table];
-  order.reserve(listed.size());
-  for (const ListedRow& row : listed) {
-    if (!builder.fits(row.size)) {
-      builder = DataPageBuilder(format);
-      ++pageIndex;
+void CompactionPlan::placeStoredRows(Database& source, const TableDefinition& definition, RowCursor& cursor,
+                                     std::vector<PageOwnership::ForwardedRow> forwarded,
+                                     const std::function<void(std::size_t, RowPointer, RowPointer)>& place) {
+  // Readers list a forwarded row at its stub; the copy keeps it where its
+  // bytes are, among the rows the cursor lists there (pages and slots in
+  // order).
+  std::stable_sort(forwarded.begin(), forwarded.end(),
+                   [](const auto& a, const auto& b) { return a.storedAt < b.storedAt; });
+  auto next = forwarded.begin();
+  auto placeForwardedBefore = [&](std::optional<RowPointer> bound) {
+    for (; next != forwarded.end() && (!bound || next->storedAt < *bound); ++next) {
+      const DataPage page(source.format(), source.file().page(next->storedAt.page));
+      place(page.bytes(page.slot(next->storedAt.row)).size(), next->storedAt, next->listed);
     }
-    rowMoves_.emplace_back(row.position, packRowPointer({first + pageIndex, builder.add(Bytes(row.size))}));
-    order.push_back(unpackRowPointer(row.position));
+  };
+  std::size_t stubs = 0;
+  while (cursor.next()) {
+    if (cursor.storedAt() != cursor.position()) {
+      ++stubs;
+      continue;
+    }
+    placeForwardedBefore(cursor.storedAt());
+    place(cursor.bytes().size(), cursor.storedAt(), cursor.position());
   }
-  const std::uint32_t count = !listed.empty() ? pageIndex + 1 : std::min<std::uint32_t>(1, sourcePages);
-  dataPages_[table] = DataPages{first, count};
-  plannedPageCount_ += count;
+  placeForwardedBefore(std::nullopt);
+  if (stubs != forwarded.size())
+    throw Error(ErrorKind::Internal, "the table defined on page " + std::to_string(definition.page()) +
+                                         " lists other forwarded rows than its check met");
 }
 
 void CompactionPlan::mapObjectIds(Database& source) {

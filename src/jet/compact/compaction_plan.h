@@ -5,12 +5,12 @@
 #include <map>
 #include <vector>
 
+#include "compact/row_places.h"
 #include "jet/database.h"
+#include "jet/page_ownership.h"
 #include "repair/database_salvage.h"
 
 namespace morvane::jet {
-
-class PageOwnership;
 
 // Where a compaction puts what it keeps of a source database. The copy
 // begins with the pages kept as they are, in this order: the header, the
@@ -29,7 +29,8 @@ class PageOwnership;
 // kept, in the order it read them; a usage map that cannot be read (its row
 // or a bitmap page lay past the end of a file cut short) is given a new
 // row, on pages of such rows placed after the kept ones.
-// The plan holds a few numbers per kept page and per live row.
+// The plan holds a few numbers per page (RowPlaces), none per live row but
+// for forwarded rows, and with a repair a pair of row pointers per row.
 class CompactionPlan {
  public:
   // Requires: an open database; `salvage`, when given, built from it and
@@ -77,11 +78,23 @@ class CompactionPlan {
   // Where the copy holds the row listed at `source` (a live row, or the stub
   // of a forwarded one); Error for a row that is not live.
   RowPointer newRow(RowPointer source) const;
+  // True when the copy holds the table's rows in the order of the places
+  // they are listed at (no row of it forwarded, no repair): newRow keeps
+  // their order.
+  bool keepsRowOrder(PageNumber table) const { return tableRows(table).keepsOrder; }
 
-  // The live rows of the table whose definition is on `table`, each where
-  // it is listed (a forwarded row at its stub), in the order the copy holds
-  // them: the order readers list them, a forwarded row where its bytes are.
-  const std::vector<RowPointer>& rowsInCopyOrder(PageNumber table) const;
+  // The number of live rows the copy holds of the table whose definition is
+  // on `table`.
+  std::uint32_t rowCount(PageNumber table) const;
+  // Requires: a definition of the source the plan holds.
+  // Promises: the table's live rows passed to `visit(listed, stored)` in
+  // the order the copy holds them (the order readers list them, a forwarded
+  // row where its bytes are, or a repair's), each where it is listed (a
+  // forwarded row at its stub) with the bytes the copy stores for it before
+  // its references are mapped: as the salvage left them, or as the source
+  // stores them. The source's pages are read in order, once.
+  void forEachRow(Database& source, const TableDefinition& definition,
+                  const std::function<void(RowPointer listed, ByteView stored)>& visit) const;
 
   // The copy's data pages of the table whose definition is on `table`:
   // consecutive from `first`, `count` of them.
@@ -97,12 +110,6 @@ class CompactionPlan {
   // The columns (indexes into definition.columns()) that hold object ids,
   // for the table whose definition is on `table`; empty for most tables.
   const std::vector<std::size_t>& objectIdColumns(PageNumber table) const;
-  // Requires: a row of rowsInCopyOrder(definition.page()).
-  // Promises: the bytes the copy stores for it before its references are
-  // mapped: as the salvage left them, or as the source stores them (where
-  // a forwarded row's bytes are).
-  Bytes rowBytes(Database& source, const TableDefinition& definition, RowPointer listed) const;
-
   // Requires: a real index of a definition of the source.
   // Promises: the entries the copy's index is built from, keys as the source
   // stores them, rows at their listed places: rebuilt from the rows kept for
@@ -119,9 +126,18 @@ class CompactionPlan {
   void rewriteKey(const TableDefinition& definition, std::size_t realIndex, Bytes& key) const;
 
  private:
-  struct ListedRow;
+  // A table's rows in the copy: its data pages and, for rows placed where
+  // they are stored, its bounds among the places' source pages.
+  struct TableRows {
+    DataPages pages;
+    std::uint32_t rowCount = 0;
+    std::uint32_t firstStoredPage = 0;
+    std::uint32_t endStoredPage = 0;
+    bool keepsOrder = false;
+  };
 
   CompactionPlan() = default;
+  const TableRows& tableRows(PageNumber table) const;
   void keep(PageNumber source);
   // Promises: the tables the copy holds in their order, each one's
   // definition pages kept, then the bitmap pages of page 1's maps.
@@ -130,20 +146,22 @@ class CompactionPlan {
   // salvage, each map that cannot be read given a new row instead.
   void keepMaps(Database& source);
   // Promises: each table's live rows packed into as few pages as hold them,
-  // in the order readers list them; a table that had data pages keeps one
-  // even when it has no rows. Long values change where they are, not a
-  // row's size.
+  // in the order readers list them (the salvage's in a repair), on
+  // consecutive pages from plannedPageCount(); a table that had data pages
+  // keeps one even when it has no rows. Long values change where they are,
+  // not a row's size.
   void placeRows(Database& source, const PageOwnership& ownership);
-  // Promises: the table's rows to place, in `listed`, in the order the copy
-  // holds them (the salvage's, or the maps' as readers list them); the
-  // number of data pages its map marks.
-  std::uint32_t listRows(Database& source, const TableDefinition& definition, const PageOwnership& ownership,
-                         std::vector<ListedRow>& listed) const;
-  // Promises: `listed`, the rows of the table whose definition is on
-  // `table`, placed on consecutive pages from plannedPageCount(); no page
-  // for no rows unless the source table had one.
-  void packRows(const Format& format, PageNumber table, const std::vector<ListedRow>& listed,
-                std::uint32_t sourcePages);
+  // Requires: `cursor` the table's, before its first row; `forwarded` the
+  // forwarded rows the ownership walk met in it.
+  // Promises: the rows the cursor lists passed to `place(size, storedAt,
+  // listed)` in the order their bytes are stored, each forwarded row where
+  // its bytes are; Error when the cursor lists other forwarded rows.
+  static void placeStoredRows(Database& source, const TableDefinition& definition, RowCursor& cursor,
+                              std::vector<PageOwnership::ForwardedRow> forwarded,
+                              const std::function<void(std::size_t, RowPointer, RowPointer)>& place);
+  // Requires: a salvage. Promises: the rows it kept of the table, as the
+  // copy stores them before its references are mapped.
+  Bytes salvagedRowBytes(Database& source, const TableDefinition& definition, RowPointer listed) const;
   // Promises: each table's id mapped to its new one, and the columns that
   // hold object ids found.
   void mapObjectIds(Database& source);
@@ -154,12 +172,11 @@ class CompactionPlan {
   std::map<PageNumber, PageNumber> newNumbers_;  // kept source page to its number
   std::vector<PageNumber> keptPages_;
   std::uint32_t plannedPageCount_ = 0;
-  std::map<PageNumber, DataPages> dataPages_;
-  std::map<PageNumber, std::vector<RowPointer>> copyOrder_;
+  PageNumber firstDataPage_ = 0;  // the copy's data pages follow from here
+  std::map<PageNumber, TableRows> tableRows_;
+  RowPlaces rowPlaces_;
   std::map<std::int32_t, std::int32_t> objectIds_;
   std::map<PageNumber, std::vector<std::size_t>> objectIdColumns_;
-  // Source row (as listed) and its place in the copy, sorted.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> rowMoves_;  // packed row pointers
 };
 
 }  // namespace morvane::jet

@@ -94,7 +94,7 @@ CopyVerifier::CopyVerifier(Database& source, Database& copy, const CompactionPla
     const TableDefinition& sourceDefinition = source.definition(*table);
     const TableDefinition& copyDefinition = copy.definition(*copyTable);
     verifyDefinition(table->name, sourceDefinition, copyDefinition,
-                     plan.rowsInCopyOrder(sourceDefinition.page()).size());
+                     plan.rowCount(sourceDefinition.page()));
     const auto digests = expected.find(sourceDefinition.page());
     if (digests == expected.end()) differ("table '" + table->name + "' was never written");
     Table& held = tables_[copyDefinition.page()];

@@ -235,7 +235,7 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
     copy = Database::open(out.temporaryPath(), password);
     verifier.emplace(*source, *copy, plan, pageCount, std::move(expected));
   }
-  // What the plan holds per row, and the source's pages, are not needed by
+  // What the plan holds, and the source's pages, are not needed by
   // the last step: their memory goes before the copy is read back.
   salvage.reset();
   source.reset();

@@ -61,7 +61,10 @@ PageNumber PageRewriter::rebuildIndex(const TableDefinition& definition, std::si
   }
   // The source's entries come in key order, and keys are copied as they
   // are; rows moved to new places can change the order only among the
-  // entries of one key, which are sorted again a key at a time.
+  // entries of one key, which are sorted again a key at a time, unless the
+  // rows keep their order in the copy (then nothing is held, however many
+  // rows share a key).
+  const bool rowsKeepOrder = plan_.keepsRowOrder(definition.page());
   Bytes key;
   std::vector<RowPointer> rows;
   auto addRowsOfKey = [&] {
@@ -70,10 +73,15 @@ PageNumber PageRewriter::rebuildIndex(const TableDefinition& definition, std::si
     rows.clear();
   };
   plan_.forEachSourceEntry(source_, definition, realIndex, [&](const IndexEntryView& entry) {
+    const RowPointer row = plan_.newRow(entry.row);
+    digest.add(entry.key, row);
+    if (rowsKeepOrder) {
+      builder.add(IndexEntryView{entry.key, row});
+      return;
+    }
     if (!rows.empty() && !sameKey(key, entry.key)) addRowsOfKey();
     if (rows.empty()) key.assign(entry.key.begin(), entry.key.end());
-    rows.push_back(plan_.newRow(entry.row));
-    digest.add(entry.key, rows.back());
+    rows.push_back(row);
   });
   addRowsOfKey();
   return builder.finish();
@@ -115,8 +123,9 @@ std::map<RowPointer, std::vector<PageNumber>> PageRewriter::rewriteTableData(con
   std::vector<std::pair<std::size_t, RowPointer>> moves;  // long-value fields' places and new pointers
   std::vector<Bytes> longValueData;                       // their data, in column order
   std::vector<std::pair<std::size_t, std::int32_t>> ids;  // object ids' places and new ids
-  for (RowPointer listed : plan_.rowsInCopyOrder(definition.page())) {
-    Bytes row = plan_.rowBytes(source_, definition, listed);
+  Bytes row;
+  plan_.forEachRow(source_, definition, [&](RowPointer listed, ByteView stored) {
+    row.assign(stored.begin(), stored.end());
     const std::vector<RowField> fields = reader.split(row);
     digest.beginRow(plan_.newRow(listed), row);
     moves.clear();
@@ -144,7 +153,7 @@ std::map<RowPointer, std::vector<PageNumber>> PageRewriter::rewriteTableData(con
     for (const auto& [at, id] : ids) writeU32(row, at, static_cast<std::uint32_t>(id));
     if (!builder.fits(row.size())) flush();
     builder.add(row);
-  }
+  });
   while (written < pages.count) flush();
 
   std::map<RowPointer, std::vector<PageNumber>> longValuePages;
@@ -160,7 +169,7 @@ std::vector<std::pair<PageNumber, Bytes>> PageRewriter::rewriteDefinition(const 
   const Format& format = source_.format();
   Bytes raw = definition.raw();
   // The rows the copy holds, whatever count the source kept.
-  writeU32(raw, format.tdefRowCountOffset, static_cast<std::uint32_t>(plan_.rowsInCopyOrder(definition.page()).size()));
+  writeU32(raw, format.tdefRowCountOffset, plan_.rowCount(definition.page()));
   mapMapPointer(raw, format.tdefOwnedMapOffset);
   mapMapPointer(raw, format.tdefFreeMapOffset);
   for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) {

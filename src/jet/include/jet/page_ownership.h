@@ -27,7 +27,13 @@ class PageOwnership {
 
   struct Owner {
     Kind kind = Kind::None;
-    std::string object;  // "table 'T'", "index 2 of table 'T'", ...
+    const std::string& object;  // "table 'T'", "index 2 of table 'T'", ... ("" for none)
+  };
+
+  // A live row listed at its stub and stored elsewhere.
+  struct ForwardedRow {
+    RowPointer listed;
+    RowPointer storedAt;
   };
 
   // A structural problem met while walking: the page, the object, what.
@@ -66,24 +72,38 @@ class PageOwnership {
   // on; what it reads is handed to `visitor`, when given.
   static PageOwnership build(Database& database, const Problem& problem = {}, Visitor* visitor = nullptr);
 
-  const Owner& owner(PageNumber page) const { return owners_[page]; }
+  // Requires: page < pageCount().
+  Owner owner(PageNumber page) const;
   std::uint32_t pageCount() const { return static_cast<std::uint32_t>(owners_.size()); }
   std::uint32_t unreachablePages() const;
   // Live rows counted per table definition page while walking.
   std::uint64_t liveRows(PageNumber definitionPage) const;
+  // The forwarded rows among them, in the order the table's cursor lists
+  // them.
+  const std::vector<ForwardedRow>& forwardedRows(PageNumber definitionPage) const;
   // The first problem the walk met ("page N: object: message"), if any.
   const std::optional<std::string>& firstProblem() const { return firstProblem_; }
-
-  // Claims `page` for `owner`. Promises: false, leaving the first claim, when
-  // another object already owns it. Map storage pages hold the map rows of
-  // many objects, so claims of them never conflict.
-  bool claim(PageNumber page, Kind kind, const std::string& object);
 
  private:
   class Walk;  // one walk of a database, filling its ownership (page_ownership.cpp)
 
-  std::vector<Owner> owners_;
+  // Requires: `object` from objectId(). Claims `page` for it. Promises:
+  // false, leaving the first claim, when another object already owns it.
+  // Map storage pages hold the map rows of many objects, so claims of them
+  // never conflict.
+  bool claim(PageNumber page, Kind kind, std::uint32_t object);
+  // Promises: the number claims name `object` by.
+  std::uint32_t objectId(const std::string& object);
+
+  // Four bits of kind and the object's number above them, a page: the
+  // walk's memory grows by four bytes a page of the file, whatever names
+  // its objects have.
+  static constexpr unsigned kKindBits = 4;
+  std::vector<std::uint32_t> owners_;
+  std::vector<std::string> objects_{""};  // by number; 0 names no object
+  std::map<std::string, std::uint32_t, std::less<>> objectIds_;
   std::map<PageNumber, std::uint64_t> liveRows_;
+  std::map<PageNumber, std::vector<ForwardedRow>> forwardedRows_;
   std::optional<std::string> firstProblem_;
 };
 

@@ -1,0 +1,137 @@
+#include "compact/row_places.h"
+
+#include <algorithm>
+#include <bit>
+#include <string>
+
+#include "jet/error.h"
+#include "storage/data_page.h"
+
+namespace morvane::jet {
+
+namespace {
+
+[[noreturn]] void noLiveRow(RowPointer row) {
+  throw Error(ErrorKind::Corrupt,
+              "row " + std::to_string(row.row) + " of page " + std::to_string(row.page) + " is no live row");
+}
+
+}  // namespace
+
+void RowPlaces::beginPage() { pageFirstRows_.push_back(rowCount_); }
+
+void RowPlaces::beginTable() { tableBegins_ = true; }
+
+void RowPlaces::addStored(RowPointer storedAt, RowPointer listed) {
+  if (tableBegins_ || pages_.empty() || pages_.back().page != storedAt.page) {
+    if (!tableBegins_ && !pages_.empty() && pages_.back().page > storedAt.page)
+      throw Error(ErrorKind::Internal, "a table's rows were placed out of the order they are stored in");
+    pages_.push_back(StoredPage{storedAt.page, rowCount_, static_cast<std::uint32_t>(bits_.size())});
+    tableBegins_ = false;
+  }
+  const std::size_t byte = pages_.back().bitsAt + storedAt.row / 8u;
+  const auto bit = static_cast<std::uint8_t>(1u << (storedAt.row % 8u));
+  if (byte < bits_.size()) {
+    if (bits_[byte] & bit)
+      throw Error(ErrorKind::Corrupt, "row " + std::to_string(storedAt.row) + " of page " +
+                                          std::to_string(storedAt.page) + " holds two rows");
+    // Rows of a page come in slot order: no later slot is set yet.
+    if (byte + 1 < bits_.size() || bits_[byte] > bit)
+      throw Error(ErrorKind::Internal, "a table's rows were placed out of the order they are stored in");
+  } else {
+    bits_.resize(byte + 1);
+  }
+  bits_[byte] |= bit;
+  if (storedAt != listed) forwarded_.emplace_back(packRowPointer(storedAt), packRowPointer(listed));
+  ++rowCount_;
+}
+
+void RowPlaces::addListed(RowPointer listed) { listed_.emplace_back(packRowPointer(listed), rowCount_++); }
+
+void RowPlaces::finish() {
+  pagesByNumber_.resize(pages_.size());
+  for (std::uint32_t i = 0; i < pages_.size(); ++i) pagesByNumber_[i] = i;
+  std::sort(pagesByNumber_.begin(), pagesByNumber_.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return pages_[a].page < pages_[b].page; });
+  for (std::size_t i = 1; i < pagesByNumber_.size(); ++i)
+    if (pages_[pagesByNumber_[i]].page == pages_[pagesByNumber_[i - 1]].page)
+      throw Error(ErrorKind::Corrupt,
+                  "page " + std::to_string(pages_[pagesByNumber_[i]].page) + " holds rows of two tables");
+  std::sort(forwarded_.begin(), forwarded_.end());
+  forwardedByListed_.resize(forwarded_.size());
+  for (std::uint32_t i = 0; i < forwarded_.size(); ++i) forwardedByListed_[i] = i;
+  std::sort(forwardedByListed_.begin(), forwardedByListed_.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return forwarded_[a].second < forwarded_[b].second; });
+  std::sort(listed_.begin(), listed_.end());
+}
+
+std::pair<const std::uint8_t*, std::size_t> RowPlaces::bitmap(std::size_t index) const {
+  const std::size_t end = index + 1 < pages_.size() ? pages_[index + 1].bitsAt : bits_.size();
+  return {bits_.data() + pages_[index].bitsAt, end - pages_[index].bitsAt};
+}
+
+std::optional<std::uint32_t> RowPlaces::forwardedListedAt(std::uint32_t storedAt) const {
+  auto found = std::lower_bound(forwarded_.begin(), forwarded_.end(), storedAt,
+                                [](const auto& row, std::uint32_t place) { return row.first < place; });
+  if (found == forwarded_.end() || found->first != storedAt) return std::nullopt;
+  return found->second;
+}
+
+std::optional<std::uint32_t> RowPlaces::storedNumber(RowPointer storedAt) const {
+  auto found = std::lower_bound(pagesByNumber_.begin(), pagesByNumber_.end(), storedAt.page,
+                                [&](std::uint32_t index, PageNumber page) { return pages_[index].page < page; });
+  if (found == pagesByNumber_.end() || pages_[*found].page != storedAt.page) return std::nullopt;
+  const auto [bits, size] = bitmap(*found);
+  const std::size_t byte = storedAt.row / 8u;
+  const unsigned bit = storedAt.row % 8u;
+  if (byte >= size || !(bits[byte] >> bit & 1u)) return std::nullopt;
+  std::uint32_t rank = 0;
+  for (std::size_t i = 0; i < byte; ++i) rank += static_cast<std::uint32_t>(std::popcount(bits[i]));
+  rank += static_cast<std::uint32_t>(std::popcount(static_cast<std::uint8_t>(bits[byte] & ((1u << bit) - 1u))));
+  return pages_[*found].firstRow + rank;
+}
+
+std::uint32_t RowPlaces::numberOf(RowPointer listed) const {
+  const std::uint32_t key = packRowPointer(listed);
+  if (!listed_.empty()) {
+    auto found = std::lower_bound(listed_.begin(), listed_.end(), key,
+                                  [](const auto& row, std::uint32_t place) { return row.first < place; });
+    if (found != listed_.end() && found->first == key) return found->second;
+  }
+  if (!forwarded_.empty()) {
+    auto stub = std::lower_bound(forwardedByListed_.begin(), forwardedByListed_.end(), key,
+                                 [&](std::uint32_t index, std::uint32_t place) { return forwarded_[index].second < place; });
+    if (stub != forwardedByListed_.end() && forwarded_[*stub].second == key)
+      return *storedNumber(unpackRowPointer(forwarded_[*stub].first));
+    // Where a forwarded row's bytes are is not where it is listed.
+    if (forwardedListedAt(key)) noLiveRow(listed);
+  }
+  if (const auto number = storedNumber(listed)) return *number;
+  noLiveRow(listed);
+}
+
+RowPointer RowPlaces::placeOf(std::uint32_t number) const {
+  // The last page whose first row is not past `number`: pages left empty
+  // (a table that keeps one page and no rows) share their first with the
+  // next.
+  const auto after = std::upper_bound(pageFirstRows_.begin(), pageFirstRows_.end(), number);
+  const auto page = static_cast<std::uint32_t>(after - pageFirstRows_.begin() - 1);
+  return RowPointer{page, static_cast<std::uint8_t>(number - pageFirstRows_[page])};
+}
+
+void RowPlaces::forEachStored(std::uint32_t first, std::uint32_t end,
+                              const std::function<void(RowPointer storedAt, RowPointer listed)>& visit) const {
+  for (std::uint32_t index = first; index < end; ++index) {
+    const auto [bits, size] = bitmap(index);
+    for (std::size_t byte = 0; byte < size; ++byte) {
+      for (unsigned bit = 0; bit < 8; ++bit) {
+        if (!(bits[byte] >> bit & 1u)) continue;
+        const RowPointer storedAt{pages_[index].page, static_cast<std::uint8_t>(byte * 8 + bit)};
+        const auto forwarded = forwardedListedAt(packRowPointer(storedAt));
+        visit(storedAt, forwarded ? unpackRowPointer(*forwarded) : storedAt);
+      }
+    }
+  }
+}
+
+}  // namespace morvane::jet

@@ -1,0 +1,106 @@
+#ifndef MORVANE_JET_ROW_PLACES_H
+#define MORVANE_JET_ROW_PLACES_H
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "jet/row_pointer.h"
+
+namespace morvane::jet {
+
+// Where a compaction puts each live row it keeps. Rows are numbered from 0
+// in the order the copy holds them, and the copy's data pages, consecutive
+// from the first, hold them in that order, each page the rows after the
+// last page's. A row's number is found from where the source lists it:
+// - rows added in the order their bytes are stored (what a compaction
+//   does) cost nothing a row: each source page holding such rows keeps the
+//   number of its first and a bitmap of its slots that hold them, and a row
+//   listed at one place but stored at another (a forwarded row) a pair of
+//   the two;
+// - rows added in any order (what a repair does, in the order its salvage
+//   kept them) cost a pair of row pointers each.
+// Memory: about 16 bytes and a bitmap of a few bytes per source page, 4 per
+// page of the copy, 12 per forwarded row, 8 per row added in any order.
+class RowPlaces {
+ public:
+  RowPlaces() = default;
+  RowPlaces(RowPlaces&&) = default;
+  RowPlaces& operator=(RowPlaces&&) = default;
+  RowPlaces(const RowPlaces&) = delete;
+  RowPlaces& operator=(const RowPlaces&) = delete;
+
+  // Promises: the next row added is the first of a new page of the copy.
+  void beginPage();
+  // Promises: the rows added by addStored from now on are another table's.
+  void beginTable();
+  // Requires: a page begun. `storedAt` after that of the row added before
+  // it since beginTable() (a table's rows are added in the order their bytes
+  // are stored).
+  // Promises: the row stored at `storedAt`, listed at `listed` (its stub
+  // when forwarded), given the next number; Error when a row was already
+  // stored there.
+  void addStored(RowPointer storedAt, RowPointer listed);
+  // Requires: a page begun. Promises: the row listed at `listed`, in no
+  // particular order, given the next number.
+  void addListed(RowPointer listed);
+  // Promises: the places ready to be looked up; Error when one source place
+  // was given two rows.
+  void finish();
+
+  // The number of rows added so far: the number the next one gets.
+  std::uint32_t rowCount() const { return rowCount_; }
+  // The source pages holding rows added by addStored so far: a table's are
+  // those added while its rows were.
+  std::uint32_t storedPageCount() const { return static_cast<std::uint32_t>(pages_.size()); }
+
+  // Requires: finish(). Promises: the number of the row listed at `listed`;
+  // Error when no row added is listed there.
+  std::uint32_t numberOf(RowPointer listed) const;
+  // Requires: `number` < rowCount(). Promises: its page of the copy,
+  // counted from the first data page, and row on it.
+  RowPointer placeOf(std::uint32_t number) const;
+
+  // Requires: finish(); `first` <= `end` <= storedPageCount() (bounds taken
+  // before and after a table's rows were added).
+  // Promises: the rows added by addStored on those source pages, in the
+  // order added, passed to `visit(storedAt, listed)`.
+  void forEachStored(std::uint32_t first, std::uint32_t end,
+                     const std::function<void(RowPointer storedAt, RowPointer listed)>& visit) const;
+
+ private:
+  // A source page holding rows added by addStored: their first number and
+  // where its bitmap begins in bits_ (it runs to the next page's).
+  struct StoredPage {
+    PageNumber page;
+    std::uint32_t firstRow;
+    std::uint32_t bitsAt;
+  };
+
+  // Promises: where the forwarded row whose bytes are at `storedAt` is
+  // listed (both packed), or none when no forwarded row's are.
+  std::optional<std::uint32_t> forwardedListedAt(std::uint32_t storedAt) const;
+  // Promises: the number of the row stored at `storedAt`, or none.
+  std::optional<std::uint32_t> storedNumber(RowPointer storedAt) const;
+  // Promises: the bitmap of `pages_[index]`.
+  std::pair<const std::uint8_t*, std::size_t> bitmap(std::size_t index) const;
+
+  std::uint32_t rowCount_ = 0;
+  bool tableBegins_ = true;
+  std::vector<std::uint32_t> pageFirstRows_;  // per page of the copy
+  std::vector<StoredPage> pages_;             // in the order added
+  std::vector<std::uint8_t> bits_;
+  std::vector<std::uint32_t> pagesByNumber_;  // indexes into pages_, by page
+  // Forwarded rows (packed stored place, packed listed place), by stored
+  // place, and their indexes by listed place.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> forwarded_;
+  std::vector<std::uint32_t> forwardedByListed_;
+  // Rows added by addListed: packed listed place and number, by place.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> listed_;
+};
+
+}  // namespace morvane::jet
+
+#endif

@@ -1,0 +1,142 @@
+// Where a compaction's rows go, told from a few numbers per page: each row
+// found by where the source lists it, in any mix of gaps, forwarded rows,
+// empty pages and rows added in no order; and what is no live row refused.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "compact/row_places.h"
+#include "jet/error.h"
+
+namespace morvane::jet::testing {
+namespace {
+
+// A row as a plan adds it: where it is stored and listed, and whether it
+// starts a page of the copy (or a table).
+struct Added {
+  RowPointer storedAt;
+  RowPointer listed;
+  bool newPage = false;
+  bool newTable = false;
+};
+
+struct Case {
+  const char* name;
+  std::vector<Added> rows;
+  std::vector<RowPointer> places;  // of each row, pages counted from the first data page
+  std::vector<RowPointer> notLive;
+};
+
+constexpr RowPointer at(PageNumber page, std::uint8_t row) { return RowPointer{page, row}; }
+
+class PlacingStoredRows : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PlacingStoredRows, FindsEachRowByWhereItIsListed) {
+  const Case& c = GetParam();
+  RowPlaces places;
+  for (const Added& row : c.rows) {
+    if (row.newTable) places.beginTable();
+    if (row.newPage) places.beginPage();
+    places.addStored(row.storedAt, row.listed);
+  }
+  places.finish();
+  ASSERT_EQ(places.rowCount(), c.rows.size());
+
+  std::vector<RowPointer> walked;
+  places.forEachStored(0, places.storedPageCount(), [&](RowPointer storedAt, RowPointer listed) {
+    walked.push_back(storedAt);
+    walked.push_back(listed);
+  });
+  std::vector<RowPointer> added;
+  for (const Added& row : c.rows) {
+    added.push_back(row.storedAt);
+    added.push_back(row.listed);
+  }
+  EXPECT_EQ(walked, added) << "rows walked in the order added, each with where it is listed";
+
+  for (std::size_t i = 0; i < c.rows.size(); ++i) {
+    const std::uint32_t number = places.numberOf(c.rows[i].listed);
+    EXPECT_EQ(number, i);
+    EXPECT_EQ(places.placeOf(number), c.places[i]) << "row " << i;
+  }
+  for (RowPointer row : c.notLive) EXPECT_THROW(places.numberOf(row), Error) << int(row.row) << "@" << row.page;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PlacingStoredRows,
+    ::testing::Values(
+        Case{"SlotsWithGaps",
+             {{at(5, 0), at(5, 0), true, true}, {at(5, 3), at(5, 3)}, {at(5, 9), at(5, 9)}, {at(7, 1), at(7, 1)}},
+             {at(0, 0), at(0, 1), at(0, 2), at(0, 3)},
+             {at(5, 1), at(5, 8), at(5, 10), at(6, 0), at(7, 0), at(4, 0)}},
+        Case{"RowsBeyondOneByteOfSlots",
+             {{at(3, 7), at(3, 7), true, true}, {at(3, 8), at(3, 8)}, {at(3, 200), at(3, 200), true}},
+             {at(0, 0), at(0, 1), at(1, 0)},
+             {at(3, 9), at(3, 199), at(3, 255)}},
+        Case{"ForwardedRowWhereItsBytesAre",
+             // Row 2 of page 9 is listed at its stub on page 4; its bytes sit
+             // between rows 1 and 3 of page 9.
+             {{at(4, 0), at(4, 0), true, true},
+              {at(9, 1), at(9, 1)},
+              {at(9, 2), at(4, 1)},
+              {at(9, 3), at(9, 3), true}},
+             {at(0, 0), at(0, 1), at(0, 2), at(1, 0)},
+             {at(9, 2), at(9, 0)}},
+        Case{"TwoTables",
+             {{at(2, 0), at(2, 0), true, true}, {at(8, 0), at(8, 0), true, true}},
+             {at(0, 0), at(1, 0)},
+             {at(2, 1), at(8, 1)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RowPlaces, ATableWithAPageAndNoRowsSharesItsFirstWithTheNext) {
+  RowPlaces places;
+  places.beginTable();
+  places.beginPage();  // a table that keeps one page and no rows
+  places.beginTable();
+  places.beginPage();
+  places.addStored(at(6, 0), at(6, 0));
+  places.finish();
+  EXPECT_EQ(places.placeOf(0), at(1, 0));
+}
+
+TEST(RowPlaces, RowsAddedInAnyOrderAreFoundByWhereTheyAreListed) {
+  RowPlaces places;
+  places.beginTable();
+  places.beginPage();
+  places.addListed(at(9, 4));
+  places.addListed(at(2, 0));
+  places.beginPage();
+  places.addListed(at(5, 1));
+  places.finish();
+  EXPECT_EQ(places.placeOf(places.numberOf(at(9, 4))), at(0, 0));
+  EXPECT_EQ(places.placeOf(places.numberOf(at(2, 0))), at(0, 1));
+  EXPECT_EQ(places.placeOf(places.numberOf(at(5, 1))), at(1, 0));
+  EXPECT_THROW(places.numberOf(at(5, 0)), Error);
+}
+
+TEST(RowPlaces, RefusesTwoRowsStoredInOnePlace) {
+  RowPlaces places;
+  places.beginTable();
+  places.beginPage();
+  places.addStored(at(3, 1), at(3, 1));
+  try {
+    places.addStored(at(3, 1), at(7, 0));  // a second stub pointing at the same bytes
+    FAIL() << "two rows in one place were accepted";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::Corrupt);
+  }
+}
+
+TEST(RowPlaces, RefusesAPageHoldingRowsOfTwoTables) {
+  RowPlaces places;
+  places.beginTable();
+  places.beginPage();
+  places.addStored(at(3, 0), at(3, 0));
+  places.beginTable();
+  places.addStored(at(3, 1), at(3, 1));
+  EXPECT_THROW(places.finish(), Error);
+}
+
+}  // namespace
+}  // namespace morvane::jet::testing
