@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <string>
 
 #include "jet/error.h"
@@ -49,14 +50,20 @@ void RowPlaces::addStored(RowPointer storedAt, RowPointer listed) {
 void RowPlaces::addListed(RowPointer listed) { listed_.emplace_back(packRowPointer(listed), rowCount_++); }
 
 void RowPlaces::finish() {
-  pagesByNumber_.resize(pages_.size());
-  for (std::uint32_t i = 0; i < pages_.size(); ++i) pagesByNumber_[i] = i;
-  std::sort(pagesByNumber_.begin(), pagesByNumber_.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return pages_[a].page < pages_[b].page; });
-  for (std::size_t i = 1; i < pagesByNumber_.size(); ++i)
-    if (pages_[pagesByNumber_[i]].page == pages_[pagesByNumber_[i - 1]].page)
-      throw Error(ErrorKind::Corrupt,
-                  "page " + std::to_string(pages_[pagesByNumber_[i]].page) + " holds rows of two tables");
+  // What the lists grew by while rows were added goes: they are kept as
+  // long as the copy is written and verified.
+  pageFirstRows_.shrink_to_fit();
+  pages_.shrink_to_fit();
+  bits_.shrink_to_fit();
+  PageNumber pageEnd = 0;
+  for (const StoredPage& page : pages_) pageEnd = std::max(pageEnd, page.page + 1);
+  pageIndexes_.assign(pageEnd, 0);
+  for (std::uint32_t i = 0; i < pages_.size(); ++i) {
+    std::uint32_t& index = pageIndexes_[pages_[i].page];
+    if (index != 0)
+      throw Error(ErrorKind::Corrupt, "page " + std::to_string(pages_[i].page) + " holds rows of two tables");
+    index = i + 1;
+  }
   std::sort(forwarded_.begin(), forwarded_.end());
   forwardedByListed_.resize(forwarded_.size());
   for (std::uint32_t i = 0; i < forwarded_.size(); ++i) forwardedByListed_[i] = i;
@@ -78,17 +85,24 @@ std::optional<std::uint32_t> RowPlaces::forwardedListedAt(std::uint32_t storedAt
 }
 
 std::optional<std::uint32_t> RowPlaces::storedNumber(RowPointer storedAt) const {
-  auto found = std::lower_bound(pagesByNumber_.begin(), pagesByNumber_.end(), storedAt.page,
-                                [&](std::uint32_t index, PageNumber page) { return pages_[index].page < page; });
-  if (found == pagesByNumber_.end() || pages_[*found].page != storedAt.page) return std::nullopt;
-  const auto [bits, size] = bitmap(*found);
+  if (storedAt.page >= pageIndexes_.size() || pageIndexes_[storedAt.page] == 0) return std::nullopt;
+  const std::uint32_t index = pageIndexes_[storedAt.page] - 1;
+  const auto [bits, size] = bitmap(index);
   const std::size_t byte = storedAt.row / 8u;
-  const unsigned bit = storedAt.row % 8u;
-  if (byte >= size || !(bits[byte] >> bit & 1u)) return std::nullopt;
+  if (byte >= size || !(bits[byte] >> (storedAt.row % 8u) & 1u)) return std::nullopt;
+  // The rank of the row's bit among the page's, eight bytes at a time.
   std::uint32_t rank = 0;
-  for (std::size_t i = 0; i < byte; ++i) rank += static_cast<std::uint32_t>(std::popcount(bits[i]));
-  rank += static_cast<std::uint32_t>(std::popcount(static_cast<std::uint8_t>(bits[byte] & ((1u << bit) - 1u))));
-  return pages_[*found].firstRow + rank;
+  std::size_t at = 0;
+  for (; at + 8 <= byte; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bits + at, 8);
+    rank += static_cast<std::uint32_t>(std::popcount(word));
+  }
+  std::uint64_t word = 0;
+  std::memcpy(&word, bits + at, std::min<std::size_t>(8, size - at));
+  const unsigned below = storedAt.row - static_cast<unsigned>(at * 8);  // bits of `word` before the row's
+  rank += static_cast<std::uint32_t>(std::popcount(word & ((std::uint64_t{1} << below) - 1)));
+  return pages_[index].firstRow + rank;
 }
 
 std::uint32_t RowPlaces::numberOf(RowPointer listed) const {

@@ -22,8 +22,9 @@ namespace morvane::jet {
 //   the two;
 // - rows added in any order (what a repair does, in the order its salvage
 //   kept them) cost a pair of row pointers each.
-// Memory: about 16 bytes and a bitmap of a few bytes per source page, 4 per
-// page of the copy, 12 per forwarded row, 8 per row added in any order.
+// Memory: 12 bytes and a bitmap of a few bytes per source page holding
+// rows, 4 per page of the source (up to the last holding rows) and per page
+// of the copy, 12 per forwarded row, 8 per row added in any order.
 class RowPlaces {
  public:
   RowPlaces() = default;
@@ -92,7 +93,7 @@ class RowPlaces {
   std::vector<std::uint32_t> pageFirstRows_;  // per page of the copy
   std::vector<StoredPage> pages_;             // in the order added
   std::vector<std::uint8_t> bits_;
-  std::vector<std::uint32_t> pagesByNumber_;  // indexes into pages_, by page
+  std::vector<std::uint32_t> pageIndexes_;    // by source page: its index in pages_ + 1, or 0
   // Forwarded rows (packed stored place, packed listed place), by stored
   // place, and their indexes by listed place.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> forwarded_;
