@@ -7,6 +7,7 @@
 // and a row that cannot be read later ends the output after the rows
 // before it, unfinished.
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -35,25 +36,40 @@ struct DumpOptions {
 void appendJsonValue(std::string& out, const jet::Value& value) {
   if (jet::isNull(value)) {
     out += "null";
+  } else if (const auto* text = std::get_if<std::string>(&value)) {
+    AppendJsonString(out, *text);
   } else if (jet::isJsonString(value)) {
-    AppendJsonString(out, jet::valueText(value));
+    // Any other value's text is ASCII that JSON writes as it is.
+    out += '"';
+    jet::appendValueText(out, value);
+    out += '"';
   } else {
-    out += jet::valueText(value);
+    jet::appendValueText(out, value);
   }
 }
 
-void appendCsvField(std::string& out, const std::string& text, bool isText) {
-  const bool quote = (isText && text.empty()) || text.find_first_of(",\"\r\n") != std::string::npos;
-  if (!quote) {
-    out += text;
-    return;
-  }
+// Requires: `out` ends with a text field, which begins at `start`.
+// Promises: that field quoted when CSV needs it to be (empty, or holding a
+// comma, a quote or a line break), its quotes doubled.
+void quoteCsvText(std::string& out, std::size_t start) {
+  const auto special = [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; };
+  const auto field = out.begin() + static_cast<std::ptrdiff_t>(start);
+  if (field != out.end() && std::none_of(field, out.end(), special)) return;
+  const std::string text = out.substr(start);
+  out.resize(start);
   out += '"';
   for (char c : text) {
     if (c == '"') out += '"';
     out += c;
   }
   out += '"';
+}
+
+void appendCsvValue(std::string& out, const jet::Value& value) {
+  const std::size_t start = out.size();
+  jet::appendValueText(out, value);
+  // No other value's text holds a character CSV quotes for.
+  if (std::holds_alternative<std::string>(value)) quoteCsvText(out, start);
 }
 
 // Text written to a stream in pieces of about kChunk bytes: a row is
@@ -124,7 +140,9 @@ void writeCsvTable(ChunkedOutput& output, const jet::TableDefinition& definition
   for (const auto& column : definition.columns()) {
     out += first ? "" : ",";
     first = false;
-    appendCsvField(out, column.name, true);
+    const std::size_t start = out.size();
+    out += column.name;
+    quoteCsvText(out, start);
   }
   out += '\n';
   while (rows.next()) {
@@ -133,7 +151,7 @@ void writeCsvTable(ChunkedOutput& output, const jet::TableDefinition& definition
     for (const auto& value : values) {
       out += first ? "" : ",";
       first = false;
-      appendCsvField(out, jet::valueText(value), std::holds_alternative<std::string>(value));
+      appendCsvValue(out, value);
     }
     out += '\n';
     output.write();

@@ -1,5 +1,6 @@
 #include "json_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace morvane::cli {
@@ -41,6 +42,14 @@ std::size_t ValidSequenceLength(std::string_view text) {
 void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
   while (!text.empty()) {
+    // ASCII that needs no escape goes as it is, a run at a time.
+    const std::size_t plain = static_cast<std::size_t>(
+        std::find_if(text.begin(), text.end(),
+                     [](unsigned char c) { return c < 0x20 || c >= 0x80 || c == '"' || c == '\\'; }) -
+        text.begin());
+    out.append(text.substr(0, plain));
+    text.remove_prefix(plain);
+    if (text.empty()) break;
     const char c = text.front();
     std::size_t taken = 1;
     switch (c) {

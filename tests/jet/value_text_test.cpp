@@ -40,6 +40,9 @@ TEST(ValueText, RendersEachKindExactly) {
       {DateTime{1.0 + 1.5 / 86400}, "1899-12-31T00:00:01.500"},
       {DateTime{2.0 - 0.0001 / 86400}, "1900-01-01T00:00:00"},  // rounds up into the next day
       {DateTime{-657434.0}, "0100-01-01T00:00:00"},
+      {DateTime{-700000.75}, "-0017-06-18T18:00:00"},  // before year 1: the sign, then four digits
+      {DateTime{3e6}, "10113-09-19T00:00:00"},
+      {DateTime{2e9}, "2e+09"},  // too far from 1899 to be a date: the number stored
       {std::string("a\"b"), "a\"b"},
       {Bytes{0x00, 0xAB, 0x0F}, "00ab0f"},
       {guid, "{12345678-1234-5678-9ABC-DEF012345678}"},
@@ -48,7 +51,12 @@ TEST(ValueText, RendersEachKindExactly) {
       {ExtendedDateTime{737954, 81912, 1}, "2021-06-14T22:45:12.0000001"},
       {ExtendedDateTime{3652058, 86399, 9999999}, "9999-12-31T23:59:59.9999999"},
   };
-  for (const auto& [value, text] : cases) EXPECT_EQ(valueText(value), text);
+  for (const auto& [value, text] : cases) {
+    EXPECT_EQ(valueText(value), text);
+    std::string appended = "x,";
+    appendValueText(appended, value);
+    EXPECT_EQ(appended, "x," + text);
+  }
 }
 
 TEST(ValueText, JsonQuotesAllButNumbersBooleansAndNull) {
@@ -67,6 +75,19 @@ TEST(TextCodec, Jet4CompressedTextSwitchesBetweenRuns) {
   const Bytes plain = {'h', 0, 'i', 0, 0x3D, 0xD8, 0x00, 0xDE};  // "hi" and U+1F600
   EXPECT_EQ(jet4TextToUtf8(plain), "hi\xF0\x9F\x98\x80");
   EXPECT_EQ(utf16ToUtf8(Bytes{0x00, 0xD8, 'x', 0}), "\xEF\xBF\xBDx");  // lone surrogate
+}
+
+TEST(TextCodec, Jet4SurrogatesPairAcrossRunsAndAloneBecomeReplacements) {
+  const std::pair<Bytes, std::string> cases[] = {
+      // U+1F601 with two run switches between its halves
+      {{0xFF, 0xFE, 0x00, 0x3D, 0xD8, 0x00, 0x00, 0x01, 0xDE}, "\xF0\x9F\x98\x81"},
+      {{0xFF, 0xFE, 0x00, 0x3D, 0xD8, 0x00, 'a'}, "\xEF\xBF\xBD" "a"},  // a high half, then a one-byte character
+      {{0xFF, 0xFE, 'a', 0x00, 0x3D, 0xD8}, "a\xEF\xBF\xBD"},          // a high half at the end
+      {{0xFF, 0xFE, 'a', 0x00, 0x3D}, "a"},                              // half a two-byte character
+      {{0xFF, 0xFE, 0xE9}, "\xC3\xA9"},                                  // a one-byte character past ASCII
+      {{'a', 0, 0x00, 0xDC, 0x3D, 0xD8, 'b'}, "a\xEF\xBF\xBD\xEF\xBF\xBD"},  // low half alone, high half, odd byte
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(jet4TextToUtf8(bytes), text);
 }
 
 TEST(TextCodec, CodePageBytesAllSurvive) {

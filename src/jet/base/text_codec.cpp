@@ -11,25 +11,68 @@ namespace morvane::jet {
 
 namespace {
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 constexpr std::uint32_t kReplacement = 0xFFFD;
+
+// UTF-16 code units to UTF-8, written where the caller has made room: a high
+// surrogate waits for the unit after it, and a surrogate without its other
+// half becomes U+FFFD.
+class Utf16ToUtf8 {
+ public:
+  // Requires: room at `to` for three bytes a unit given.
+  explicit Utf16ToUtf8(char* to) : to_(to) {}
+  Utf16ToUtf8(const Utf16ToUtf8&) = delete;
+  Utf16ToUtf8& operator=(const Utf16ToUtf8&) = delete;
+
+  void unit(std::uint32_t unit) {
+    if (unit < 0x80 && high_ == 0) {
+      *to_++ = static_cast<char>(unit);
+      return;
+    }
+    if (high_ != 0) {
+      const std::uint32_t high = high_;
+      high_ = 0;
+      if (unit >= 0xDC00 && unit < 0xE000) {
+        put(0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+        return;
+      }
+      put(kReplacement);
+    }
+    if (unit >= 0xD800 && unit < 0xDC00)
+      high_ = unit;
+    else
+      put(unit >= 0xDC00 && unit < 0xE000 ? kReplacement : unit);
+  }
+
+  // Promises: the end of what was written, a high surrogate left waiting
+  // written as U+FFFD.
+  char* finish() {
+    if (high_ != 0) put(kReplacement);
+    high_ = 0;
+    return to_;
+  }
+
+ private:
+  void put(std::uint32_t cp) {
+    if (cp < 0x80) {
+      *to_++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      *to_++ = static_cast<char>(0xC0 | (cp >> 6));
+      *to_++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      *to_++ = static_cast<char>(0xE0 | (cp >> 12));
+      *to_++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *to_++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      *to_++ = static_cast<char>(0xF0 | (cp >> 18));
+      *to_++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *to_++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *to_++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  char* to_;
+  std::uint32_t high_ = 0;  // a high surrogate waiting for its low half
+};
 
 // Converts with iconv between `from` and `to`; returns false when the system
 // has no such conversion.
@@ -68,7 +111,10 @@ bool convert(const std::string& from, const std::string& to, std::string_view in
       // byte is lost. Going the other way such a character becomes its byte
       // again, and any other unmappable character one '?'.
       if (to == "UTF-8") {
-        appendUtf8(output, static_cast<std::uint8_t>(*in));
+        char character[3];
+        Utf16ToUtf8 writer(character);
+        writer.unit(static_cast<std::uint8_t>(*in));
+        output.append(character, writer.finish());
         ++in;
         --inLeft;
       } else {
@@ -94,20 +140,11 @@ std::string codePageName(std::uint16_t codePage) {
 }  // namespace
 
 std::string utf16ToUtf8(ByteView bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    std::uint32_t unit = bytes[i] | (bytes[i + 1] << 8);
-    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
-      std::uint32_t low = bytes[i + 2] | (bytes[i + 3] << 8);
-      if (low >= 0xDC00 && low < 0xE000) {
-        appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        i += 2;
-        continue;
-      }
-    }
-    appendUtf8(out, unit >= 0xD800 && unit < 0xE000 ? kReplacement : unit);
-  }
+  // Three bytes of UTF-8 at most a unit: a pair of units makes four.
+  std::string out(bytes.size() / 2 * 3, '\0');
+  Utf16ToUtf8 writer(out.data());
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) writer.unit(bytes[i] | (bytes[i + 1] << 8));
+  out.resize(static_cast<std::size_t>(writer.finish() - out.data()));
   return out;
 }
 
@@ -160,24 +197,25 @@ Bytes compressJet4Text(ByteView utf16) {
 std::string jet4TextToUtf8(ByteView bytes) {
   if (bytes.size() < 2 || bytes[0] != kCompressedTextMark[0] || bytes[1] != kCompressedTextMark[1])
     return utf16ToUtf8(bytes);
-  Bytes expanded;
-  expanded.reserve(bytes.size() * 2);
+  // A stored byte gives at most two bytes of UTF-8 (a one-byte character
+  // of U+0080..U+00FF), two stored bytes at most three.
+  std::string out(2 * bytes.size(), '\0');
+  Utf16ToUtf8 writer(out.data());
   bool oneByteRun = true;
   for (std::size_t i = 2; i < bytes.size();) {
     if (bytes[i] == 0) {
       oneByteRun = !oneByteRun;
       ++i;
     } else if (oneByteRun) {
-      expanded.push_back(bytes[i++]);
-      expanded.push_back(0);
+      writer.unit(bytes[i++]);
     } else {
       if (i + 1 >= bytes.size()) break;
-      expanded.push_back(bytes[i]);
-      expanded.push_back(bytes[i + 1]);
+      writer.unit(bytes[i] | (bytes[i + 1] << 8));
       i += 2;
     }
   }
-  return utf16ToUtf8(expanded);
+  out.resize(static_cast<std::size_t>(writer.finish() - out.data()));
+  return out;
 }
 
 std::string codePageToUtf8(ByteView bytes, std::uint16_t codePage) {

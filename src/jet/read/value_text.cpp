@@ -2,19 +2,58 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 
 namespace morvane::jet {
 
 namespace {
 
+// Each value's text is appended where it goes, digits made in place: a dump
+// renders millions of values, and a string or a formatted print a value
+// cost more than the reading of the row.
+
+template <typename Integer>
+void appendInteger(std::string& out, Integer value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+// Appends `value` as printf's "%0*lld" does: at least `width` characters,
+// zeros after the sign.
+void appendPadded(std::string& out, std::int64_t value, int width) {
+  char buffer[24];
+  const char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  const char* digits = buffer;
+  if (value < 0) {
+    out += '-';
+    ++digits;
+    --width;
+  }
+  if (end - digits < width) out.append(static_cast<std::size_t>(width - (end - digits)), '0');
+  out.append(digits, end);
+}
+
+// Appends HH:MM:SS of a second of the day.
+void appendTimeOfDay(std::string& out, std::int64_t seconds) {
+  appendPadded(out, seconds / 3600, 2);
+  out += ':';
+  appendPadded(out, seconds / 60 % 60, 2);
+  out += ':';
+  appendPadded(out, seconds % 60, 2);
+}
+
 template <typename Float>
-std::string floatText(Float value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-  char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
+void appendFloat(std::string& out, Float value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+  } else if (std::isinf(value)) {
+    out += value > 0 ? "Infinity" : "-Infinity";
+  } else {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+  }
 }
 
 // Days since 1970-01-01 to a proleptic Gregorian date (H. Hinnant's method).
@@ -30,6 +69,14 @@ void civilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsig
   year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
 }
 
+// Appends -MM-DD of a date.
+void appendMonthAndDay(std::string& out, unsigned month, unsigned day) {
+  out += '-';
+  appendPadded(out, month, 2);
+  out += '-';
+  appendPadded(out, day, 2);
+}
+
 // Divides the 128-bit magnitude in place by `divisor`, returning the remainder.
 std::uint32_t divideWords(std::array<std::uint32_t, 4>& words, std::uint32_t divisor) {
   std::uint64_t remainder = 0;
@@ -41,38 +88,55 @@ std::uint32_t divideWords(std::array<std::uint32_t, 4>& words, std::uint32_t div
   return static_cast<std::uint32_t>(remainder);
 }
 
-// Inserts a decimal point `scale` digits from the right of `digits`.
-std::string placePoint(std::string digits, unsigned scale) {
-  if (scale == 0) return digits;
-  if (digits.size() <= scale) digits.insert(0, scale + 1 - digits.size(), '0');
-  digits.insert(digits.size() - scale, 1, '.');
-  return digits;
+// Appends `digits` with a decimal point `scale` digits from the right.
+void appendWithPoint(std::string& out, std::string_view digits, unsigned scale) {
+  if (scale == 0) {
+    out += digits;
+    return;
+  }
+  if (digits.size() <= scale) {
+    out += '0';
+    out += '.';
+    out.append(scale - digits.size(), '0');
+    out += digits;
+    return;
+  }
+  out += digits.substr(0, digits.size() - scale);
+  out += '.';
+  out += digits.substr(digits.size() - scale);
 }
 
-}  // namespace
-
-std::string currencyText(Currency value) {
+void appendCurrency(std::string& out, Currency value) {
   const bool negative = value.units < 0;
   // Magnitude through unsigned arithmetic: the smallest int64 has no positive twin.
   const std::uint64_t magnitude =
       negative ? ~static_cast<std::uint64_t>(value.units) + 1 : static_cast<std::uint64_t>(value.units);
-  return (negative ? "-" : "") + placePoint(std::to_string(magnitude), 4);
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude);
+  if (negative) out += '-';
+  appendWithPoint(out, std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)), 4);
 }
 
-std::string decimalText(const Decimal& value) {
+void appendDecimal(std::string& out, const Decimal& value) {
   std::array<std::uint32_t, 4> words = value.words;
-  std::string digits;
+  // 2^128 has 39 decimal digits.
+  char digits[40];
+  char* start = digits + sizeof digits;
   auto isZero = [&words] { return words[0] == 0 && words[1] == 0 && words[2] == 0 && words[3] == 0; };
   const bool zero = isZero();
   do {
-    digits.insert(digits.begin(), static_cast<char>('0' + divideWords(words, 10)));
+    *--start = static_cast<char>('0' + divideWords(words, 10));
   } while (!isZero());
-  return (value.negative && !zero ? "-" : "") + placePoint(digits, value.scale);
+  if (value.negative && !zero) out += '-';
+  appendWithPoint(out, std::string_view(start, static_cast<std::size_t>(digits + sizeof digits - start)), value.scale);
 }
 
-std::string dateTimeText(DateTime value) {
+void appendDateTime(std::string& out, DateTime value) {
   const double days = value.days;
-  if (!std::isfinite(days) || std::fabs(days) > 1e9) return floatText(days);
+  if (!std::isfinite(days) || std::fabs(days) > 1e9) {
+    appendFloat(out, days);
+    return;
+  }
   auto whole = static_cast<std::int64_t>(std::trunc(days));
   auto ms = static_cast<std::int64_t>(std::llround(std::fabs(days - static_cast<double>(whole)) * 86400000.0));
   if (ms >= 86400000) {
@@ -83,76 +147,88 @@ std::string dateTimeText(DateTime value) {
   unsigned month, day;
   // 1899-12-30 is 25569 days before 1970-01-01.
   civilFromDays(whole - 25569, year, month, day);
-  char buffer[64];
-  const auto seconds = ms / 1000;
-  const int length = std::snprintf(buffer, sizeof buffer, "%s%04lld-%02u-%02uT%02lld:%02lld:%02lld",
-                                   year < 0 ? "-" : "", static_cast<long long>(std::llabs(year)), month, day,
-                                   static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
-                                   static_cast<long long>(seconds % 60));
-  std::string text(buffer, static_cast<std::size_t>(length));
+  if (year < 0) out += '-';
+  appendPadded(out, std::llabs(year), 4);
+  appendMonthAndDay(out, month, day);
+  out += 'T';
+  appendTimeOfDay(out, ms / 1000);
   if (ms % 1000 != 0) {
-    std::snprintf(buffer, sizeof buffer, ".%03lld", static_cast<long long>(ms % 1000));
-    text += buffer;
+    out += '.';
+    appendPadded(out, ms % 1000, 3);
   }
-  return text;
 }
 
-std::string extendedDateTimeText(const ExtendedDateTime& value) {
+void appendExtendedDateTime(std::string& out, const ExtendedDateTime& value) {
   std::int64_t year;
   unsigned month, day;
   // 0001-01-01 is 719162 days before 1970-01-01.
   civilFromDays(value.days - 719162, year, month, day);
-  char buffer[80];
-  int length = std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld",
-                             static_cast<long long>(year), month, day, static_cast<long long>(value.seconds / 3600),
-                             static_cast<long long>(value.seconds / 60 % 60), static_cast<long long>(value.seconds % 60));
-  if (value.ticks != 0)
-    length += std::snprintf(buffer + length, sizeof buffer - static_cast<std::size_t>(length), ".%07lld",
-                            static_cast<long long>(value.ticks));
-  return std::string(buffer, static_cast<std::size_t>(length));
+  appendPadded(out, year, 4);
+  appendMonthAndDay(out, month, day);
+  out += 'T';
+  appendTimeOfDay(out, value.seconds);
+  if (value.ticks != 0) {
+    out += '.';
+    appendPadded(out, value.ticks, 7);
+  }
 }
 
-std::string guidText(const Guid& value) {
+void appendGuid(std::string& out, const Guid& value) {
   // The first three groups are little-endian integers, the rest plain bytes.
   static constexpr int kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text = "{";
+  out += '{';
   for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
     const std::uint8_t byte = value.bytes[static_cast<std::size_t>(kOrder[i])];
-    text += kHex[byte >> 4];
-    text += kHex[byte & 15];
+    out += kHex[byte >> 4];
+    out += kHex[byte & 15];
   }
-  return text + "}";
+  out += '}';
 }
 
-std::string hexText(ByteView bytes) {
+void appendHex(std::string& out, ByteView bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
+  const std::size_t at = out.size();
+  out.resize(at + bytes.size() * 2);
+  char* to = out.data() + at;
   for (std::uint8_t byte : bytes) {
-    text += kHex[byte >> 4];
-    text += kHex[byte & 15];
+    *to++ = kHex[byte >> 4];
+    *to++ = kHex[byte & 15];
   }
+}
+
+}  // namespace
+
+std::string hexText(ByteView bytes) {
+  std::string text;
+  appendHex(text, bytes);
   return text;
 }
 
-std::string valueText(const Value& value) {
+void appendValueText(std::string& out, const Value& value) {
   struct Visitor {
-    std::string operator()(std::monostate) const { return {}; }
-    std::string operator()(bool v) const { return v ? "true" : "false"; }
-    std::string operator()(std::int64_t v) const { return std::to_string(v); }
-    std::string operator()(float v) const { return floatText(v); }
-    std::string operator()(double v) const { return floatText(v); }
-    std::string operator()(Currency v) const { return currencyText(v); }
-    std::string operator()(const Decimal& v) const { return decimalText(v); }
-    std::string operator()(DateTime v) const { return dateTimeText(v); }
-    std::string operator()(const std::string& v) const { return v; }
-    std::string operator()(const Bytes& v) const { return hexText(v); }
-    std::string operator()(const Guid& v) const { return guidText(v); }
-    std::string operator()(const ExtendedDateTime& v) const { return extendedDateTimeText(v); }
+    std::string& out;
+    void operator()(std::monostate) const {}
+    void operator()(bool v) const { out += v ? "true" : "false"; }
+    void operator()(std::int64_t v) const { appendInteger(out, v); }
+    void operator()(float v) const { appendFloat(out, v); }
+    void operator()(double v) const { appendFloat(out, v); }
+    void operator()(Currency v) const { appendCurrency(out, v); }
+    void operator()(const Decimal& v) const { appendDecimal(out, v); }
+    void operator()(DateTime v) const { appendDateTime(out, v); }
+    void operator()(const std::string& v) const { out += v; }
+    void operator()(const Bytes& v) const { appendHex(out, v); }
+    void operator()(const Guid& v) const { appendGuid(out, v); }
+    void operator()(const ExtendedDateTime& v) const { appendExtendedDateTime(out, v); }
   };
-  return std::visit(Visitor{}, value);
+  std::visit(Visitor{out}, value);
+}
+
+std::string valueText(const Value& value) {
+  std::string text;
+  appendValueText(text, value);
+  return text;
 }
 
 bool isJsonString(const Value& value) {
