@@ -106,7 +106,7 @@ void writeJsonTable(ChunkedOutput& output, const std::string& name, const jet::T
   out += ",\"columns\":[";
   bool first = true;
   for (const auto& column : definition.columns()) {
-    out += first ? "" : ",";
+    if (!first) out += ',';
     first = false;
     out += "{\"name\":";
     AppendJsonString(out, column.name);
@@ -124,7 +124,7 @@ void writeJsonTable(ChunkedOutput& output, const std::string& name, const jet::T
     first = false;
     bool firstValue = true;
     for (const auto& value : values) {
-      out += firstValue ? "" : ",";
+      if (!firstValue) out += ',';
       firstValue = false;
       appendJsonValue(out, value);
     }
@@ -138,7 +138,7 @@ void writeCsvTable(ChunkedOutput& output, const jet::TableDefinition& definition
   std::string& out = output.text();
   bool first = true;
   for (const auto& column : definition.columns()) {
-    out += first ? "" : ",";
+    if (!first) out += ',';
     first = false;
     const std::size_t start = out.size();
     out += column.name;
@@ -149,7 +149,7 @@ void writeCsvTable(ChunkedOutput& output, const jet::TableDefinition& definition
     const std::vector<jet::Value> values = rows.values();
     first = true;
     for (const auto& value : values) {
-      out += first ? "" : ",";
+      if (!first) out += ',';
       first = false;
       appendCsvValue(out, value);
     }

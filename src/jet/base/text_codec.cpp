@@ -24,10 +24,23 @@ class Utf16ToUtf8 {
   Utf16ToUtf8& operator=(const Utf16ToUtf8&) = delete;
 
   void unit(std::uint32_t unit) {
-    if (unit < 0x80 && high_ == 0) {
+    if (unit < 0x80 && high_ == 0)
       *to_++ = static_cast<char>(unit);
-      return;
-    }
+    else
+      other(unit);
+  }
+
+  // Promises: the end of what was written, a high surrogate left waiting
+  // written as U+FFFD.
+  char* finish() {
+    if (high_ != 0) put(kReplacement);
+    high_ = 0;
+    return to_;
+  }
+
+ private:
+  // Out of line, so that unit() is small enough to go where ASCII is decoded.
+  [[gnu::noinline]] void other(std::uint32_t unit) {
     if (high_ != 0) {
       const std::uint32_t high = high_;
       high_ = 0;
@@ -43,15 +56,6 @@ class Utf16ToUtf8 {
       put(unit >= 0xDC00 && unit < 0xE000 ? kReplacement : unit);
   }
 
-  // Promises: the end of what was written, a high surrogate left waiting
-  // written as U+FFFD.
-  char* finish() {
-    if (high_ != 0) put(kReplacement);
-    high_ = 0;
-    return to_;
-  }
-
- private:
   void put(std::uint32_t cp) {
     if (cp < 0x80) {
       *to_++ = static_cast<char>(cp);
@@ -73,6 +77,19 @@ class Utf16ToUtf8 {
   char* to_;
   std::uint32_t high_ = 0;  // a high surrogate waiting for its low half
 };
+
+// Requires: `decode` writes at most `most` bytes where it is given and
+// returns the end of what it wrote.
+// Promises: what it wrote. A short text is decoded on the stack, so that its
+// string is made once, at its size.
+template <typename Decode>
+std::string decoded(std::size_t most, Decode decode) {
+  char small[256];
+  if (most <= sizeof small) return std::string(small, decode(small));
+  std::string out(most, '\0');
+  out.resize(static_cast<std::size_t>(decode(out.data()) - out.data()));
+  return out;
+}
 
 // Converts with iconv between `from` and `to`; returns false when the system
 // has no such conversion.
@@ -141,11 +158,11 @@ std::string codePageName(std::uint16_t codePage) {
 
 std::string utf16ToUtf8(ByteView bytes) {
   // Three bytes of UTF-8 at most a unit: a pair of units makes four.
-  std::string out(bytes.size() / 2 * 3, '\0');
-  Utf16ToUtf8 writer(out.data());
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) writer.unit(bytes[i] | (bytes[i + 1] << 8));
-  out.resize(static_cast<std::size_t>(writer.finish() - out.data()));
-  return out;
+  return decoded(bytes.size() / 2 * 3, [bytes](char* to) {
+    Utf16ToUtf8 writer(to);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) writer.unit(bytes[i] | (bytes[i + 1] << 8));
+    return writer.finish();
+  });
 }
 
 Bytes utf8ToUtf16(std::string_view text) {
@@ -199,23 +216,23 @@ std::string jet4TextToUtf8(ByteView bytes) {
     return utf16ToUtf8(bytes);
   // A stored byte gives at most two bytes of UTF-8 (a one-byte character
   // of U+0080..U+00FF), two stored bytes at most three.
-  std::string out(2 * bytes.size(), '\0');
-  Utf16ToUtf8 writer(out.data());
-  bool oneByteRun = true;
-  for (std::size_t i = 2; i < bytes.size();) {
-    if (bytes[i] == 0) {
-      oneByteRun = !oneByteRun;
-      ++i;
-    } else if (oneByteRun) {
-      writer.unit(bytes[i++]);
-    } else {
-      if (i + 1 >= bytes.size()) break;
-      writer.unit(bytes[i] | (bytes[i + 1] << 8));
-      i += 2;
+  return decoded(2 * bytes.size(), [bytes](char* to) {
+    Utf16ToUtf8 writer(to);
+    bool oneByteRun = true;
+    for (std::size_t i = 2; i < bytes.size();) {
+      if (bytes[i] == 0) {
+        oneByteRun = !oneByteRun;
+        ++i;
+      } else if (oneByteRun) {
+        writer.unit(bytes[i++]);
+      } else {
+        if (i + 1 >= bytes.size()) break;
+        writer.unit(bytes[i] | (bytes[i + 1] << 8));
+        i += 2;
+      }
     }
-  }
-  out.resize(static_cast<std::size_t>(writer.finish() - out.data()));
-  return out;
+    return writer.finish();
+  });
 }
 
 std::string codePageToUtf8(ByteView bytes, std::uint16_t codePage) {

@@ -1,5 +1,6 @@
 #include "jet/value_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -19,28 +20,38 @@ void appendInteger(std::string& out, Integer value) {
   out.append(buffer, result.ptr);
 }
 
-// Appends `value` as printf's "%0*lld" does: at least `width` characters,
-// zeros after the sign.
-void appendPadded(std::string& out, std::int64_t value, int width) {
-  char buffer[24];
-  const char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  const char* digits = buffer;
+// Writes `value` as printf's "%0*lld" does, at least `width` characters,
+// zeros after the sign; returns the end of what it wrote.
+char* putPadded(char* to, std::int64_t value, int width) {
+  if (width == 2 && value >= 0 && value < 100) {  // months, days, hours, minutes, seconds
+    *to++ = static_cast<char>('0' + value / 10);
+    *to++ = static_cast<char>('0' + value % 10);
+    return to;
+  }
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  const char* first = digits;
   if (value < 0) {
-    out += '-';
-    ++digits;
+    *to++ = '-';
+    ++first;
     --width;
   }
-  if (end - digits < width) out.append(static_cast<std::size_t>(width - (end - digits)), '0');
-  out.append(digits, end);
+  for (auto count = end - first; count < width; ++count) *to++ = '0';
+  return std::copy(first, end, to);
 }
 
-// Appends HH:MM:SS of a second of the day.
-void appendTimeOfDay(std::string& out, std::int64_t seconds) {
-  appendPadded(out, seconds / 3600, 2);
-  out += ':';
-  appendPadded(out, seconds / 60 % 60, 2);
-  out += ':';
-  appendPadded(out, seconds % 60, 2);
+// Writes -MM-DDTHH:MM:SS of a date's month and day and a second of the day.
+char* putRestOfDate(char* to, unsigned month, unsigned day, std::int64_t seconds) {
+  *to++ = '-';
+  to = putPadded(to, month, 2);
+  *to++ = '-';
+  to = putPadded(to, day, 2);
+  *to++ = 'T';
+  to = putPadded(to, seconds / 3600, 2);
+  *to++ = ':';
+  to = putPadded(to, seconds / 60 % 60, 2);
+  *to++ = ':';
+  return putPadded(to, seconds % 60, 2);
 }
 
 template <typename Float>
@@ -67,14 +78,6 @@ void civilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsig
   day = dayOfYear - (153 * mp + 2) / 5 + 1;
   month = mp < 10 ? mp + 3 : mp - 9;
   year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
-}
-
-// Appends -MM-DD of a date.
-void appendMonthAndDay(std::string& out, unsigned month, unsigned day) {
-  out += '-';
-  appendPadded(out, month, 2);
-  out += '-';
-  appendPadded(out, day, 2);
 }
 
 // Divides the 128-bit magnitude in place by `divisor`, returning the remainder.
@@ -147,15 +150,16 @@ void appendDateTime(std::string& out, DateTime value) {
   unsigned month, day;
   // 1899-12-30 is 25569 days before 1970-01-01.
   civilFromDays(whole - 25569, year, month, day);
-  if (year < 0) out += '-';
-  appendPadded(out, std::llabs(year), 4);
-  appendMonthAndDay(out, month, day);
-  out += 'T';
-  appendTimeOfDay(out, ms / 1000);
+  char text[64];
+  char* end = text;
+  if (year < 0) *end++ = '-';
+  end = putPadded(end, std::llabs(year), 4);
+  end = putRestOfDate(end, month, day, ms / 1000);
   if (ms % 1000 != 0) {
-    out += '.';
-    appendPadded(out, ms % 1000, 3);
+    *end++ = '.';
+    end = putPadded(end, ms % 1000, 3);
   }
+  out.append(text, end);
 }
 
 void appendExtendedDateTime(std::string& out, const ExtendedDateTime& value) {
@@ -163,14 +167,14 @@ void appendExtendedDateTime(std::string& out, const ExtendedDateTime& value) {
   unsigned month, day;
   // 0001-01-01 is 719162 days before 1970-01-01.
   civilFromDays(value.days - 719162, year, month, day);
-  appendPadded(out, year, 4);
-  appendMonthAndDay(out, month, day);
-  out += 'T';
-  appendTimeOfDay(out, value.seconds);
+  char text[96];
+  char* end = putPadded(text, year, 4);
+  end = putRestOfDate(end, month, day, value.seconds);
   if (value.ticks != 0) {
-    out += '.';
-    appendPadded(out, value.ticks, 7);
+    *end++ = '.';
+    end = putPadded(end, value.ticks, 7);
   }
+  out.append(text, end);
 }
 
 void appendGuid(std::string& out, const Guid& value) {
