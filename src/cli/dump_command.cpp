@@ -118,8 +118,9 @@ void writeJsonTable(ChunkedOutput& output, const std::string& name, const jet::T
   }
   out += "],\n \"rows\":[";
   first = true;
+  std::vector<jet::Value> values;
   while (rows.next()) {
-    const std::vector<jet::Value> values = rows.values();
+    rows.values(values);
     out += first ? "\n  [" : ",\n  [";
     first = false;
     bool firstValue = true;
@@ -145,8 +146,9 @@ void writeCsvTable(ChunkedOutput& output, const jet::TableDefinition& definition
     quoteCsvText(out, start);
   }
   out += '\n';
+  std::vector<jet::Value> values;
   while (rows.next()) {
-    const std::vector<jet::Value> values = rows.values();
+    rows.values(values);
     first = true;
     for (const auto& value : values) {
       if (!first) out += ',';

@@ -25,6 +25,11 @@ RowCursor::~RowCursor() = default;
 
 std::vector<Value> RowCursor::values() const { return reader_->decode(bytes_); }
 
+void RowCursor::values(std::vector<Value>& values) {
+  reader_->split(bytes_, fields_);
+  reader_->decodeFields(fields_, values);
+}
+
 std::vector<RowField> RowCursor::fields() const { return reader_->split(bytes_); }
 
 bool RowCursor::next() {

@@ -17,7 +17,7 @@ template <typename Integer>
 void appendInteger(std::string& out, Integer value) {
   char buffer[24];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
+  out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
 }
 
 // Writes `value` as printf's "%0*lld" does, at least `width` characters,
@@ -63,7 +63,7 @@ void appendFloat(std::string& out, Float value) {
   } else {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+    out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
   }
 }
 
@@ -159,7 +159,7 @@ void appendDateTime(std::string& out, DateTime value) {
     *end++ = '.';
     end = putPadded(end, ms % 1000, 3);
   }
-  out.append(text, end);
+  out.append(text, static_cast<std::size_t>(end - text));
 }
 
 void appendExtendedDateTime(std::string& out, const ExtendedDateTime& value) {
@@ -174,7 +174,7 @@ void appendExtendedDateTime(std::string& out, const ExtendedDateTime& value) {
     *end++ = '.';
     end = putPadded(end, value.ticks, 7);
   }
-  out.append(text, end);
+  out.append(text, static_cast<std::size_t>(end - text));
 }
 
 void appendGuid(std::string& out, const Guid& value) {

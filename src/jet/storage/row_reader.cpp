@@ -153,11 +153,15 @@ RowField RowReader::field(ByteView row, std::size_t column, Layout& layout) cons
 }
 
 std::vector<RowField> RowReader::split(ByteView row) const {
-  Layout rowLayout = layout(row);
   std::vector<RowField> fields;
-  fields.reserve(definition_.columns().size());
-  for (std::size_t i = 0; i < places_.size(); ++i) fields.push_back(field(row, i, rowLayout));
+  split(row, fields);
   return fields;
+}
+
+void RowReader::split(ByteView row, std::vector<RowField>& fields) const {
+  Layout rowLayout = layout(row);
+  fields.resize(places_.size());
+  for (std::size_t i = 0; i < places_.size(); ++i) fields[i] = field(row, i, rowLayout);
 }
 
 Value RowReader::decodeField(const Column& column, const RowField& field) const {
@@ -263,11 +267,14 @@ Value RowReader::decodeCalculated(const Column& column, ByteView stored) const {
 }
 
 std::vector<Value> RowReader::decode(ByteView row) const {
-  std::vector<RowField> fields = split(row);
   std::vector<Value> values;
-  values.reserve(fields.size());
-  for (std::size_t i = 0; i < fields.size(); ++i) values.push_back(decodeField(definition_.columns()[i], fields[i]));
+  decodeFields(split(row), values);
   return values;
+}
+
+void RowReader::decodeFields(const std::vector<RowField>& fields, std::vector<Value>& values) const {
+  values.resize(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) values[i] = decodeField(definition_.columns()[i], fields[i]);
 }
 
 std::vector<Value> RowReader::decodeColumns(ByteView row, const std::vector<std::size_t>& wanted) const {

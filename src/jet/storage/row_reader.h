@@ -30,10 +30,16 @@ class RowReader {
   // Promises: one field per column of definition.columns(), or Error when
   // the row's own structure points outside it.
   std::vector<RowField> split(ByteView row) const;
+  // Promises: `fields` holds split(row), in the storage it had.
+  void split(ByteView row, std::vector<RowField>& fields) const;
 
   // Promises: one value per column of definition.columns(), long values
   // read, or Error when the row or one of its long values is damaged.
   std::vector<Value> decode(ByteView row) const;
+  // Requires: `fields` as split() gives them for a row of this table.
+  // Promises: `values` holds the row's values as decode() gives them, in the
+  // storage it had; Error as decode() for the long values.
+  void decodeFields(const std::vector<RowField>& fields, std::vector<Value>& values) const;
 
   // Requires: `wanted` holds positions in definition.columns().
   // Promises: one value per column, as decode() gives them for the columns

@@ -55,6 +55,9 @@ class RowCursor {
   ByteView bytes() const { return bytes_; }
   // The row's values, one per definition column (long values read).
   std::vector<Value> values() const;
+  // Promises: `values` holds values(), in the storage it had: a reader of
+  // every row keeps one vector for all of them.
+  void values(std::vector<Value>& values);
   std::vector<RowField> fields() const;
 
   const UsageMap& ownedPages() const { return *owned_; }
@@ -76,6 +79,7 @@ class RowCursor {
   RowPointer position_;
   RowPointer storedAt_;
   ByteView bytes_;
+  std::vector<RowField> fields_;  // the current row's, kept for their storage
 };
 
 }  // namespace morvane::jet
