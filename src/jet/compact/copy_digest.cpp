@@ -15,8 +15,10 @@ std::uint64_t placeOf(RowPointer row) { return std::uint64_t{row.page} << 8 | ro
 
 // The two halves of a full 64 by 64 bit product, folded: every bit of
 // either factor reaches every bit of the result.
+__extension__ using Product = unsigned __int128;  // GCC's and Clang's, on 64-bit targets
+
 std::uint64_t foldedProduct(std::uint64_t x, std::uint64_t y) {
-  const unsigned __int128 product = static_cast<unsigned __int128>(x) * y;
+  const Product product = static_cast<Product>(x) * y;
   return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
 
