@@ -124,9 +124,10 @@ std::map<RowPointer, std::vector<PageNumber>> PageRewriter::rewriteTableData(con
   std::vector<Bytes> longValueData;                       // their data, in column order
   std::vector<std::pair<std::size_t, std::int32_t>> ids;  // object ids' places and new ids
   Bytes row;
+  std::vector<RowField> fields;
   plan_.forEachRow(source_, definition, [&](RowPointer listed, ByteView stored) {
     row.assign(stored.begin(), stored.end());
-    const std::vector<RowField> fields = reader.split(row);
+    reader.split(row, fields);
     digest.beginRow(plan_.newRow(listed), row);
     moves.clear();
     longValueData.clear();
