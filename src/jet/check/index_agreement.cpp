@@ -3,18 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/mix.h"
+
 namespace morvane::jet {
-
-namespace {
-
-// splitmix64's finalizer: every input bit moves every output bit.
-std::uint64_t mix(std::uint64_t x) {
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-  return x ^ (x >> 31);
-}
-
-}  // namespace
 
 std::uint64_t keyDigest(ByteView key) {
   return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
@@ -23,7 +14,7 @@ std::uint64_t keyDigest(ByteView key) {
 DigestedEntry digestOf(const IndexEntryView& entry) { return {entry.row, keyDigest(entry.key), entry.leafPage}; }
 
 void EntrySetDigest::add(RowPointer row, std::uint64_t keyDigest) {
-  sum_ += mix(mix(packRowPointer(row)) ^ keyDigest);
+  sum_ += mix64(mix64(packRowPointer(row)) ^ keyDigest);
   ++count_;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/mix.h"
 #include "storage/long_value.h"
 #include "storage/long_value_format.h"
 
@@ -22,13 +23,6 @@ std::uint64_t foldedProduct(std::uint64_t x, std::uint64_t y) {
   return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
 
-// splitmix64's finalizer: a bijection whose every input bit moves every
-// output bit.
-std::uint64_t mix(std::uint64_t x) {
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-  return x ^ (x >> 31);
-}
 
 std::uint64_t loadWord(const std::uint8_t* bytes, std::size_t length) {
   std::uint64_t word = 0;
@@ -90,8 +84,8 @@ void EntriesDigest::add(ByteView key, RowPointer row) {
   entry.add(placeOf(row));
   entry.add(key);
   const auto [a, b] = entry.value();
-  sums_[0] += mix(a);
-  sums_[1] += mix(b);
+  sums_[0] += mix64(a);
+  sums_[1] += mix64(b);
   ++count_;
 }
 

@@ -114,9 +114,10 @@ void CopyVerifier::verify(Database& copy) {
     if (table.actual.rows.count() != table.expected.rows.count()) differ(where + " has a different number of rows");
     if (table.actual.rows != table.expected.rows) differ(where + ": its rows differ from the source's");
     for (std::size_t i = 0; i < table.expected.indexes.size(); ++i) {
+      // A table walked has a digest per index of its definition, which is
+      // the source's.
       const EntriesDigest& wanted = table.expected.indexes[i];
-      const EntriesDigest none;
-      const EntriesDigest& held = i < table.actual.indexes.size() ? table.actual.indexes[i] : none;
+      const EntriesDigest& held = table.actual.indexes.at(i);
       if (held.count() != wanted.count()) differ(where + ", index " + std::to_string(i) + " has a different number of entries");
       if (held != wanted) differ(where + ", index " + std::to_string(i) + " holds different entries");
     }
