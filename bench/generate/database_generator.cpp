@@ -53,7 +53,7 @@ class Output {
     codec_ = database->file().codec();
   }
 
-  std::unique_ptr<Database> open() const { return Database::open(file_.temporaryPath()); }
+  std::unique_ptr<Database> open() { return Database::open(file_.temporaryPath()); }
 
   PageSink sink() {
     return [this](PageNumber number, Bytes page) {

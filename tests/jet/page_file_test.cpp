@@ -88,9 +88,12 @@ TEST(PageFile, FileThatShrinksUnderARunIsAnError) {
   auto file = PageFile::open(path);
   file->configure(kPageSize, nullptr);
   EXPECT_EQ(*file->page(1), pages[1]);
-  // Cut inside the run that reading page 2 reads ahead.
+  // Reading on from page 1 reads ahead 2, 4, then 8 pages: the cut falls
+  // inside the last run (pages 8 to 15).
   std::filesystem::resize_file(path, 10 * kPageSize + 100);
-  EXPECT_THROW(file->page(2), Error);
+  EXPECT_EQ(*file->page(2), pages[2]);
+  EXPECT_EQ(*file->page(4), pages[4]);
+  EXPECT_THROW(file->page(8), Error);
   EXPECT_THROW(file->page(50), Error);
   EXPECT_EQ(*file->page(1), pages[1]);
 }

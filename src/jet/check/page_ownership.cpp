@@ -147,8 +147,6 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
   }
   LongValueReader longValues(file_, format_);
   std::uint64_t& count = ownership_.liveRows_[definition.page()];
-  std::vector<ForwardedRow>& forwarded = ownership_.forwardedRows_[definition.page()];
-  forwarded.clear();
   const std::string lvObject = "long values of " + object;
   const std::uint32_t lvId = ownership_.objectId(lvObject);
   // Each call of next() moves past one slot or page even when it throws, so
@@ -163,7 +161,6 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
     }
     ++count;
     const RowPointer at = cursor->position();
-    if (cursor->storedAt() != at) forwarded.push_back(ForwardedRow{at, cursor->storedAt()});
     try {
       std::vector<RowField> fields;
       try {
@@ -215,12 +212,6 @@ bool PageOwnership::claim(PageNumber page, Kind kind, std::uint32_t object) {
   const Kind currentKind = owner(page).kind;
   if (kind == Kind::MapStorage && currentKind == Kind::MapStorage) return true;
   return current == claimed;
-}
-
-const std::vector<PageOwnership::ForwardedRow>& PageOwnership::forwardedRows(PageNumber definitionPage) const {
-  static const std::vector<ForwardedRow> none;
-  auto found = forwardedRows_.find(definitionPage);
-  return found == forwardedRows_.end() ? none : found->second;
 }
 
 std::uint64_t PageOwnership::liveRows(PageNumber definitionPage) const {

@@ -7,7 +7,6 @@
 #include "storage/data_page_builder.h"
 #include "storage/index_key_format.h"
 #include "storage/index_tree.h"
-#include "jet/page_ownership.h"
 #include "jet/row_cursor.h"
 #include "storage/usage_map.h"
 
@@ -51,6 +50,64 @@ bool isReadableMap(PageFile& file, const Format& format, RowPointer where) {
   } catch (const Error&) {
     return false;
   }
+}
+
+// A live row listed at its stub and stored elsewhere.
+struct ForwardedRow {
+  RowPointer listed;
+  RowPointer storedAt;
+};
+
+// Promises: the table's forwarded rows, in the order its cursor lists
+// them; Error as the cursor gives it.
+std::vector<ForwardedRow> forwardedRowsOf(Database& source, const TableDefinition& definition) {
+  std::vector<ForwardedRow> forwarded;
+  for (auto cursor = source.rows(definition); cursor->next();)
+    if (cursor->storedAt() != cursor->position()) forwarded.push_back({cursor->position(), cursor->storedAt()});
+  return forwarded;
+}
+
+// Requires: `owned` the table's map. Promises: true when a page it marks
+// holds rows of the table (however many of them are deleted).
+bool hadDataPage(Database& source, const TableDefinition& definition, const UsageMap& owned) {
+  return std::any_of(owned.pages().begin(), owned.pages().end(), [&](PageNumber page) {
+    return DataPage(source.format(), source.file().page(page)).holdsRowsOf(definition.page());
+  });
+}
+
+// Requires: `cursor` the table's, before its first row; `forwarded` the
+// table's forwarded rows (forwardedRowsOf).
+// Promises: the rows the cursor lists passed to `place(size, storedAt,
+// listed)` in the order their bytes are stored, each forwarded row where
+// its bytes are; Error when the cursor lists other forwarded rows.
+void placeStoredRows(Database& source, const TableDefinition& definition, RowCursor& cursor,
+                     std::vector<ForwardedRow> forwarded,
+                     const std::function<void(std::size_t, RowPointer, RowPointer)>& place) {
+  // Readers list a forwarded row at its stub; the copy keeps it where its
+  // bytes are, among the rows the cursor lists there (pages and slots in
+  // order).
+  std::stable_sort(forwarded.begin(), forwarded.end(),
+                   [](const auto& a, const auto& b) { return a.storedAt < b.storedAt; });
+  auto next = forwarded.begin();
+  auto placeForwardedBefore = [&](std::optional<RowPointer> bound) {
+    for (; next != forwarded.end() && (!bound || next->storedAt < *bound); ++next) {
+      const DataPage page(source.format(), source.file().page(next->storedAt.page));
+      place(page.bytes(page.slot(next->storedAt.row)).size(), next->storedAt, next->listed);
+    }
+  };
+  std::size_t stubs = 0;
+  while (cursor.next()) {
+    if (cursor.storedAt() != cursor.position()) {
+      ++stubs;
+      continue;
+    }
+    placeForwardedBefore(cursor.storedAt());
+    place(cursor.bytes().size(), cursor.storedAt(), cursor.position());
+  }
+  placeForwardedBefore(std::nullopt);
+  if (stubs != forwarded.size())
+    throw Error(ErrorKind::Internal, "the table defined on page " + std::to_string(definition.page()) +
+                                         " lists other forwarded rows than before");
 }
 
 // The length of a relocated map row: a type byte, the first page and a
@@ -193,20 +250,14 @@ void CompactionPlan::forEachSourceEntry(Database& source, const TableDefinition&
   IndexTree::walk(source.file(), source.format(), definition.realIndexes().at(realIndex).rootPage, visit);
 }
 
-CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* salvage,
-                                     const PageOwnership* sourceOwnership) {
-  std::optional<PageOwnership> walked;
-  const PageOwnership& ownership = sourceOwnership ? *sourceOwnership : walked.emplace(PageOwnership::build(source));
-  if (ownership.firstProblem() && !salvage)
-    throw Error(ErrorKind::Corrupt, "the source database is damaged (" + *ownership.firstProblem() + ")");
-
+CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* salvage) {
   CompactionPlan plan;
   plan.salvage_ = salvage;
   plan.keep(0);
   if (source.file().pageCount() > kGlobalUsageMapPage) plan.keep(kGlobalUsageMapPage);
   plan.keepDefinitions(source);
   plan.keepMaps(source);
-  plan.placeRows(source, ownership);
+  plan.placeRows(source);
   plan.mapObjectIds(source);
   return plan;
 }
@@ -268,7 +319,7 @@ void CompactionPlan::keepMaps(Database& source) {
   }
 }
 
-void CompactionPlan::placeRows(Database& source, const PageOwnership& ownership) {
+void CompactionPlan::placeRows(Database& source) {
   const Format& format = source.format();
   firstDataPage_ = plannedPageCount_;
   for (const CatalogEntry* table : tables_) {
@@ -288,33 +339,31 @@ void CompactionPlan::placeRows(Database& source, const PageOwnership& ownership)
       }
       builder.add(Bytes(size));
     };
-    std::uint32_t sourcePages = 0;
-    auto countDataPages = [&](const UsageMap& owned) {
-      for (PageNumber page : owned.pages())
-        if (ownership.owner(page).kind == PageOwnership::Kind::Data) ++sourcePages;
-    };
+    // A table that had data pages keeps one even when it has no rows left.
+    bool keepsEmptyPage = false;
     if (salvage_) {
       for (const auto& [listed, size] : salvage_->table(definition.page()).rows) {
         pack(size);
         rowPlaces_.addListed(listed);
       }
       try {
-        countDataPages(UsageMap::read(source.file(), format, definition.ownedMap()));
+        keepsEmptyPage = pageCount == 0 && hadDataPage(source, definition,
+                                                       UsageMap::read(source.file(), format, definition.ownedMap()));
       } catch (const Error&) {
         // A map that cannot be read gives the table no page to keep.
       }
     } else {
+      std::vector<ForwardedRow> forwarded = forwardedRowsOf(source, definition);
+      rows.keepsOrder = forwarded.empty();
       auto cursor = source.rows(definition);
-      countDataPages(cursor->ownedPages());
-      rows.keepsOrder = ownership.forwardedRows(definition.page()).empty();
-      placeStoredRows(source, definition, *cursor, ownership.forwardedRows(definition.page()),
+      placeStoredRows(source, definition, *cursor, std::move(forwarded),
                       [&](std::size_t size, RowPointer storedAt, RowPointer listed) {
                         pack(size);
                         rowPlaces_.addStored(storedAt, listed);
                       });
+      keepsEmptyPage = pageCount == 0 && hadDataPage(source, definition, cursor->ownedPages());
     }
-    // No page for no rows unless the source table had one.
-    if (pageCount == 0 && sourcePages > 0) {
+    if (keepsEmptyPage) {
       rowPlaces_.beginPage();
       pageCount = 1;
     }
@@ -323,36 +372,6 @@ void CompactionPlan::placeRows(Database& source, const PageOwnership& ownership)
     plannedPageCount_ += pageCount;
   }
   rowPlaces_.finish();
-}
-
-void CompactionPlan::placeStoredRows(Database& source, const TableDefinition& definition, RowCursor& cursor,
-                                     std::vector<PageOwnership::ForwardedRow> forwarded,
-                                     const std::function<void(std::size_t, RowPointer, RowPointer)>& place) {
-  // Readers list a forwarded row at its stub; the copy keeps it where its
-  // bytes are, among the rows the cursor lists there (pages and slots in
-  // order).
-  std::stable_sort(forwarded.begin(), forwarded.end(),
-                   [](const auto& a, const auto& b) { return a.storedAt < b.storedAt; });
-  auto next = forwarded.begin();
-  auto placeForwardedBefore = [&](std::optional<RowPointer> bound) {
-    for (; next != forwarded.end() && (!bound || next->storedAt < *bound); ++next) {
-      const DataPage page(source.format(), source.file().page(next->storedAt.page));
-      place(page.bytes(page.slot(next->storedAt.row)).size(), next->storedAt, next->listed);
-    }
-  };
-  std::size_t stubs = 0;
-  while (cursor.next()) {
-    if (cursor.storedAt() != cursor.position()) {
-      ++stubs;
-      continue;
-    }
-    placeForwardedBefore(cursor.storedAt());
-    place(cursor.bytes().size(), cursor.storedAt(), cursor.position());
-  }
-  placeForwardedBefore(std::nullopt);
-  if (stubs != forwarded.size())
-    throw Error(ErrorKind::Internal, "the table defined on page " + std::to_string(definition.page()) +
-                                         " lists other forwarded rows than its check met");
 }
 
 void CompactionPlan::mapObjectIds(Database& source) {

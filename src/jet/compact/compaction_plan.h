@@ -7,7 +7,6 @@
 
 #include "compact/row_places.h"
 #include "jet/database.h"
-#include "jet/page_ownership.h"
 #include "repair/database_salvage.h"
 
 namespace morvane::jet {
@@ -34,14 +33,13 @@ namespace morvane::jet {
 class CompactionPlan {
  public:
   // Requires: an open database; `salvage`, when given, built from it and
-  // outliving the plan; `sourceOwnership`, when given, the database's page
-  // ownership (the checker's, which spares walking the source once more).
+  // outliving the plan.
   // Promises: the plan. Without a salvage, the rows are those the maps
-  // give, and Error names the first structural fault met (a compaction
-  // copies a sound database; it does not guess around damage); with one,
+  // give: the plan of a sound database, which the checker must have found
+  // so before a copy made by the plan is trusted (a damaged one may give
+  // Error or a plan that leaves out what its damage hides). With a salvage,
   // the rows are those the salvage kept, and faults are its business.
-  static CompactionPlan build(Database& source, const DatabaseSalvage* salvage = nullptr,
-                              const PageOwnership* sourceOwnership = nullptr);
+  static CompactionPlan build(Database& source, const DatabaseSalvage* salvage = nullptr);
   CompactionPlan(CompactionPlan&&) = default;
   CompactionPlan(const CompactionPlan&) = delete;
   CompactionPlan& operator=(const CompactionPlan&) = delete;
@@ -150,15 +148,7 @@ class CompactionPlan {
   // consecutive pages from plannedPageCount(); a table that had data pages
   // keeps one even when it has no rows. Long values change where they are,
   // not a row's size.
-  void placeRows(Database& source, const PageOwnership& ownership);
-  // Requires: `cursor` the table's, before its first row; `forwarded` the
-  // forwarded rows the ownership walk met in it.
-  // Promises: the rows the cursor lists passed to `place(size, storedAt,
-  // listed)` in the order their bytes are stored, each forwarded row where
-  // its bytes are; Error when the cursor lists other forwarded rows.
-  static void placeStoredRows(Database& source, const TableDefinition& definition, RowCursor& cursor,
-                              std::vector<PageOwnership::ForwardedRow> forwarded,
-                              const std::function<void(std::size_t, RowPointer, RowPointer)>& place);
+  void placeRows(Database& source);
   // Requires: a salvage. Promises: the rows it kept of the table, as the
   // copy stores them before its references are mapped.
   Bytes salvagedRowBytes(Database& source, const TableDefinition& definition, RowPointer listed) const;

@@ -14,28 +14,37 @@ CompactionProgress::CompactionProgress(ProgressCallback report) : report_(std::m
 void CompactionProgress::expect(unsigned passes, std::uint64_t pages) { total_ += passes * pages; }
 
 void CompactionProgress::report(std::uint64_t done) {
-  done = std::min(done, total_);
+  if (!report_) return;
+  done = std::min(done + concurrent_.load(std::memory_order_relaxed), total_);
   if (done <= done_ && done_ != 0) return;
   done_ = done;
   report_(done_, total_);
 }
 
-CompactionProgress::Pass::Pass(CompactionProgress& progress, PageFile& file, std::uint64_t pages)
-    : progress_(progress), file_(file), pages_(pages), start_(progress.done_) {
+CompactionProgress::Pass::Pass(CompactionProgress& progress, PageFile& file, std::uint64_t pages, Thread thread)
+    : progress_(progress), file_(file), pages_(pages), thread_(thread),
+      start_(thread == Thread::Own ? progress.concurrent_.load() : progress.finished_) {
   if (!progress_.report_) return;
   const std::uint32_t filePages = std::max<std::uint32_t>(file.pageCount(), 1);
   // About a thousand reports a pass, however large the file.
   tally_ = std::make_unique<PageTally>(filePages, filePages / 1000 + 1, [this, filePages](std::uint32_t read) {
-    progress_.report(start_ + pages_ * read / filePages);
+    counted(pages_ * read / filePages);
   });
   file_.watch(tally_.get());
-  progress_.report(start_);
+  counted(0);
 }
 
 CompactionProgress::Pass::~Pass() {
-  if (!tally_) return;
-  file_.watch(nullptr);
-  progress_.report(start_ + pages_);
+  if (tally_) file_.watch(nullptr);
+  if (thread_ == Thread::Reporting) progress_.finished_ = start_ + pages_;
+  counted(pages_);
+}
+
+void CompactionProgress::Pass::counted(std::uint64_t read) {
+  if (thread_ == Thread::Own)
+    progress_.concurrent_.store(start_ + read);
+  else
+    progress_.report(start_ + read);
 }
 
 }  // namespace morvane::jet

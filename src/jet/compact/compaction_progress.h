@@ -1,6 +1,7 @@
 #ifndef MORVANE_JET_COMPACTION_PROGRESS_H
 #define MORVANE_JET_COMPACTION_PROGRESS_H
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,7 +40,7 @@ class PageTally {
 // A compaction's progress as its passes read their files: each pass weighs
 // the pages it is expected to walk, and counts as done the share of its
 // file's pages it has read. The engine never prints; it only calls the
-// callback it was given.
+// callback it was given, and only on the thread that made the progress.
 class CompactionProgress {
  public:
   // `report` may be empty: then nothing is counted.
@@ -50,31 +51,50 @@ class CompactionProgress {
   // Promises: `passes` more passes of `pages` pages each are in the total.
   void expect(unsigned passes, std::uint64_t pages);
 
+  // Where a pass runs: on the thread that made the progress, or on a thread
+  // of its own beside that thread's passes (one at a time), what it reads
+  // then told with their figures or by refresh().
+  enum class Thread { Reporting, Own };
+
   // One pass over a file: from its making to its end, the pages read from
   // `file` count toward `pages` (one of the passes expected). At its end
   // the pass counts whole, whatever it read.
   class Pass {
    public:
-    // Requires: `file` outlives the pass.
-    Pass(CompactionProgress& progress, PageFile& file, std::uint64_t pages);
+    // Requires: `file` outlives the pass; on Thread::Own, the pass is made
+    // and ended on the thread that reads `file`, and no one else reads it.
+    Pass(CompactionProgress& progress, PageFile& file, std::uint64_t pages, Thread thread = Thread::Reporting);
     ~Pass();
     Pass(const Pass&) = delete;
     Pass& operator=(const Pass&) = delete;
 
    private:
+    // Promises: `read` of the pass's pages counted, and told on the
+    // reporting thread.
+    void counted(std::uint64_t read);
+
     CompactionProgress& progress_;
     PageFile& file_;
     std::uint64_t pages_;
+    Thread thread_;
     std::uint64_t start_;
     std::unique_ptr<PageTally> tally_;
   };
 
+  // Requires: the thread that made the progress, between its passes.
+  // Promises: what concurrent passes have read since the last figure told.
+  void refresh() { report(finished_); }
+
  private:
+  // Promises: `done` pages of this thread's passes, with what concurrent
+  // passes have read, told when the figure grew.
   void report(std::uint64_t done);
 
   ProgressCallback report_;
   std::uint64_t total_ = 0;
-  std::uint64_t done_ = 0;
+  std::uint64_t finished_ = 0;  // pages of the reporting thread's ended passes
+  std::uint64_t done_ = 0;      // the last figure told
+  std::atomic<std::uint64_t> concurrent_{0};  // pages of passes on threads of their own
 };
 
 }  // namespace morvane::jet

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -57,9 +58,34 @@ DestinationFile::~DestinationFile() {
 }
 
 void DestinationFile::write(std::uint64_t offset, ByteView bytes) {
+  const std::uint64_t end = offset + bytes.size();
+  // Bytes written again go in after those they replace.
+  if (std::any_of(runs_.begin(), runs_.end(),
+                  [&](const Run& run) { return offset < run.offset + run.bytes.size() && run.offset < end; }))
+    flush();
+  auto extended = std::find_if(runs_.begin(), runs_.end(),
+                               [&](const Run& run) { return run.offset + run.bytes.size() == offset; });
+  if (extended == runs_.end()) {
+    if (runs_.size() == kRuns) {
+      writeRun(runs_.front());
+      runs_.erase(runs_.begin());
+    }
+    runs_.push_back({offset, {}});
+    runs_.back().bytes.reserve(kRunBytes);
+    extended = runs_.end() - 1;
+  }
+  extended->bytes.insert(extended->bytes.end(), bytes.begin(), bytes.end());
+  if (extended->bytes.size() >= kRunBytes) {
+    writeRun(*extended);
+    runs_.erase(extended);
+  }
+}
+
+void DestinationFile::writeRun(const Run& run) {
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+  while (done < run.bytes.size()) {
+    const ssize_t wrote = ::pwrite(fd_, run.bytes.data() + done, run.bytes.size() - done,
+                                   static_cast<off_t>(run.offset + done));
     if (wrote < 0) {
       if (errno == EINTR) continue;
       throw Error(ErrorKind::Io, failure("cannot write the destination", errno));
@@ -68,7 +94,23 @@ void DestinationFile::write(std::uint64_t offset, ByteView bytes) {
   }
 }
 
+const std::filesystem::path& DestinationFile::temporaryPath() {
+  flush();
+  return temporary_;
+}
+
+void DestinationFile::flush() {
+  for (const Run& run : runs_) writeRun(run);
+  runs_.clear();
+}
+
+void DestinationFile::discard() {
+  runs_.clear();
+  if (::ftruncate(fd_, 0) != 0) throw Error(ErrorKind::Io, failure("cannot empty the destination", errno));
+}
+
 void DestinationFile::publish() {
+  flush();
   // The file stays private (0600) while it is written; the destination gets
   // the permissions any new file gets.
   if (::fchmod(fd_, 0666 & ~processUmask()) != 0)

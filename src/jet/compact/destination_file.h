@@ -2,6 +2,7 @@
 #define MORVANE_JET_DESTINATION_FILE_H
 
 #include <filesystem>
+#include <vector>
 
 #include "base/bytes.h"
 
@@ -22,22 +23,46 @@ class DestinationFile {
   DestinationFile(const DestinationFile&) = delete;
   DestinationFile& operator=(const DestinationFile&) = delete;
 
-  // Where the file is while it is written; readable for verification.
-  const std::filesystem::path& temporaryPath() const { return temporary_; }
+  // Promises: where the file is while it is written, every write so far in
+  // it (for others to read back), or Error.
+  const std::filesystem::path& temporaryPath();
 
   // Promises: `bytes` written at `offset`, or Error (a full disk included).
+  // Writes of consecutive bytes are gathered into runs, so that they reach
+  // the file in few calls.
   void write(std::uint64_t offset, ByteView bytes);
 
-  // Promises: the file's contents and the destination's name durable under
+  // Promises: the file emptied, to be written anew, the writes not yet in
+  // it dropped; or Error.
+  void discard();
+
+  // Promises: the file's contents (flushed) and the destination's name durable under
   // the destination's name, the temporary name gone; or Error, leaving no
   // destination (when the destination appeared meanwhile, it is untouched).
   void publish();
 
  private:
+  // Bytes to be written at `offset`.
+  struct Run {
+    std::uint64_t offset;
+    Bytes bytes;
+  };
+  // The writer fills a few places at once (a table's data pages, its long
+  // values after them); a run is written once it is this long, or the
+  // oldest when one more is begun.
+  static constexpr std::size_t kRuns = 4;
+  static constexpr std::size_t kRunBytes = 256 * 1024;
+
+  // Promises: `run` in the file, or Error.
+  void writeRun(const Run& run);
+  // Promises: every write so far in the file, or Error.
+  void flush();
+
   std::filesystem::path destination_;
   std::filesystem::path temporary_;
   int fd_ = -1;
   bool published_ = false;
+  std::vector<Run> runs_;  // not yet in the file, in the order begun
 };
 
 }  // namespace morvane::jet

@@ -1,7 +1,10 @@
 #include "jet/jet_engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
+#include <exception>
+#include <future>
 #include <map>
 #include <optional>
 
@@ -195,6 +198,37 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
   return nextPage;
 }
 
+// What the source's check found, and its page ownership.
+struct SourceCheck {
+  std::vector<Fault> faults;
+  PageOwnership ownership;
+};
+
+// Starts the source's check on a thread of its own, reading an opening of
+// the source of its own (an open database is read by one thread at a
+// time), its pages counted as a pass of `pages`.
+// Requires: `progress` outlives the check.
+std::future<SourceCheck> startSourceCheck(const std::filesystem::path& sourcePath,
+                                          const std::optional<std::string>& sourcePassword,
+                                          CompactionProgress& progress, std::uint32_t pages) {
+  return std::async(std::launch::async, [sourcePath, sourcePassword, &progress, pages] {
+    auto source = Database::open(sourcePath, sourcePassword, Database::Opening::WhatIsThere);
+    const CompactionProgress::Pass pass(progress, source->file(), pages, CompactionProgress::Thread::Own);
+    SourceCheck check;
+    check.faults = checkDatabase(*source, nullptr, &check.ownership);
+    return check;
+  });
+}
+
+// Promises: the check's outcome (or its Error), the progress it makes told
+// while it is awaited.
+SourceCheck awaitSourceCheck(std::future<SourceCheck>& checking, CompactionProgress& progress) {
+  while (checking.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) progress.refresh();
+  SourceCheck check = checking.get();
+  progress.refresh();
+  return check;
+}
+
 // Writes into `out` the compaction of the database at `sourcePath`, with the
 // password `password`, verified and checked (see CompactDatabase); a
 // repaired copy gains MSysCompactError. Promises: what was repaired.
@@ -208,35 +242,56 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
   progress.expect(3, pages);
   // The checker's walk meets every kind of damage a reader can (a map that
   // leaves pages out shows as index entries or a row count that its pages
-  // do not bear out); a source it finds sound, or one whose faults the plain
-  // path mends (DatabaseSalvage::forRepair), takes the plain path, its rows
-  // read through the maps.
-  std::optional<PageOwnership> ownership;
-  std::vector<Fault> faults;
+  // do not bear out). It runs on a second core while the copy a sound
+  // source gets is planned and written: nothing of that copy depends on the
+  // check, and nothing of it is read back or kept until the check found the
+  // source sound, or found only faults the plain path mends
+  // (DatabaseSalvage::forRepair). A source it finds damaged is written
+  // anew, from its salvage.
+  std::future<SourceCheck> checking = startSourceCheck(sourcePath, sourcePassword, progress, pages);
+  std::optional<CompactionPlan> plan;
+  ExpectedCopy expected;
+  std::uint32_t pageCount = 0;
+  std::exception_ptr writeFailed;
   {
     const CompactionProgress::Pass pass(progress, source->file(), pages);
-    faults = checkDatabase(*source, nullptr, &ownership.emplace());
+    try {
+      plan.emplace(CompactionPlan::build(*source));
+      pageCount = writeCopy(*source, *plan, password, out, expected);
+    } catch (...) {
+      // What a damaged source makes the writing meet is the check's to name.
+      writeFailed = std::current_exception();
+    }
   }
+  SourceCheck check = awaitSourceCheck(checking, progress);
   std::optional<DatabaseSalvage> salvage;
-  if (!faults.empty()) {
+  if (!check.faults.empty()) {
     progress.expect(1, pages);
     const CompactionProgress::Pass pass(progress, source->file(), pages);
-    salvage = DatabaseSalvage::forRepair(*source, faults);
+    salvage = DatabaseSalvage::forRepair(*source, check.faults);
+    // A compaction copies a sound database; it does not guess around damage.
+    if (!salvage && check.ownership.firstProblem())
+      throw Error(ErrorKind::Corrupt, "the source database is damaged (" + *check.ownership.firstProblem() + ")");
   }
-  CompactionReport report = salvage ? salvage->report(std::move(faults)) : CompactionReport{};
-  std::unique_ptr<Database> copy;
-  std::optional<CopyVerifier> verifier;
-  {
+  CompactionReport report = salvage ? salvage->report(std::move(check.faults)) : CompactionReport{};
+  check.ownership = PageOwnership{};
+  if (salvage) {
+    progress.expect(1, pages);
     const CompactionProgress::Pass pass(progress, source->file(), pages);
-    const CompactionPlan plan = CompactionPlan::build(*source, salvage ? &*salvage : nullptr, &*ownership);
-    ownership.reset();
-    ExpectedCopy expected;
-    const std::uint32_t pageCount = writeCopy(*source, plan, password, out, expected);
-    copy = Database::open(out.temporaryPath(), password);
-    verifier.emplace(*source, *copy, plan, pageCount, std::move(expected));
+    plan.reset();
+    expected = ExpectedCopy{};
+    out.discard();
+    plan.emplace(CompactionPlan::build(*source, &*salvage));
+    pageCount = writeCopy(*source, *plan, password, out, expected);
+  } else if (writeFailed) {
+    std::rethrow_exception(writeFailed);
   }
+  std::unique_ptr<Database> copy = Database::open(out.temporaryPath(), password);
+  std::optional<CopyVerifier> verifier;
+  verifier.emplace(*source, *copy, *plan, pageCount, std::move(expected));
   // What the plan holds, and the source's pages, are not needed by
   // the last step: their memory goes before the copy is read back.
+  plan.reset();
   salvage.reset();
   source.reset();
   {

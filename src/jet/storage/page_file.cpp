@@ -64,8 +64,15 @@ PageRef PageFile::page(PageNumber number) {
         ErrorKind::Corrupt,
         "page " + std::to_string(number) + " is past the end of the file (" + std::to_string(pageCount_) + " pages)");
   if (auto found = cached_.find(number); found == cached_.end()) {
+    // A read that goes on where the last one ended reads ahead, twice as far
+    // each time it goes on, so that a short run (a long value of a few
+    // pages) costs a few pages more and a long scan a read per
+    // kReadAheadPages; a jump elsewhere reads its page alone.
     const bool sequential = number == nextUnread_ && number != 0;
-    readRun(number, sequential ? std::min(kReadAheadPages, pageCount_ - number) : 1);
+    runLength_ = sequential ? std::min(runLength_ * 2, kReadAheadPages) : 1;
+    std::uint32_t count = 1;
+    while (count < std::min(runLength_, pageCount_ - number) && !cached_.contains(number + count)) ++count;
+    readRun(number, count);
   }
   if (tally_) tally_->count(number);
   auto found = cached_.find(number);

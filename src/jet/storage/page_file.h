@@ -75,8 +75,10 @@ class PageFile {
   std::uint32_t pageSize_ = 0;
   std::uint32_t pageCount_ = 0;
   PageCodecRef codec_;
-  // The page after the last one read from the file.
+  // The page after the last one read from the file, and how many pages
+  // were read there.
   PageNumber nextUnread_ = 0;
+  std::uint32_t runLength_ = 1;
   // Least recently used at the back.
   std::list<std::pair<PageNumber, PageRef>> recent_;
   std::unordered_map<PageNumber, std::list<std::pair<PageNumber, PageRef>>::iterator> cached_;

@@ -68,14 +68,15 @@ TEST(CompactionProgress, GrowsToTheTotalAndLeavesTheCopyAsItWas) {
 }
 
 // A source found damaged takes the repair's passes too: the total grows
-// once they are known, and the figures still end at it.
+// as each is known (the salvage, the repaired copy's writing, the second
+// compaction), and the figures still end at it.
 TEST(CompactionProgress, ARepairAddsItsPassesToTheTotal) {
   MORVANE_REQUIRE_FIXTURES();
   ScratchDir scratch;
   const fs::path source = scratch.copyIn(morvane::testing::fixturesDir() / "jet4" / "jk-testV2003.mdb");
   morvane::testing::damageDatabase(source, morvane::testing::DamageKind::ZeroDataPage);
   const std::vector<Told> told = compactTelling(source, scratch.path() / "copy.mdb");
-  expectProgress(told, 2);
+  expectProgress(told, 3);
   EXPECT_GT(told.back().total, told.front().total);
 }
 

@@ -39,23 +39,6 @@ std::size_t forwardedRows(Database& database) {
   return count;
 }
 
-// The compaction places forwarded rows by the list the ownership walk
-// keeps: it must be the cursor's, table by table.
-void expectOwnershipListsForwardedRows(Database& database) {
-  const PageOwnership ownership = PageOwnership::build(database);
-  for (const CatalogEntry* table : database.tables(true)) {
-    const TableDefinition& definition = database.definition(*table);
-    std::vector<std::pair<RowPointer, RowPointer>> listed;
-    auto cursor = database.rows(definition);
-    while (cursor->next())
-      if (cursor->storedAt() != cursor->position()) listed.emplace_back(cursor->position(), cursor->storedAt());
-    std::vector<std::pair<RowPointer, RowPointer>> walked;
-    for (const PageOwnership::ForwardedRow& row : ownership.forwardedRows(definition.page()))
-      walked.emplace_back(row.listed, row.storedAt);
-    EXPECT_EQ(walked, listed) << table->name;
-  }
-}
-
 // Leaves of every index that could have taken the first entry of the leaf
 // after them, with the prefix they would then share.
 std::size_t leavesWithRoom(Database& database) {
@@ -132,7 +115,6 @@ TEST_P(Reclaiming, CopyDropsWhatNoRowNeeds) {
   switch (c.what) {
     case Reclaimed::ForwardedRows:
       ASSERT_GT(forwardedRows(*before), 0u) << "the fixture must have forwarded rows";
-      expectOwnershipListsForwardedRows(*before);
       EXPECT_EQ(forwardedRows(*after), 0u);
       EXPECT_LT(pagesAfter[PageOwnership::Kind::Data], pagesBefore[PageOwnership::Kind::Data]);
       break;

@@ -30,12 +30,6 @@ class PageOwnership {
     const std::string& object;  // "table 'T'", "index 2 of table 'T'", ... ("" for none)
   };
 
-  // A live row listed at its stub and stored elsewhere.
-  struct ForwardedRow {
-    RowPointer listed;
-    RowPointer storedAt;
-  };
-
   // A structural problem met while walking: the page, the object, what.
   using Problem = std::function<void(PageNumber, const std::string& object, const std::string& message)>;
 
@@ -78,9 +72,6 @@ class PageOwnership {
   std::uint32_t unreachablePages() const;
   // Live rows counted per table definition page while walking.
   std::uint64_t liveRows(PageNumber definitionPage) const;
-  // The forwarded rows among them, in the order the table's cursor lists
-  // them.
-  const std::vector<ForwardedRow>& forwardedRows(PageNumber definitionPage) const;
   // The first problem the walk met ("page N: object: message"), if any.
   const std::optional<std::string>& firstProblem() const { return firstProblem_; }
 
@@ -103,7 +94,6 @@ class PageOwnership {
   std::vector<std::string> objects_{""};  // by number; 0 names no object
   std::map<std::string, std::uint32_t, std::less<>> objectIds_;
   std::map<PageNumber, std::uint64_t> liveRows_;
-  std::map<PageNumber, std::vector<ForwardedRow>> forwardedRows_;
   std::optional<std::string> firstProblem_;
 };
 
