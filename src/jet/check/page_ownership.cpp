@@ -149,6 +149,7 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
   std::uint64_t& count = ownership_.liveRows_[definition.page()];
   const std::string lvObject = "long values of " + object;
   const std::uint32_t lvId = ownership_.objectId(lvObject);
+  std::vector<RowField> fields;  // the row's, their storage kept row after row
   // Each call of next() moves past one slot or page even when it throws, so
   // the walk ends.
   for (;;) {
@@ -162,9 +163,8 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
     ++count;
     const RowPointer at = cursor->position();
     try {
-      std::vector<RowField> fields;
       try {
-        fields = cursor->fields();
+        cursor->reader().split(cursor->bytes(), fields);
       } catch (const Error&) {
         if (visitor_) visitor_->row(definition, *cursor, nullptr);
         throw;

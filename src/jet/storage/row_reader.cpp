@@ -75,19 +75,32 @@ RowReader::RowReader(const Format& format, const TableDefinition& definition, st
   }
 }
 
-std::vector<std::uint16_t> RowReader::variableOffsets(ByteView row, std::size_t nullMaskSize) const {
-  std::vector<std::uint16_t> offsets;
+// What every field of one row is read against: its stored column count, null
+// mask and (found when a variable-length column first asks) the variable
+// columns' offsets: Jet 4's read where the row stores them, Jet 3's worked
+// out through its jump table.
+struct RowReader::Layout {
+  std::size_t columnsInRow = 0;
+  std::size_t nullMaskSize = 0;
+  ByteView nullMask;
+  bool offsetsFound = false;
+  std::size_t offsetCount = 0;  // the variable columns' offsets and the end of the last
+  std::size_t offsetTable = 0;  // Jet 4: where the count is; offset i lies 2 (i + 1) bytes before
+  std::vector<std::uint16_t> jet3Offsets;
+};
+
+void RowReader::findVariableOffsets(ByteView row, Layout& layout) const {
+  const std::size_t nullMaskSize = layout.nullMaskSize;
   if (row.size() < nullMaskSize + format_.rowColumnCountSize)
     throw Error(ErrorKind::Corrupt, "a row is too short for its null mask");
-  offsets.reserve(definition_.columns().size() + 1);
   const std::size_t countAt = row.size() - nullMaskSize - format_.rowColumnCountSize;
+  layout.offsetsFound = true;
   if (format_.rowColumnCountSize == 2) {
     const std::size_t count = readU16(row, countAt, "variable column count");
-    for (std::size_t i = 0; i <= count; ++i) {
-      if (countAt < 2 * (i + 1)) throw Error(ErrorKind::Corrupt, "a row's variable column table runs past its start");
-      offsets.push_back(readU16(row, countAt - 2 * (i + 1), "variable column offset"));
-    }
-    return offsets;
+    if (countAt < 2 * (count + 1)) throw Error(ErrorKind::Corrupt, "a row's variable column table runs past its start");
+    layout.offsetCount = count + 1;
+    layout.offsetTable = countAt;
+    return;
   }
   // Jet 3: one-byte offsets plus a jump table. The table has one entry per
   // whole 256 bytes of row, the last possibly a dummy when the end of the
@@ -100,20 +113,15 @@ std::vector<std::uint16_t> RowReader::variableOffsets(ByteView row, std::size_t 
   std::size_t used = 0;
   for (std::size_t i = 0; i <= count; ++i) {
     while (used < jumps && i == row[countAt - used - 1]) ++used;
-    offsets.push_back(static_cast<std::uint16_t>(row[tableEnd - i] + used * kRowJumpSegment));
+    layout.jet3Offsets.push_back(static_cast<std::uint16_t>(row[tableEnd - i] + used * kRowJumpSegment));
   }
-  return offsets;
+  layout.offsetCount = layout.jet3Offsets.size();
 }
 
-// What every field of one row is read against: its stored column count, null
-// mask and (read when a variable-length column first asks) the variable
-// columns' offsets.
-struct RowReader::Layout {
-  std::size_t columnsInRow = 0;
-  std::size_t nullMaskSize = 0;
-  ByteView nullMask;
-  std::optional<std::vector<std::uint16_t>> offsets;
-};
+std::uint16_t RowReader::variableOffset(ByteView row, const Layout& layout, std::size_t i) const {
+  if (format_.rowColumnCountSize == 2) return readU16(row, layout.offsetTable - 2 * (i + 1), "variable column offset");
+  return layout.jet3Offsets[i];
+}
 
 RowReader::Layout RowReader::layout(ByteView row) const {
   Layout layout;
@@ -135,16 +143,15 @@ RowField RowReader::field(ByteView row, std::size_t column, Layout& layout) cons
     field.bytes = subView(row, place.fixedStart, place.fixedSize, "fixed column");
     return field;
   }
-  if (!layout.offsets) layout.offsets = variableOffsets(row, layout.nullMaskSize);
-  const std::vector<std::uint16_t>& offsets = *layout.offsets;
-  if (place.varIndex + 1u >= offsets.size()) {
+  if (!layout.offsetsFound) findVariableOffsets(row, layout);
+  if (place.varIndex + 1u >= layout.offsetCount) {
     // Written before the column existed: no slot in this row.
     field.present = false;
     field.isNull = true;
     return field;
   }
-  const std::size_t start = offsets[place.varIndex];
-  const std::size_t end = offsets[place.varIndex + 1u];
+  const std::size_t start = variableOffset(row, layout, place.varIndex);
+  const std::size_t end = variableOffset(row, layout, place.varIndex + 1u);
   if (start > end || end > row.size())
     throw Error(ErrorKind::Corrupt,
                 "variable column '" + definition_.columns()[column].name + "' lies outside its row");

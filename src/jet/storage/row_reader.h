@@ -67,7 +67,11 @@ class RowReader {
   // Requires: `layout` of this row, `column` an index of definition.columns().
   // Promises: that column's field, or Error as split() gives it.
   RowField field(ByteView row, std::size_t column, Layout& layout) const;
-  std::vector<std::uint16_t> variableOffsets(ByteView row, std::size_t nullMaskSize) const;
+  // Promises: the row's variable column offsets found (`layout`), or Error
+  // when its offset table does not fit in it.
+  void findVariableOffsets(ByteView row, Layout& layout) const;
+  // Requires: findVariableOffsets(row, layout), `i` below its count.
+  std::uint16_t variableOffset(ByteView row, const Layout& layout, std::size_t i) const;
   // The value of `column` stored as `type` stores it; memo bytes already read.
   Value decodeStored(ColumnType type, const Column& column, ByteView bytes) const;
   // The result an ACE calculated column stores, unwrapped.
