@@ -220,6 +220,33 @@ TEST(IndexKey, MemoKeysStopAt255Characters) {
   EXPECT_NE(memoKey(255), memoKey(254));
 }
 
+// A text is keyed on its first 255 characters, trailing spaces then
+// dropped; what lies past the cut (accents included) changes nothing.
+TEST(IndexKey, TextKeysCutAt255CharactersThenDropTrailingSpaces) {
+  const std::string a250(250, 'a');
+  struct Case {
+    std::string text;
+    std::string sameKeyAs;
+  };
+  const Case cases[] = {
+      {"abc   ", "abc"},
+      {a250 + std::string(10, ' ') + "b", a250},
+      {a250 + "aaaaa\xC3\xA4", a250 + "aaaaa"},
+      {a250 + "aaaaa" + std::string(3, ' ') + "\xC3\xA4", a250 + "aaaaa"},
+  };
+  for (TextSortOrder order : {TextSortOrder::General, TextSortOrder::GeneralLegacy, TextSortOrder::General97})
+    for (bool ascending : {true, false})
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.sameKeyAs.size());
+        Bytes key, expected;
+        const TextKeyTrust trust = appendTextKey(order, c.text, ascending, key);
+        const TextKeyTrust expectedTrust = appendTextKey(order, c.sameKeyAs, ascending, expected);
+        EXPECT_EQ(hexText(key), hexText(expected));
+        EXPECT_TRUE(trust.exact);
+        EXPECT_EQ(trust.verifiedEnd, expectedTrust.verifiedEnd);
+      }
+}
+
 // The Jet 4 General collation as Access 2010 and later write it, which no
 // fixture uses: other codes than the older General's, the same layout.
 TEST(IndexKey, GeneralOfAccess2010) {

@@ -88,6 +88,27 @@ std::u16string keyCharacters(std::string_view text) {
 
 void append(Bytes& out, ByteView bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
+// Most keys are of plain ASCII text whose characters have inline codes
+// alone: theirs come straight from the text, without its UTF-16 form.
+// Promises: true, the inline codes of `text` (as keyCharacters cuts it)
+// appended, when every character is ASCII of CodeKind::Simple; otherwise
+// false, `key` as it was.
+bool appendSimpleCodes(const CodeIndex& table, std::string_view text, Bytes& key) {
+  std::size_t length = std::min(text.size(), kMaxKeyCharacters);
+  while (length > 0 && text[length - 1] == ' ') --length;
+  const std::size_t start = key.size();
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const CharCodes codes = c < 0x80 ? table[c] : CharCodes{};
+    if (c >= 0x80 || codes.kind != CodeKind::Simple) {
+      key.resize(start);
+      return false;
+    }
+    append(key, codes.primary);
+  }
+  return true;
+}
+
 // --- Jet 3 General ---------------------------------------------------------
 //
 // Each character's inline code, then its accent codes packed as nibbles
@@ -313,10 +334,10 @@ TextSortOrder textSortOrderOf(const Format& format, const Column& column) {
 
 TextKeyTrust appendTextKey(TextSortOrder order, std::string_view text, bool ascending, Bytes& key) {
   const std::size_t start = key.size();
-  const std::u16string units = keyCharacters(text);
   TextKeyTrust trust;
-  trust.exact = std::all_of(units.begin(), units.end(), [](char16_t c) { return c < 0x80; });
   if (order == TextSortOrder::General97) {
+    const std::u16string units = keyCharacters(text);
+    trust.exact = std::all_of(units.begin(), units.end(), [](char16_t c) { return c < 0x80; });
     // The primary weights end where the accents (or the trailer) begin.
     std::size_t primaryEnd = 0;
     const bool listed = appendGeneral97Key(units, key, primaryEnd);
@@ -327,7 +348,13 @@ TextKeyTrust appendTextKey(TextSortOrder order, std::string_view text, bool asce
   }
   const CodeIndex& table = codesOf(order);
   GeneralKeyWriter writer;
-  for (char16_t c : units) writer.add(c, table[c], key);
+  if (appendSimpleCodes(table, text, key)) {
+    trust.exact = true;
+  } else {
+    const std::u16string units = keyCharacters(text);
+    trust.exact = std::all_of(units.begin(), units.end(), [](char16_t c) { return c < 0x80; });
+    for (char16_t c : units) writer.add(c, table[c], key);
+  }
   trust.verifiedEnd = key.size() + 1;  // the inline codes and the mark that ends them
   writer.finish(key);
   if (!ascending) {

@@ -143,6 +143,14 @@ RowField RowReader::field(ByteView row, std::size_t column, Layout& layout) cons
     field.bytes = subView(row, place.fixedStart, place.fixedSize, "fixed column");
     return field;
   }
+  return variableField(row, column, layout);
+}
+
+RowField RowReader::variableField(ByteView row, std::size_t column, Layout& layout) const {
+  const Place& place = places_[column];
+  RowField field;
+  field.present = true;
+  field.isNull = false;
   if (!layout.offsetsFound) findVariableOffsets(row, layout);
   if (place.varIndex + 1u >= layout.offsetCount) {
     // Written before the column existed: no slot in this row.

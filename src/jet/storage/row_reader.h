@@ -67,6 +67,9 @@ class RowReader {
   // Requires: `layout` of this row, `column` an index of definition.columns().
   // Promises: that column's field, or Error as split() gives it.
   RowField field(ByteView row, std::size_t column, Layout& layout) const;
+  // Requires: as field(), `column` a variable-length column present and not
+  // null in the row. Kept apart so that field() is small enough to inline.
+  RowField variableField(ByteView row, std::size_t column, Layout& layout) const;
   // Promises: the row's variable column offsets found (`layout`), or Error
   // when its offset table does not fit in it.
   void findVariableOffsets(ByteView row, Layout& layout) const;
