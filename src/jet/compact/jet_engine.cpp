@@ -198,10 +198,12 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
   return nextPage;
 }
 
-// What the source's check found, and its page ownership.
+// What the source's check found: its faults, and the first problem its
+// page ownership walk met, if any (the page ownership itself is let go as
+// the check ends: the plan beside it holds enough).
 struct SourceCheck {
   std::vector<Fault> faults;
-  PageOwnership ownership;
+  std::optional<std::string> firstProblem;
 };
 
 // Starts the source's check on a thread of its own, reading an opening of
@@ -215,7 +217,9 @@ std::future<SourceCheck> startSourceCheck(const std::filesystem::path& sourcePat
     auto source = Database::open(sourcePath, sourcePassword, Database::Opening::WhatIsThere);
     const CompactionProgress::Pass pass(progress, source->file(), pages, CompactionProgress::Thread::Own);
     SourceCheck check;
-    check.faults = checkDatabase(*source, nullptr, &check.ownership);
+    PageOwnership ownership;
+    check.faults = checkDatabase(*source, nullptr, &ownership);
+    check.firstProblem = ownership.firstProblem();
     return check;
   });
 }
@@ -270,11 +274,10 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
     const CompactionProgress::Pass pass(progress, source->file(), pages);
     salvage = DatabaseSalvage::forRepair(*source, check.faults);
     // A compaction copies a sound database; it does not guess around damage.
-    if (!salvage && check.ownership.firstProblem())
-      throw Error(ErrorKind::Corrupt, "the source database is damaged (" + *check.ownership.firstProblem() + ")");
+    if (!salvage && check.firstProblem)
+      throw Error(ErrorKind::Corrupt, "the source database is damaged (" + *check.firstProblem + ")");
   }
   CompactionReport report = salvage ? salvage->report(std::move(check.faults)) : CompactionReport{};
-  check.ownership = PageOwnership{};
   if (salvage) {
     progress.expect(1, pages);
     const CompactionProgress::Pass pass(progress, source->file(), pages);
