@@ -7,6 +7,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <system_error>
 
 #include "jet/checker.h"
 #include "compact/compaction_progress.h"
@@ -213,21 +214,28 @@ struct SourceCheck {
 std::future<SourceCheck> startSourceCheck(const std::filesystem::path& sourcePath,
                                           const std::optional<std::string>& sourcePassword,
                                           CompactionProgress& progress, std::uint32_t pages) {
-  return std::async(std::launch::async, [sourcePath, sourcePassword, &progress, pages] {
+  auto check = [sourcePath, sourcePassword, &progress, pages] {
     auto source = Database::open(sourcePath, sourcePassword, Database::Opening::WhatIsThere);
     const CompactionProgress::Pass pass(progress, source->file(), pages, CompactionProgress::Thread::Own);
-    SourceCheck check;
+    SourceCheck found;
     PageOwnership ownership;
-    check.faults = checkDatabase(*source, nullptr, &ownership);
-    check.firstProblem = ownership.firstProblem();
-    return check;
-  });
+    found.faults = checkDatabase(*source, nullptr, &ownership);
+    found.firstProblem = ownership.firstProblem();
+    return found;
+  };
+  try {
+    return std::async(std::launch::async, check);
+  } catch (const std::system_error&) {
+    // No thread to be had (a process at its limit): the check runs when it
+    // is awaited, after the writing.
+    return std::async(std::launch::deferred, check);
+  }
 }
 
 // Promises: the check's outcome (or its Error), the progress it makes told
 // while it is awaited.
 SourceCheck awaitSourceCheck(std::future<SourceCheck>& checking, CompactionProgress& progress) {
-  while (checking.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) progress.refresh();
+  while (checking.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout) progress.refresh();
   SourceCheck check = checking.get();
   progress.refresh();
   return check;
