@@ -7,6 +7,8 @@
 
 #include <map>
 
+#include "jet/value_text.h"
+
 namespace {
 
 using namespace morvane::jet;
@@ -98,6 +100,32 @@ TEST(IndexAgreement, FindsTheEntriesThatNameNoRow) {
   const auto strays = entriesNamingNoRow(stored, [](RowPointer row) { return row.page == 10; });
   ASSERT_EQ(strays.size(), 1u);
   EXPECT_EQ(strays.front().row, kRowC);
+}
+
+
+// Keys are compared by digest first: keys that differ anywhere (a byte, a
+// trailing zero, their length) must not share one.
+TEST(IndexAgreement, KeyDigestsTellApartKeysThatDifferAnywhere) {
+  std::vector<Bytes> keys = {{}, {0x00}, {0x00, 0x00}, {0x01}, {0x7F, 0x01, 0x00}};
+  for (std::size_t length : {7u, 8u, 9u, 15u, 16u, 17u, 255u}) {
+    Bytes key(length);
+    for (std::size_t i = 0; i < length; ++i) key[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    keys.push_back(key);
+    key.push_back(0x00);
+    keys.push_back(key);
+    key.pop_back();
+    for (std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+      Bytes changed = key;
+      changed[at] ^= 0x01;
+      keys.push_back(changed);
+    }
+  }
+  std::map<std::uint64_t, Bytes> seen;
+  for (const Bytes& key : keys) {
+    const auto [found, added] = seen.emplace(keyDigest(key), key);
+    EXPECT_TRUE(added || found->second == key) << hexText(key) << " shares a digest with " << hexText(found->second);
+    EXPECT_EQ(keyDigest(key), keyDigest(Bytes(key))) << "a digest must depend on the key alone";
+  }
 }
 
 }  // namespace

@@ -266,7 +266,7 @@ class IndexRuleWalk : public PageOwnership::Visitor {
   }
 
   void entry(const TableDefinition& table, std::size_t i, const IndexEntryView& entry) override {
-    IndexFindings& index = tables_.at(table.page()).indexes.at(i);
+    IndexFindings& index = walked(table).indexes.at(i);
     if (!index.first && !inJetOrder(index.previous, entry)) index.outOfOrder.push_back(entry.leafPage);
     if (!index.first && table.realIndexes()[i].isUnique() && sameKey(entry.key, index.previous.key)) {
       for (std::size_t k = 0; k < 2; ++k) {
@@ -286,13 +286,13 @@ class IndexRuleWalk : public PageOwnership::Visitor {
   }
 
   void treeRead(const TableDefinition& table, std::size_t i, const std::vector<PageNumber>& pages) override {
-    IndexFindings& index = tables_.at(table.page()).indexes.at(i);
+    IndexFindings& index = walked(table).indexes.at(i);
     index.treeRead = true;
     index.pages = pages;
   }
 
   void row(const TableDefinition& table, const RowCursor& cursor, const std::vector<RowField>* fields) override {
-    TableFindings& found = tables_.at(table.page());
+    TableFindings& found = walked(table);
     if (!found.rowsJudged) return;
     // Each column is decoded once for every index; a column that cannot be
     // decoded leaves unjudged only the indexes that read it.
@@ -331,7 +331,7 @@ class IndexRuleWalk : public PageOwnership::Visitor {
 
   void longValue(const TableDefinition&, std::size_t, ByteView) override {}
 
-  void rowsUnreadable(const TableDefinition& table) override { tables_.at(table.page()).rowsJudged = false; }
+  void rowsUnreadable(const TableDefinition& table) override { walked(table).rowsJudged = false; }
 
  private:
   struct TableFindings {
@@ -345,8 +345,21 @@ class IndexRuleWalk : public PageOwnership::Visitor {
     Bytes key;
   };
 
+  // Requires: tableBegins(table) was called. Promises: its findings, the
+  // last table's found without a search (the walk hands one table's
+  // entries and rows in a row).
+  TableFindings& walked(const TableDefinition& table) {
+    if (!lastFindings_ || table.page() != lastPage_) {
+      lastFindings_ = &tables_.at(table.page());
+      lastPage_ = table.page();
+    }
+    return *lastFindings_;
+  }
+
   Database& database_;
   std::map<PageNumber, TableFindings> tables_;
+  PageNumber lastPage_ = 0;
+  TableFindings* lastFindings_ = nullptr;  // tables_'s entry of lastPage_, once one was asked for
 };
 
 // Hands what the walk reads to two visitors, in turn.

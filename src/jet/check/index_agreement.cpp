@@ -1,14 +1,25 @@
 #include "check/index_agreement.h"
 
 #include <algorithm>
-#include <string_view>
+#include <cstring>
 
 #include "base/mix.h"
 
 namespace morvane::jet {
 
 std::uint64_t keyDigest(ByteView key) {
-  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+  // Eight bytes at a time through the finalizer, the length first so that
+  // keys differing only in trailing zero bytes differ.
+  std::uint64_t digest = mix64(key.size() + 0x9E3779B97F4A7C15ULL);
+  std::size_t at = 0;
+  for (; at + 8 <= key.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, key.data() + at, 8);
+    digest = mix64(digest ^ word);
+  }
+  std::uint64_t tail = 0;
+  if (at < key.size()) std::memcpy(&tail, key.data() + at, key.size() - at);
+  return mix64(digest ^ tail);
 }
 
 DigestedEntry digestOf(const IndexEntryView& entry) { return {entry.row, keyDigest(entry.key), entry.leafPage}; }

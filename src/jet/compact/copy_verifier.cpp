@@ -127,8 +127,12 @@ void CopyVerifier::verify(Database& copy) {
 }
 
 CopyVerifier::Table* CopyVerifier::tableOf(const TableDefinition& table) {
-  const auto found = tables_.find(table.page());
-  return found == tables_.end() ? nullptr : &found->second;
+  if (lastAsked_ != table.page()) {
+    const auto found = tables_.find(table.page());
+    lastAsked_ = table.page();
+    lastFound_ = found == tables_.end() ? nullptr : &found->second;
+  }
+  return lastFound_;
 }
 
 void CopyVerifier::tableBegins(const TableDefinition& table) {

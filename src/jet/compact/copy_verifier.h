@@ -1,6 +1,9 @@
 #ifndef MORVANE_JET_COPY_VERIFIER_H
 #define MORVANE_JET_COPY_VERIFIER_H
 
+#include <map>
+#include <optional>
+
 #include "compact/compaction_plan.h"
 #include "compact/copy_digest.h"
 #include "jet/page_ownership.h"
@@ -50,6 +53,9 @@ class CopyVerifier : private PageOwnership::Visitor {
     bool readable = true;
   };
 
+  // Promises: what is held of the table, or null for one the copy must not
+  // hold; the last table asked for answered without a search (the walk
+  // asks of one table row after row).
   Table* tableOf(const TableDefinition& table);
 
   void tableBegins(const TableDefinition& table) override;
@@ -60,6 +66,8 @@ class CopyVerifier : private PageOwnership::Visitor {
   void rowsUnreadable(const TableDefinition& table) override;
 
   std::map<PageNumber, Table> tables_;  // by the copy's definition page
+  std::optional<PageNumber> lastAsked_;
+  Table* lastFound_ = nullptr;  // what tableOf gave for lastAsked_
 };
 
 }  // namespace morvane::jet
