@@ -86,6 +86,10 @@ std::u16string keyCharacters(std::string_view text) {
   return units;
 }
 
+bool isAscii(std::u16string_view units) {
+  return std::all_of(units.begin(), units.end(), [](char16_t c) { return c < 0x80; });
+}
+
 void append(Bytes& out, ByteView bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
 // Most keys are of plain ASCII text whose characters have inline codes
@@ -337,7 +341,7 @@ TextKeyTrust appendTextKey(TextSortOrder order, std::string_view text, bool asce
   TextKeyTrust trust;
   if (order == TextSortOrder::General97) {
     const std::u16string units = keyCharacters(text);
-    trust.exact = std::all_of(units.begin(), units.end(), [](char16_t c) { return c < 0x80; });
+    trust.exact = isAscii(units);
     // The primary weights end where the accents (or the trailer) begin.
     std::size_t primaryEnd = 0;
     const bool listed = appendGeneral97Key(units, key, primaryEnd);
@@ -352,7 +356,7 @@ TextKeyTrust appendTextKey(TextSortOrder order, std::string_view text, bool asce
     trust.exact = true;
   } else {
     const std::u16string units = keyCharacters(text);
-    trust.exact = std::all_of(units.begin(), units.end(), [](char16_t c) { return c < 0x80; });
+    trust.exact = isAscii(units);
     for (char16_t c : units) writer.add(c, table[c], key);
   }
   trust.verifiedEnd = key.size() + 1;  // the inline codes and the mark that ends them

@@ -199,6 +199,24 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
   return nextPage;
 }
 
+// A copy written into its destination: the plan it was written by, what it
+// must hold digested, and its number of pages.
+struct WrittenCopy {
+  CompactionPlan plan;
+  ExpectedCopy expected;
+  std::uint32_t pageCount = 0;
+};
+
+// Requires: `salvage`, when given, built from `source`.
+// Promises: `out` holds the copy `source` compacts to, planned with
+// `salvage`; Error as planning or writing gives it.
+WrittenCopy planAndWrite(Database& source, const DatabaseSalvage* salvage, const std::string& password,
+                         DestinationFile& out) {
+  WrittenCopy written{CompactionPlan::build(source, salvage), {}, 0};
+  written.pageCount = writeCopy(source, written.plan, password, out, written.expected);
+  return written;
+}
+
 // What the source's check found: its faults, and the first problem its
 // page ownership walk met, if any (the page ownership itself is let go as
 // the check ends: the plan beside it holds enough).
@@ -261,15 +279,12 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
   // (DatabaseSalvage::forRepair). A source it finds damaged is written
   // anew, from its salvage.
   std::future<SourceCheck> checking = startSourceCheck(sourcePath, sourcePassword, progress, pages);
-  std::optional<CompactionPlan> plan;
-  ExpectedCopy expected;
-  std::uint32_t pageCount = 0;
+  std::optional<WrittenCopy> written;
   std::exception_ptr writeFailed;
   {
     const CompactionProgress::Pass pass(progress, source->file(), pages);
     try {
-      plan.emplace(CompactionPlan::build(*source));
-      pageCount = writeCopy(*source, *plan, password, out, expected);
+      written.emplace(planAndWrite(*source, nullptr, password, out));
     } catch (...) {
       // What a damaged source makes the writing meet is the check's to name.
       writeFailed = std::current_exception();
@@ -289,20 +304,17 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
   if (salvage) {
     progress.expect(1, pages);
     const CompactionProgress::Pass pass(progress, source->file(), pages);
-    plan.reset();
-    expected = ExpectedCopy{};
+    written.reset();
     out.discard();
-    plan.emplace(CompactionPlan::build(*source, &*salvage));
-    pageCount = writeCopy(*source, *plan, password, out, expected);
+    written.emplace(planAndWrite(*source, &*salvage, password, out));
   } else if (writeFailed) {
     std::rethrow_exception(writeFailed);
   }
   std::unique_ptr<Database> copy = Database::open(out.temporaryPath(), password);
-  std::optional<CopyVerifier> verifier;
-  verifier.emplace(*source, *copy, *plan, pageCount, std::move(expected));
+  CopyVerifier verifier(*source, *copy, written->plan, written->pageCount, std::move(written->expected));
   // What the plan holds, and the source's pages, are not needed by
   // the last step: their memory goes before the copy is read back.
-  plan.reset();
+  written.reset();
   salvage.reset();
   source.reset();
   {
@@ -310,7 +322,7 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
     // the source. A fault it carries (one the repair did not mend) keeps it
     // from being published.
     const CompactionProgress::Pass pass(progress, copy->file(), pages);
-    verifier->verify(*copy);
+    verifier.verify(*copy);
   }
   copy.reset();
   // A repaired copy lists what the repair met where Access users look for
