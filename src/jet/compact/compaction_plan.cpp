@@ -140,7 +140,7 @@ void CompactionPlan::keep(PageNumber source) {
 }
 
 RowPointer CompactionPlan::newRow(RowPointer source) const {
-  const RowPointer place = rowPlaces_.placeOf(rowPlaces_.numberOf(source));
+  const RowPointer place = rowPlaces_.placeOf(source);
   return RowPointer{firstDataPage_ + place.page, place.row};
 }
 

@@ -27,7 +27,9 @@ void RowPlaces::addStored(RowPointer storedAt, RowPointer listed) {
   if (tableBegins_ || pages_.empty() || pages_.back().page != storedAt.page) {
     if (!tableBegins_ && !pages_.empty() && pages_.back().page > storedAt.page)
       throw Error(ErrorKind::Internal, "a table's rows were placed out of the order they are stored in");
-    pages_.push_back(StoredPage{storedAt.page, rowCount_, static_cast<std::uint32_t>(bits_.size())});
+    // The row goes on the page of the copy begun last.
+    pages_.push_back(StoredPage{storedAt.page, rowCount_, static_cast<std::uint32_t>(pageFirstRows_.size() - 1),
+                                static_cast<std::uint32_t>(bits_.size())});
     tableBegins_ = false;
   }
   const std::size_t byte = pages_.back().bitsAt + storedAt.row / 8u;
@@ -84,7 +86,7 @@ std::optional<std::uint32_t> RowPlaces::forwardedListedAt(std::uint32_t storedAt
   return found->second;
 }
 
-std::optional<std::uint32_t> RowPlaces::storedNumber(RowPointer storedAt) const {
+std::optional<RowPlaces::Located> RowPlaces::locateStored(RowPointer storedAt) const {
   if (storedAt.page >= pageIndexes_.size() || pageIndexes_[storedAt.page] == 0) return std::nullopt;
   const std::uint32_t index = pageIndexes_[storedAt.page] - 1;
   const auto [bits, size] = bitmap(index);
@@ -102,33 +104,38 @@ std::optional<std::uint32_t> RowPlaces::storedNumber(RowPointer storedAt) const 
   std::memcpy(&word, bits + at, std::min<std::size_t>(8, size - at));
   const unsigned below = storedAt.row - static_cast<unsigned>(at * 8);  // bits of `word` before the row's
   rank += static_cast<std::uint32_t>(std::popcount(word & ((std::uint64_t{1} << below) - 1)));
-  return pages_[index].firstRow + rank;
+  return Located{pages_[index].firstRow + rank, pages_[index].firstCopyPage};
 }
 
-std::uint32_t RowPlaces::numberOf(RowPointer listed) const {
+RowPlaces::Located RowPlaces::locate(RowPointer listed) const {
   const std::uint32_t key = packRowPointer(listed);
   if (!listed_.empty()) {
     auto found = std::lower_bound(listed_.begin(), listed_.end(), key,
                                   [](const auto& row, std::uint32_t place) { return row.first < place; });
-    if (found != listed_.end() && found->first == key) return found->second;
+    if (found != listed_.end() && found->first == key) return Located{found->second, 0};
   }
   if (!forwarded_.empty()) {
     auto stub = std::lower_bound(forwardedByListed_.begin(), forwardedByListed_.end(), key,
                                  [&](std::uint32_t index, std::uint32_t place) { return forwarded_[index].second < place; });
     if (stub != forwardedByListed_.end() && forwarded_[*stub].second == key)
-      return *storedNumber(unpackRowPointer(forwarded_[*stub].first));
+      return *locateStored(unpackRowPointer(forwarded_[*stub].first));
     // Where a forwarded row's bytes are is not where it is listed.
     if (forwardedListedAt(key)) noLiveRow(listed);
   }
-  if (const auto number = storedNumber(listed)) return *number;
+  if (const auto located = locateStored(listed)) return *located;
   noLiveRow(listed);
 }
 
-RowPointer RowPlaces::placeOf(std::uint32_t number) const {
+RowPointer RowPlaces::placeOf(RowPointer listed) const {
+  const auto [number, from] = locate(listed);
   // The last page whose first row is not past `number`: pages left empty
   // (a table that keeps one page and no rows) share their first with the
-  // next.
-  const auto after = std::upper_bound(pageFirstRows_.begin(), pageFirstRows_.end(), number);
+  // next. The rows of one source page fill a page or two of the copy: the
+  // pages after `from` are looked at first, one by one.
+  const auto end = pageFirstRows_.end();
+  auto after = pageFirstRows_.begin() + from + 1;
+  for (int step = 0; step < 4 && after != end && *after <= number; ++step) ++after;
+  if (after != end && *after <= number) after = std::upper_bound(after, end, number);
   const auto page = static_cast<std::uint32_t>(after - pageFirstRows_.begin() - 1);
   return RowPointer{page, static_cast<std::uint8_t>(number - pageFirstRows_[page])};
 }

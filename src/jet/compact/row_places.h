@@ -22,7 +22,7 @@ namespace morvane::jet {
 //   the two;
 // - rows added in any order (what a repair does, in the order its salvage
 //   kept them) cost a pair of row pointers each.
-// Memory: 12 bytes and a bitmap of a few bytes per source page holding
+// Memory: 16 bytes and a bitmap of a few bytes per source page holding
 // rows, 4 per page of the source (up to the last holding rows) and per page
 // of the copy, 12 per forwarded row, 8 per row added in any order.
 class RowPlaces {
@@ -59,10 +59,12 @@ class RowPlaces {
 
   // Requires: finish(). Promises: the number of the row listed at `listed`;
   // Error when no row added is listed there.
-  std::uint32_t numberOf(RowPointer listed) const;
-  // Requires: `number` < rowCount(). Promises: its page of the copy,
-  // counted from the first data page, and row on it.
-  RowPointer placeOf(std::uint32_t number) const;
+  std::uint32_t numberOf(RowPointer listed) const { return locate(listed).number; }
+  // Requires: finish(). Promises: the page of the copy, counted from the
+  // first data page, and the row on it of the row listed at `listed`; Error
+  // as numberOf. A row added by addStored is placed without a search of the
+  // copy's pages: its source page knows where its first row went.
+  RowPointer placeOf(RowPointer listed) const;
 
   // Requires: finish(); `first` <= `end` <= storedPageCount() (bounds taken
   // before and after a table's rows were added).
@@ -72,19 +74,29 @@ class RowPlaces {
                      const std::function<void(RowPointer storedAt, RowPointer listed)>& visit) const;
 
  private:
-  // A source page holding rows added by addStored: their first number and
-  // where its bitmap begins in bits_ (it runs to the next page's).
+  // A source page holding rows added by addStored: their first number, the
+  // page of the copy that row went to, and where its bitmap begins in bits_
+  // (it runs to the next page's).
   struct StoredPage {
     PageNumber page;
     std::uint32_t firstRow;
+    std::uint32_t firstCopyPage;
     std::uint32_t bitsAt;
+  };
+
+  // A row's number, and a page of the copy at or before the one holding it.
+  struct Located {
+    std::uint32_t number;
+    std::uint32_t copyPageFrom;
   };
 
   // Promises: where the forwarded row whose bytes are at `storedAt` is
   // listed (both packed), or none when no forwarded row's are.
   std::optional<std::uint32_t> forwardedListedAt(std::uint32_t storedAt) const;
-  // Promises: the number of the row stored at `storedAt`, or none.
-  std::optional<std::uint32_t> storedNumber(RowPointer storedAt) const;
+  // Promises: the row listed at `listed` located; Error when none is.
+  Located locate(RowPointer listed) const;
+  // Promises: the row stored at `storedAt` located, or none.
+  std::optional<Located> locateStored(RowPointer storedAt) const;
   // Promises: the bitmap of `pages_[index]`.
   std::pair<const std::uint8_t*, std::size_t> bitmap(std::size_t index) const;
 

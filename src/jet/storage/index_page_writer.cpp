@@ -1,17 +1,19 @@
 #include "storage/index_page_writer.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace morvane::jet {
 
 void writeIndexPageEntries(const Format& format, Bytes& page, const std::vector<ByteView>& whole) {
   const std::size_t entriesStart = indexEntriesStart(format);
+  // The entries end where the bitmap's last bit is set.
   const std::size_t oldUsed = [&] {
-    std::size_t used = 0;
     ByteView mask = subView(page, format.indexEntryMaskOffset, format.indexEntryMaskSize, "index entry bitmap");
-    for (std::size_t bit = 0; bit < mask.size() * 8; ++bit)
-      if (mask[bit / 8] & (1u << (bit % 8))) used = bit;
-    return used;
+    const auto last = std::find_if(mask.rbegin(), mask.rend(), [](std::uint8_t byte) { return byte != 0; });
+    if (last == mask.rend()) return std::size_t{0};
+    const auto byte = static_cast<std::size_t>(mask.rend() - last - 1);
+    return byte * 8 + static_cast<std::size_t>(std::bit_width(static_cast<unsigned>(*last))) - 1;
   }();
 
   std::size_t prefix = whole.empty() ? 0 : readIndexPrefixLength(format, page);

@@ -1,6 +1,8 @@
 #include "storage/index_tree.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace morvane::jet {
 
@@ -22,12 +24,10 @@ void writeIndexPrefixLength(const Format& format, std::span<std::uint8_t> page, 
 }
 
 void appendIndexRowPointer(Bytes& entry, RowPointer row) {
-  for (int i = 0; i < 3; ++i) entry.push_back(static_cast<std::uint8_t>(row.page >> (16 - 8 * i)));
-  entry.push_back(row.row);
-}
-
-RowPointer readIndexRowPointer(ByteView entry, std::size_t at) {
-  return RowPointer{readU24BigEndian(entry, at, "index row pointer"), readU8(entry, at + 3, "index row pointer")};
+  const std::uint8_t stored[kIndexRowPointerSize] = {static_cast<std::uint8_t>(row.page >> 16),
+                                                     static_cast<std::uint8_t>(row.page >> 8),
+                                                     static_cast<std::uint8_t>(row.page), row.row};
+  entry.insert(entry.end(), std::begin(stored), std::end(stored));
 }
 
 void appendIndexChild(Bytes& entry, PageNumber child) {
@@ -49,20 +49,19 @@ void IndexPageReader::read(const Format& format, ByteView page) {
 
   std::size_t start = 0;
   for (std::size_t byte = 0; byte < mask.size(); ++byte) {
-    if (mask[byte] == 0) continue;
-    for (unsigned bit = 0; bit < 8; ++bit) {
-      if ((mask[byte] & (1u << bit)) == 0) continue;
-      const std::size_t end = byte * 8 + bit;
+    for (unsigned bits = mask[byte]; bits != 0; bits &= bits - 1) {
+      const std::size_t end = byte * 8 + static_cast<std::size_t>(std::countr_zero(bits));
       if (end <= start) throw Error(ErrorKind::Corrupt, "index page entry bitmap goes backwards");
       ByteView stored = subView(page, entriesStart + start, end - start, "index entry");
       // Every entry but the first stores what follows the page's prefix,
       // which the first stores whole.
       const std::size_t wholeStart = buffer_.size();
       const std::size_t prefix = entries_.empty() ? 0 : prefixLength;
-      buffer_.resize(wholeStart + prefix);
-      std::copy_n(buffer_.begin(), prefix, buffer_.begin() + static_cast<std::ptrdiff_t>(wholeStart));
-      buffer_.insert(buffer_.end(), stored.begin(), stored.end());
-      const std::size_t wholeSize = buffer_.size() - wholeStart;
+      const std::size_t wholeSize = prefix + stored.size();
+      buffer_.resize(wholeStart + wholeSize);
+      // The prefix comes from the first entry, which no later one overlaps.
+      std::memcpy(buffer_.data() + wholeStart, buffer_.data(), prefix);
+      std::memcpy(buffer_.data() + wholeStart + prefix, stored.data(), stored.size());
       if (wholeSize < trailer) throw Error(ErrorKind::Corrupt, "index entry too short for its row pointer");
       if (entries_.empty() && prefixLength > wholeSize)
         throw Error(ErrorKind::Corrupt, "index prefix longer than the first entry");

@@ -125,7 +125,9 @@ void writeIndexPrefixLength(const Format& format, std::span<std::uint8_t> page, 
 // Promises: `row` appended to `entry` as an entry stores it.
 void appendIndexRowPointer(Bytes& entry, RowPointer row);
 // Promises: the row pointer an entry stores at `at`, or Error past the end.
-RowPointer readIndexRowPointer(ByteView entry, std::size_t at);
+inline RowPointer readIndexRowPointer(ByteView entry, std::size_t at) {
+  return RowPointer{readU24BigEndian(entry, at, "index row pointer"), readU8(entry, at + 3, "index row pointer")};
+}
 // Promises: `child` appended to a node entry as it stores it.
 void appendIndexChild(Bytes& entry, PageNumber child);
 // Requires: a whole node entry. Promises: the child page it stores at its end.

@@ -103,16 +103,10 @@ Bytes IndexTreeBuilder::serialize(const std::vector<ByteView>& entries, PageNumb
   writeU32(bytes, format_.indexTailPageOffset, tail);
   bytes[indexLevelOffset(format_)] = level;
 
-  // The prefix all entries share; a page of one entry stores it whole, as
-  // Jet does.
-  std::size_t prefix = entries.size() > 1 ? entries.front().size() : 0;
-  for (ByteView entry : entries) {
-    std::size_t shared = 0;
-    while (shared < std::min(prefix, entry.size()) && entry[shared] == entries.front()[shared]) ++shared;
-    prefix = shared;
-  }
-  prefix = std::min(prefix, maxPrefix());
-  writeIndexPrefixLength(format_, bytes, prefix);
+  // The entries are stored after the prefix all of them share (up to what
+  // the header can state), which writeIndexPageEntries shortens the longest
+  // one to; a page of one entry stores it whole, as Jet does.
+  writeIndexPrefixLength(format_, bytes, entries.size() > 1 ? std::min(entries.front().size(), maxPrefix()) : 0);
   writeIndexPageEntries(format_, bytes, entries);
   return bytes;
 }

@@ -58,7 +58,7 @@ TEST_P(PlacingStoredRows, FindsEachRowByWhereItIsListed) {
   for (std::size_t i = 0; i < c.rows.size(); ++i) {
     const std::uint32_t number = places.numberOf(c.rows[i].listed);
     EXPECT_EQ(number, i);
-    EXPECT_EQ(places.placeOf(number), c.places[i]) << "row " << i;
+    EXPECT_EQ(places.placeOf(c.rows[i].listed), c.places[i]) << "row " << i;
   }
   for (RowPointer row : c.notLive) EXPECT_THROW(places.numberOf(row), Error) << int(row.row) << "@" << row.page;
 }
@@ -83,6 +83,20 @@ INSTANTIATE_TEST_SUITE_P(
               {at(9, 3), at(9, 3), true}},
              {at(0, 0), at(0, 1), at(0, 2), at(1, 0)},
              {at(9, 2), at(9, 0)}},
+        Case{"OneSourcePageOverManyPagesOfTheCopy",
+             // Page 5's rows start on the copy's second page and run over
+             // six more, past the pages looked at one by one.
+             {{at(2, 0), at(2, 0), true, true},
+              {at(5, 0), at(5, 0)},
+              {at(5, 1), at(5, 1), true},
+              {at(5, 2), at(5, 2), true},
+              {at(5, 3), at(5, 3), true},
+              {at(5, 4), at(5, 4), true},
+              {at(5, 5), at(5, 5), true},
+              {at(5, 6), at(5, 6), true},
+              {at(5, 7), at(5, 7)}},
+             {at(0, 0), at(0, 1), at(1, 0), at(2, 0), at(3, 0), at(4, 0), at(5, 0), at(6, 0), at(6, 1)},
+             {at(5, 8)}},
         Case{"TwoTables",
              {{at(2, 0), at(2, 0), true, true}, {at(8, 0), at(8, 0), true, true}},
              {at(0, 0), at(1, 0)},
@@ -97,7 +111,7 @@ TEST(RowPlaces, ATableWithAPageAndNoRowsSharesItsFirstWithTheNext) {
   places.beginPage();
   places.addStored(at(6, 0), at(6, 0));
   places.finish();
-  EXPECT_EQ(places.placeOf(0), at(1, 0));
+  EXPECT_EQ(places.placeOf(at(6, 0)), at(1, 0));
 }
 
 TEST(RowPlaces, RowsAddedInAnyOrderAreFoundByWhereTheyAreListed) {
@@ -109,9 +123,9 @@ TEST(RowPlaces, RowsAddedInAnyOrderAreFoundByWhereTheyAreListed) {
   places.beginPage();
   places.addListed(at(5, 1));
   places.finish();
-  EXPECT_EQ(places.placeOf(places.numberOf(at(9, 4))), at(0, 0));
-  EXPECT_EQ(places.placeOf(places.numberOf(at(2, 0))), at(0, 1));
-  EXPECT_EQ(places.placeOf(places.numberOf(at(5, 1))), at(1, 0));
+  EXPECT_EQ(places.placeOf(at(9, 4)), at(0, 0));
+  EXPECT_EQ(places.placeOf(at(2, 0)), at(0, 1));
+  EXPECT_EQ(places.placeOf(at(5, 1)), at(1, 0));
   EXPECT_THROW(places.numberOf(at(5, 0)), Error);
 }
 
