@@ -32,7 +32,9 @@ int RunCheck(const CheckOptions& options) {
   std::vector<std::string> repairLines;
   try {
     auto database = jet::Database::open(options.file, options.password, jet::Database::Opening::WhatIsThere);
-    faults = jet::checkDatabase(*database, &notes);
+    // A second opening, which the index trees are read from beside the rows.
+    auto treeReader = jet::Database::open(options.file, options.password, jet::Database::Opening::WhatIsThere);
+    faults = jet::checkDatabase(*database, &notes, nullptr, nullptr, treeReader.get());
     if (!faults.empty()) {
       try {
         const jet::CompactionReport repair = jet::previewRepair(*database, faults);

@@ -266,7 +266,7 @@ class IndexRuleWalk : public PageOwnership::Visitor {
   }
 
   void entry(const TableDefinition& table, std::size_t i, const IndexEntryView& entry) override {
-    IndexFindings& index = walked(table).indexes.at(i);
+    IndexFindings& index = walked(table, treeSide_).indexes.at(i);
     if (!index.first && !inJetOrder(index.previous, entry)) index.outOfOrder.push_back(entry.leafPage);
     if (!index.first && table.realIndexes()[i].isUnique() && sameKey(entry.key, index.previous.key)) {
       for (std::size_t k = 0; k < 2; ++k) {
@@ -286,13 +286,13 @@ class IndexRuleWalk : public PageOwnership::Visitor {
   }
 
   void treeRead(const TableDefinition& table, std::size_t i, const std::vector<PageNumber>& pages) override {
-    IndexFindings& index = walked(table).indexes.at(i);
+    IndexFindings& index = walked(table, treeSide_).indexes.at(i);
     index.treeRead = true;
     index.pages = pages;
   }
 
   void row(const TableDefinition& table, const RowCursor& cursor, const std::vector<RowField>* fields) override {
-    TableFindings& found = walked(table);
+    TableFindings& found = walked(table, rowSide_);
     if (!found.rowsJudged) return;
     // Each column is decoded once for every index; a column that cannot be
     // decoded leaves unjudged only the indexes that read it.
@@ -331,7 +331,7 @@ class IndexRuleWalk : public PageOwnership::Visitor {
 
   void longValue(const TableDefinition&, std::size_t, ByteView) override {}
 
-  void rowsUnreadable(const TableDefinition& table) override { walked(table).rowsJudged = false; }
+  void rowsUnreadable(const TableDefinition& table) override { walked(table, rowSide_).rowsJudged = false; }
 
  private:
   struct TableFindings {
@@ -345,21 +345,26 @@ class IndexRuleWalk : public PageOwnership::Visitor {
     Bytes key;
   };
 
+  // The table one side of the walk (its index trees, or its rows) was last
+  // handed, once it was handed one: each side keeps its own, as the two can
+  // be walked at once.
+  struct LastWalked {
+    PageNumber page = 0;
+    TableFindings* findings = nullptr;  // tables_'s entry of `page`
+  };
+
   // Requires: tableBegins(table) was called. Promises: its findings, the
-  // last table's found without a search (the walk hands one table's
-  // entries and rows in a row).
-  TableFindings& walked(const TableDefinition& table) {
-    if (!lastFindings_ || table.page() != lastPage_) {
-      lastFindings_ = &tables_.at(table.page());
-      lastPage_ = table.page();
-    }
-    return *lastFindings_;
+  // side's last table found without a search (the walk hands one table's
+  // entries, or rows, in a row).
+  TableFindings& walked(const TableDefinition& table, LastWalked& side) {
+    if (!side.findings || table.page() != side.page) side = LastWalked{table.page(), &tables_.at(table.page())};
+    return *side.findings;
   }
 
   Database& database_;
   std::map<PageNumber, TableFindings> tables_;
-  PageNumber lastPage_ = 0;
-  TableFindings* lastFindings_ = nullptr;  // tables_'s entry of lastPage_, once one was asked for
+  LastWalked treeSide_;
+  LastWalked rowSide_;
 };
 
 // Hands what the walk reads to two visitors, in turn.
@@ -526,7 +531,7 @@ bool holdsUnmappedRows(Database& database, const PageOwnership& ownership, const
 }  // namespace
 
 std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes, PageOwnership* walked,
-                                 PageOwnership::Visitor* alsoVisits) {
+                                 PageOwnership::Visitor* alsoVisits, Database* treeReader) {
   std::vector<Fault> faults;
   if (const auto& truncation = database.truncation())
     faults.push_back({database.file().pageCount(), "the file", *truncation});
@@ -538,7 +543,7 @@ std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes, 
       [&faults](PageNumber page, const std::string& object, const std::string& message) {
         faults.push_back({page, object, message});
       },
-      both ? static_cast<PageOwnership::Visitor*>(&*both) : &indexRule);
+      both ? static_cast<PageOwnership::Visitor*>(&*both) : &indexRule, treeReader);
   for (const CatalogEntry* table : database.tables(true)) {
     const std::string object = "table '" + table->name + "'";
     const TableDefinition* definition = nullptr;

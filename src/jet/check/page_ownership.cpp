@@ -1,5 +1,8 @@
 #include "jet/page_ownership.h"
 
+#include <future>
+#include <system_error>
+
 #include "storage/index_tree.h"
 #include "storage/long_value.h"
 #include "storage/row_reader.h"
@@ -9,11 +12,18 @@ namespace morvane::jet {
 
 // One walk of a database: the ownership it fills, where it reports the
 // problems it meets, and whom it hands what it reads.
+//
+// A table's parts are claimed in one order: its definition, its maps and
+// data pages, its index trees, its long-value maps, its rows. The order
+// decides which of two objects claiming a page is given it and which one is
+// reported, and it is kept when a table's index trees are read beside its
+// rows, on a thread of their own (see tableBeside).
 class PageOwnership::Walk {
  public:
-  Walk(Database& database, PageOwnership& ownership, const Problem& problem, Visitor* visitor)
+  Walk(Database& database, PageOwnership& ownership, const Problem& problem, Visitor* visitor, Database* treeReader)
       : database_(database), file_(database.file()), format_(database.format()), ownership_(ownership),
-        problem_(problem), visitor_(visitor) {}
+        problem_(problem), visitor_(visitor), treeReader_(treeReader), inTurn_(*this),
+        mapStorageId_(ownership.objectId(kMapStorage)) {}
   Walk(const Walk&) = delete;
   Walk& operator=(const Walk&) = delete;
 
@@ -27,29 +37,12 @@ class PageOwnership::Walk {
 
   // Promises: `page` claimed for `object`, or the contradiction reported.
   void claim(PageNumber page, Kind kind, const std::string& object) {
-    claim(page, kind, ownership_.objectId(object), object);
+    claim(page, kind, ownership_.objectId(object));
   }
-  // Requires: `id` the number of `object`, for claims made in bulk.
-  void claim(PageNumber page, Kind kind, std::uint32_t id, const std::string& object) {
+  // Requires: `id` the number of the object claiming `page`.
+  void claim(PageNumber page, Kind kind, std::uint32_t id) {
     if (!ownership_.claim(page, kind, id))
-      report(page, object, "page also belongs to " + ownership_.owner(page).object);
-  }
-
-  // Promises: the map at `where`, its row's page and its bitmap pages
-  // claimed; nothing for a map pointer of page 0 (a map not yet made: a
-  // long-value column that never held a long value) or, reported, for a
-  // map that cannot be read.
-  std::optional<UsageMap> readMap(RowPointer where, const std::string& object) {
-    if (where.page == 0) return std::nullopt;
-    try {
-      UsageMap map = UsageMap::read(file_, format_, where);
-      claim(where.page, Kind::MapStorage, "usage maps");
-      for (PageNumber bitmap : map.bitmapPages()) claim(bitmap, Kind::Bitmap, object);
-      return map;
-    } catch (const Error& error) {
-      report(where.page, object, std::string("usage map unreadable: ") + error.what());
-      return std::nullopt;
-    }
+      report(page, ownership_.objects_[id], "page also belongs to " + ownership_.owner(page).object);
   }
 
   // Promises: page 1 and the bitmap pages of its maps claimed.
@@ -76,57 +69,244 @@ class PageOwnership::Walk {
              const std::map<PageNumber, const CatalogEntry*>& tablesByPage) {
     for (PageNumber page : definition.chain()) claim(page, Kind::Definition, object);
     if (visitor_) visitor_->tableBegins(definition);
-    if (auto owned = readMap(definition.ownedMap(), object)) {
+    if (auto owned = readMap(file_, definition.ownedMap(), object, ownership_.objectId(object), inTurn_)) {
       const std::uint32_t id = ownership_.objectId(object);
       for (PageNumber page : owned->pages()) {
         DataPage data(format_, file_.page(page));
         if (data.holdsRowsOf(definition.page()))
-          claim(page, Kind::Data, id, object);
+          claim(page, Kind::Data, id);
         else if (const auto other = tablesByPage.find(data.owner());
                  data.holdsTableRows() && other != tablesByPage.end())
           report(page, object, "usage map marks a data page of table '" + other->second->name + "'");
       }
     }
-    readMap(definition.freeMap(), object);
-    indexes(definition, object);
-    for (const LongValueMaps& maps : definition.longValueMaps()) {
-      const std::string lvObject = "long values of " + object;
-      if (auto owned = readMap(maps.owned, lvObject)) {
-        const std::uint32_t id = ownership_.objectId(lvObject);
-        for (PageNumber page : owned->pages())
-          if (DataPage(format_, file_.page(page)).isLongValuePage()) claim(page, Kind::LongValues, id, lvObject);
-      }
-      readMap(maps.free, lvObject);
-    }
-    rows(definition, object);
+    readMap(file_, definition.freeMap(), object, ownership_.objectId(object), inTurn_);
+    // The objects the rest claims for are numbered now, before a thread of
+    // their own looks them up.
+    for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) ownership_.objectId(indexObject(i, object));
+    ownership_.objectId(longValuesObject(object));
+    if (treeReader_ && !definition.realIndexes().empty() && tableBeside(definition, object)) return;
+    indexes(file_, definition, object, inTurn_);
+    longValueMaps(definition, object, inTurn_);
+    rows(definition, object, inTurn_);
   }
 
  private:
+  static constexpr const char* kMapStorage = "usage maps";
+
+  // Where a part of a table's walk puts the pages it claims and the
+  // problems it meets.
+  class Claims {
+   public:
+    virtual ~Claims() = default;
+    // Requires: `id` the number of the object claiming `page`.
+    virtual void claim(PageNumber page, Kind kind, std::uint32_t id) = 0;
+    virtual void report(PageNumber page, const std::string& object, const std::string& message) = 0;
+  };
+
+  // Claims and problems applied as they come.
+  class InTurn final : public Claims {
+   public:
+    explicit InTurn(Walk& walk) : walk_(walk) {}
+    void claim(PageNumber page, Kind kind, std::uint32_t id) override { walk_.claim(page, kind, id); }
+    void report(PageNumber page, const std::string& object, const std::string& message) override {
+      walk_.report(page, object, message);
+    }
+
+   private:
+    Walk& walk_;
+  };
+
+  // Claims and problems held, in the order met, until applied.
+  class HeldBack final : public Claims {
+   public:
+    void claim(PageNumber page, Kind kind, std::uint32_t id) override { claims_.push_back({page, kind, id}); }
+    void report(PageNumber page, const std::string& object, const std::string& message) override {
+      reports_.push_back({claims_.size(), page, object, message});
+    }
+
+    // Promises: true when a claim held names a page `taken` marks for
+    // another owner than the one it holds now.
+    bool contests(const std::vector<bool>& taken, const PageOwnership& ownership) const {
+      for (const Claim& claim : claims_)
+        if (claim.page < taken.size() && taken[claim.page] &&
+            ownership.owners_[claim.page] != PageOwnership::code(claim.kind, claim.id))
+          return true;
+      return false;
+    }
+
+    // Promises: what was held applied to `walk`, in the order it was met.
+    void applyTo(Walk& walk) const {
+      std::size_t reported = 0;
+      for (std::size_t i = 0; i <= claims_.size(); ++i) {
+        for (; reported < reports_.size() && reports_[reported].claimsBefore == i; ++reported)
+          walk.report(reports_[reported].page, reports_[reported].object, reports_[reported].message);
+        if (i < claims_.size()) walk.claim(claims_[i].page, claims_[i].kind, claims_[i].id);
+      }
+    }
+
+   private:
+    struct Claim {
+      PageNumber page;
+      Kind kind;
+      std::uint32_t id;
+    };
+    struct Report {
+      std::size_t claimsBefore;
+      PageNumber page;
+      std::string object;
+      std::string message;
+    };
+    std::vector<Claim> claims_;
+    std::vector<Report> reports_;
+  };
+
+  // The claims of rows read beside their table's index trees, applied as
+  // they come, each page they were first to claim marked; their problems
+  // held.
+  class RowsBeside final : public Claims {
+   public:
+    RowsBeside(Walk& walk, std::uint32_t pageCount) : walk_(walk), taken_(pageCount) {}
+
+    void claim(PageNumber page, Kind kind, std::uint32_t id) override {
+      const bool free = page < taken_.size() && walk_.ownership_.owners_[page] == 0;
+      walk_.claim(page, kind, id);
+      if (free) taken_[page] = true;
+    }
+    void report(PageNumber page, const std::string& object, const std::string& message) override {
+      problems_.report(page, object, message);
+    }
+
+    const std::vector<bool>& taken() const { return taken_; }
+    // Promises: the pages these claims took free again.
+    void undo() {
+      for (PageNumber page = 0; page < taken_.size(); ++page)
+        if (taken_[page]) walk_.ownership_.owners_[page] = 0;
+    }
+    // Promises: the problems held told to the walk.
+    void tell() const { problems_.applyTo(walk_); }
+
+   private:
+    Walk& walk_;
+    std::vector<bool> taken_;
+    HeldBack problems_;
+  };
+
+  // Promises: the map at `where`, its row's page and its bitmap pages
+  // (for `object`, numbered `id`) claimed; nothing for a map pointer of
+  // page 0 (a map not yet made: a long-value column that never held a long
+  // value) or, reported, for a map that cannot be read.
+  std::optional<UsageMap> readMap(PageFile& file, RowPointer where, const std::string& object, std::uint32_t id,
+                                  Claims& claims) const {
+    if (where.page == 0) return std::nullopt;
+    try {
+      UsageMap map = UsageMap::read(file, format_, where);
+      claims.claim(where.page, Kind::MapStorage, mapStorageId_);
+      for (PageNumber bitmap : map.bitmapPages()) claims.claim(bitmap, Kind::Bitmap, id);
+      return map;
+    } catch (const Error& error) {
+      claims.report(where.page, object, std::string("usage map unreadable: ") + error.what());
+      return std::nullopt;
+    }
+  }
+
+  // The names of the table's real index `i` and of its long values.
+  static std::string indexObject(std::size_t i, const std::string& object) {
+    return "index " + std::to_string(i) + " of " + object;
+  }
+  static std::string longValuesObject(const std::string& object) { return "long values of " + object; }
+
+  // Requires: `object` numbered. Promises: its number, the ownership left
+  // as it is.
+  std::uint32_t numberOf(const std::string& object) const { return ownership_.objectIds_.find(object)->second; }
+
+  // Requires: the table's objects numbered (table()).
   // Promises: each real index's map and tree pages claimed, its entries
-  // handed to the visitor; a tree that cannot be read reported.
-  void indexes(const TableDefinition& definition, const std::string& object) {
+  // handed to the visitor; a tree that cannot be read reported. Reads
+  // `file` only, and the ownership not at all.
+  void indexes(PageFile& file, const TableDefinition& definition, const std::string& object, Claims& claims) const {
     for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) {
       const RealIndex& index = definition.realIndexes()[i];
-      const std::string indexObject = "index " + std::to_string(i) + " of " + object;
-      readMap(index.ownedMap, indexObject);
+      const std::string name = indexObject(i, object);
+      const std::uint32_t id = numberOf(name);
+      readMap(file, index.ownedMap, name, id, claims);
       try {
         const std::vector<PageNumber> pages =
-            IndexTree::walk(file_, format_, index.rootPage, [&, i](const IndexEntryView& entry) {
+            IndexTree::walk(file, format_, index.rootPage, [&, i](const IndexEntryView& entry) {
               if (visitor_) visitor_->entry(definition, i, entry);
             });
-        const std::uint32_t id = ownership_.objectId(indexObject);
-        for (PageNumber page : pages) claim(page, Kind::Index, id, indexObject);
+        for (PageNumber page : pages) claims.claim(page, Kind::Index, id);
         if (visitor_) visitor_->treeRead(definition, i, pages);
       } catch (const Error& error) {
-        report(index.rootPage, indexObject, error.what());
+        claims.report(index.rootPage, name, error.what());
       }
+    }
+  }
+
+  // Promises: each long-value column map of the table, and the long-value
+  // pages it marks, claimed.
+  void longValueMaps(const TableDefinition& definition, const std::string& object, Claims& claims) {
+    const std::string lvObject = longValuesObject(object);
+    const std::uint32_t id = numberOf(lvObject);
+    for (const LongValueMaps& maps : definition.longValueMaps()) {
+      if (auto owned = readMap(file_, maps.owned, lvObject, id, claims))
+        for (PageNumber page : owned->pages())
+          if (DataPage(format_, file_.page(page)).isLongValuePage()) claims.claim(page, Kind::LongValues, id);
+      readMap(file_, maps.free, lvObject, id, claims);
     }
   }
 
   // Promises: the table's live rows counted, the pages of their long values
   // claimed and each row handed to the visitor; what cannot be read
   // reported, the walk going on past it.
-  void rows(const TableDefinition& definition, const std::string& object);
+  void rows(const TableDefinition& definition, const std::string& object, Claims& claims);
+
+  // Requires: the table's definition, maps and data pages claimed.
+  // Promises: its index trees, read from the second opening on a thread of
+  // their own, and its long-value maps and rows, read here meanwhile, claimed
+  // and reported as a walk in turn does (table()), and true; false, with
+  // nothing of those done, when no thread could be had.
+  // The trees' claims and problems are held until both are read, and so
+  // are the rows' problems; the rows' claims are applied at once and the
+  // pages they took marked. Then come the trees' claims, the long-value
+  // maps', and the rows' problems. Should one of the first two claim a page
+  // the rows took for another owner, the order would show: the rows' claims
+  // are undone and the table is walked again, in turn.
+  bool tableBeside(const TableDefinition& definition, const std::string& object) {
+    HeldBack trees;
+    std::future<void> reading;
+    try {
+      reading = std::async(std::launch::async,
+                           [&] { indexes(treeReader_->file(), definition, object, trees); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    std::uint64_t& count = ownership_.liveRows_[definition.page()];
+    const std::uint64_t countBefore = count;
+    RowsBeside rowsRead(*this, ownership_.pageCount());
+    try {
+      rows(definition, object, rowsRead);
+    } catch (...) {
+      reading.wait();
+      throw;
+    }
+    reading.get();
+    HeldBack lvMaps;
+    longValueMaps(definition, object, lvMaps);
+    if (trees.contests(rowsRead.taken(), ownership_) || lvMaps.contests(rowsRead.taken(), ownership_)) {
+      rowsRead.undo();
+      count = countBefore;
+      if (visitor_) visitor_->tableBegins(definition);
+      indexes(file_, definition, object, inTurn_);
+      longValueMaps(definition, object, inTurn_);
+      rows(definition, object, inTurn_);
+      return true;
+    }
+    trees.applyTo(*this);
+    lvMaps.applyTo(*this);
+    rowsRead.tell();
+    return true;
+  }
 
   Database& database_;
   PageFile& file_;
@@ -134,21 +314,23 @@ class PageOwnership::Walk {
   PageOwnership& ownership_;
   const Problem& problem_;
   Visitor* visitor_;
+  Database* treeReader_;
+  InTurn inTurn_;
+  std::uint32_t mapStorageId_;
 };
 
-void PageOwnership::Walk::rows(const TableDefinition& definition, const std::string& object) {
+void PageOwnership::Walk::rows(const TableDefinition& definition, const std::string& object, Claims& claims) {
   std::unique_ptr<RowCursor> cursor;
   try {
     cursor = database_.rows(definition);
   } catch (const Error& error) {
-    report(definition.ownedMap().page, object, std::string("usage map unreadable: ") + error.what());
+    claims.report(definition.ownedMap().page, object, std::string("usage map unreadable: ") + error.what());
     if (visitor_) visitor_->rowsUnreadable(definition);
     return;
   }
   LongValueReader longValues(file_, format_);
   std::uint64_t& count = ownership_.liveRows_[definition.page()];
-  const std::string lvObject = "long values of " + object;
-  const std::uint32_t lvId = ownership_.objectId(lvObject);
+  const std::uint32_t lvId = numberOf(longValuesObject(object));
   std::vector<RowField> fields;  // the row's, their storage kept row after row
   // Each call of next() moves past one slot or page even when it throws, so
   // the walk ends.
@@ -156,7 +338,7 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
     try {
       if (!cursor->next()) break;
     } catch (const Error& error) {
-      report(cursor->position().page, object, error.what());
+      claims.report(cursor->position().page, object, error.what());
       if (visitor_) visitor_->rowsUnreadable(definition);
       continue;
     }
@@ -177,15 +359,13 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
           const Bytes data = longValues.read(fields[i].bytes, &visited);
           if (visitor_) visitor_->longValue(definition, i, data);
         } catch (const Error& error) {
-          report(at.page, object, "row " + std::to_string(at.row) + ", column '" + definition.columns()[i].name +
-                                      "': " + error.what());
+          claims.report(at.page, object, "row " + std::to_string(at.row) + ", column '" +
+                                             definition.columns()[i].name + "': " + error.what());
         }
-        for (RowPointer row : visited) {
-          claim(row.page, Kind::LongValues, lvId, lvObject);
-        }
+        for (RowPointer row : visited) claims.claim(row.page, Kind::LongValues, lvId);
       }
     } catch (const Error& error) {
-      report(at.page, object, "row " + std::to_string(at.row) + ": " + error.what());
+      claims.report(at.page, object, "row " + std::to_string(at.row) + ": " + error.what());
     }
   }
 }
@@ -203,7 +383,7 @@ std::uint32_t PageOwnership::objectId(const std::string& object) {
 
 bool PageOwnership::claim(PageNumber page, Kind kind, std::uint32_t object) {
   if (page >= owners_.size()) return true;
-  const std::uint32_t claimed = object << kKindBits | static_cast<std::uint32_t>(kind);
+  const std::uint32_t claimed = code(kind, object);
   std::uint32_t& current = owners_[page];
   if (current == 0) {
     current = claimed;
@@ -225,10 +405,11 @@ std::uint32_t PageOwnership::unreachablePages() const {
   return count;
 }
 
-PageOwnership PageOwnership::build(Database& database, const Problem& problem, Visitor* visitor) {
+PageOwnership PageOwnership::build(Database& database, const Problem& problem, Visitor* visitor,
+                                   Database* treeReader) {
   PageOwnership ownership;
   ownership.owners_.resize(database.file().pageCount());
-  Walk walk(database, ownership, problem, visitor);
+  Walk walk(database, ownership, problem, visitor, treeReader);
   walk.claim(0, Kind::Header, "header");
   walk.pageOne();
   std::map<PageNumber, const CatalogEntry*> tablesByPage;

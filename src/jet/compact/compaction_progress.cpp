@@ -34,13 +34,25 @@ CompactionProgress::Pass::Pass(CompactionProgress& progress, PageFile& file, std
   counted(0);
 }
 
+void CompactionProgress::Pass::alsoCount(PageFile& other) {
+  if (!progress_.report_) return;
+  other_ = &other;
+  const std::uint32_t filePages = std::max<std::uint32_t>(other.pageCount(), 1);
+  otherTally_ = std::make_unique<PageTally>(filePages, filePages / 1000 + 1, [this, filePages](std::uint32_t read) {
+    otherRead_.store(pages_ * read / filePages, std::memory_order_relaxed);
+  });
+  other.watch(otherTally_.get());
+}
+
 CompactionProgress::Pass::~Pass() {
+  if (other_) other_->watch(nullptr);
   if (tally_) file_.watch(nullptr);
   if (thread_ == Thread::Reporting) progress_.finished_ = start_ + pages_;
   counted(pages_);
 }
 
 void CompactionProgress::Pass::counted(std::uint64_t read) {
+  read = std::min(read + otherRead_.load(std::memory_order_relaxed), pages_);
   if (thread_ == Thread::Own)
     progress_.concurrent_.store(start_ + read);
   else

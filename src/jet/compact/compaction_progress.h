@@ -68,6 +68,12 @@ class CompactionProgress {
     Pass(const Pass&) = delete;
     Pass& operator=(const Pass&) = delete;
 
+    // Requires: `other` another opening of the pass's file, which outlives
+    // the pass and is read by one thread at a time (any one).
+    // Promises: the pages read from `other` count toward the pass too, told
+    // with those of its own file.
+    void alsoCount(PageFile& other);
+
    private:
     // Promises: `read` of the pass's pages counted, and told on the
     // reporting thread.
@@ -79,6 +85,9 @@ class CompactionProgress {
     Thread thread_;
     std::uint64_t start_;
     std::unique_ptr<PageTally> tally_;
+    PageFile* other_ = nullptr;
+    std::unique_ptr<PageTally> otherTally_;
+    std::atomic<std::uint64_t> otherRead_{0};  // of the pass's pages, read from other_
   };
 
   // Requires: the thread that made the progress, between its passes.

@@ -106,8 +106,8 @@ CopyVerifier::CopyVerifier(Database& source, Database& copy, const CompactionPla
   }
 }
 
-void CopyVerifier::verify(Database& copy) {
-  const std::vector<Fault> faults = checkDatabase(copy, nullptr, nullptr, this);
+void CopyVerifier::verify(Database& copy, Database* treeReader) {
+  const std::vector<Fault> faults = checkDatabase(copy, nullptr, nullptr, this, treeReader);
   for (const auto& [page, table] : tables_) {
     const std::string where = "table '" + table.name + "'";
     if (!table.walked || !table.readable) differ(where + " cannot be read back whole");
@@ -126,17 +126,16 @@ void CopyVerifier::verify(Database& copy) {
     throw Error(ErrorKind::Corrupt, "the copy would carry a fault of the database: " + faults.front().text());
 }
 
-CopyVerifier::Table* CopyVerifier::tableOf(const TableDefinition& table) {
-  if (lastAsked_ != table.page()) {
+CopyVerifier::Table* CopyVerifier::tableOf(const TableDefinition& table, LastAsked& side) {
+  if (side.page != table.page()) {
     const auto found = tables_.find(table.page());
-    lastAsked_ = table.page();
-    lastFound_ = found == tables_.end() ? nullptr : &found->second;
+    side = LastAsked{table.page(), found == tables_.end() ? nullptr : &found->second};
   }
-  return lastFound_;
+  return side.found;
 }
 
 void CopyVerifier::tableBegins(const TableDefinition& table) {
-  Table* held = tableOf(table);
+  Table* held = tableOf(table, rowSide_);
   if (!held) return;
   held->actual = TableDigests{};
   held->actual.indexes.resize(table.realIndexes().size());
@@ -145,13 +144,13 @@ void CopyVerifier::tableBegins(const TableDefinition& table) {
 }
 
 void CopyVerifier::entry(const TableDefinition& table, std::size_t index, const IndexEntryView& entry) {
-  if (Table* held = tableOf(table)) held->actual.indexes.at(index).add(entry.key, entry.row);
+  if (Table* held = tableOf(table, treeSide_)) held->actual.indexes.at(index).add(entry.key, entry.row);
 }
 
 void CopyVerifier::treeRead(const TableDefinition&, std::size_t, const std::vector<PageNumber>&) {}
 
 void CopyVerifier::row(const TableDefinition& table, const RowCursor& cursor, const std::vector<RowField>* fields) {
-  Table* held = tableOf(table);
+  Table* held = tableOf(table, rowSide_);
   if (!held) return;
   if (!fields) {
     held->readable = false;
@@ -178,12 +177,12 @@ void CopyVerifier::row(const TableDefinition& table, const RowCursor& cursor, co
 }
 
 void CopyVerifier::longValue(const TableDefinition& table, std::size_t column, ByteView data) {
-  Table* held = tableOf(table);
+  Table* held = tableOf(table, rowSide_);
   if (held && column < held->outOfLine.size() && held->outOfLine[column]) held->actual.rows.addLongValueData(data);
 }
 
 void CopyVerifier::rowsUnreadable(const TableDefinition& table) {
-  if (Table* held = tableOf(table)) held->readable = false;
+  if (Table* held = tableOf(table, rowSide_)) held->readable = false;
 }
 
 }  // namespace morvane::jet

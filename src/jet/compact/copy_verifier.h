@@ -31,7 +31,9 @@ class CopyVerifier : private PageOwnership::Visitor {
   CopyVerifier(const CopyVerifier&) = delete;
   CopyVerifier& operator=(const CopyVerifier&) = delete;
 
-  // Requires: `copy` the copy given when made.
+  // Requires: `copy` the copy given when made; `treeReader`, when given,
+  // another opening of it, which the copy's index trees are read from on a
+  // second thread while its rows are read (checkDatabase).
   // Promises: returns when each table holds the rows the plan places, in its
   // order and at its places, each field's stored bytes the plan's bytes for
   // the row (long values by their data, object ids mapped), and each index
@@ -39,7 +41,7 @@ class CopyVerifier : private PageOwnership::Visitor {
   // at their places; and when the copy passes every rule of checkDatabase
   // (entries in order and naming live rows among them). Otherwise Error:
   // the first difference, or the copy's first fault.
-  void verify(Database& copy);
+  void verify(Database& copy, Database* treeReader = nullptr);
 
  private:
   // A table of the copy: what it must hold, and what was read of it.
@@ -53,10 +55,18 @@ class CopyVerifier : private PageOwnership::Visitor {
     bool readable = true;
   };
 
+  // The table one side of the walk (its index trees, or its rows) last
+  // asked for, once it asked: each side keeps its own, as the two can be
+  // walked at once.
+  struct LastAsked {
+    std::optional<PageNumber> page;
+    Table* found = nullptr;  // what tableOf gave for `page`
+  };
+
   // Promises: what is held of the table, or null for one the copy must not
-  // hold; the last table asked for answered without a search (the walk
-  // asks of one table row after row).
-  Table* tableOf(const TableDefinition& table);
+  // hold; the side's last table asked for answered without a search (the
+  // walk asks of one table entry after entry, or row after row).
+  Table* tableOf(const TableDefinition& table, LastAsked& side);
 
   void tableBegins(const TableDefinition& table) override;
   void entry(const TableDefinition& table, std::size_t index, const IndexEntryView& entry) override;
@@ -66,8 +76,8 @@ class CopyVerifier : private PageOwnership::Visitor {
   void rowsUnreadable(const TableDefinition& table) override;
 
   std::map<PageNumber, Table> tables_;  // by the copy's definition page
-  std::optional<PageNumber> lastAsked_;
-  Table* lastFound_ = nullptr;  // what tableOf gave for lastAsked_
+  LastAsked treeSide_;
+  LastAsked rowSide_;
 };
 
 }  // namespace morvane::jet

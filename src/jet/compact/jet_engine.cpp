@@ -311,6 +311,7 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
     std::rethrow_exception(writeFailed);
   }
   std::unique_ptr<Database> copy = Database::open(out.temporaryPath(), password);
+  std::unique_ptr<Database> copyTrees = Database::open(out.temporaryPath(), password);
   CopyVerifier verifier(*source, *copy, written->plan, written->pageCount, std::move(written->expected));
   // What the plan holds, and the source's pages, are not needed by
   // the last step: their memory goes before the copy is read back.
@@ -319,11 +320,14 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
   source.reset();
   {
     // The copy is read once: checked as any database is, and compared with
-    // the source. A fault it carries (one the repair did not mend) keeps it
-    // from being published.
-    const CompactionProgress::Pass pass(progress, copy->file(), pages);
-    verifier.verify(*copy);
+    // the source, its index trees beside its rows on a second core. A fault
+    // it carries (one the repair did not mend) keeps it from being
+    // published.
+    CompactionProgress::Pass pass(progress, copy->file(), pages);
+    pass.alsoCount(copyTrees->file());
+    verifier.verify(*copy, copyTrees.get());
   }
+  copyTrees.reset();
   copy.reset();
   // A repaired copy lists what the repair met where Access users look for
   // it. The repaired copy is compacted once more (CompactDatabase), which

@@ -35,8 +35,12 @@ class PageOwnership {
 
   // What the walk reads besides the owners, handed on as it is read, so that
   // a check can judge each index against its table's rows without reading
-  // either again. Each table's index trees come first, then its rows.
-  // Requires of each method: it throws nothing.
+  // either again. Each table's index trees come first, then its rows; but
+  // when the walk is given a second opening to read the trees from (build),
+  // entry() and treeRead() are called on a thread of their own, while the
+  // table's rows are handed on, and after that a table may begin again.
+  // Requires of each method: it throws nothing; entry() and treeRead()
+  // touch nothing the others do but what tableBegins() set up.
   class Visitor {
    public:
     virtual ~Visitor() = default;
@@ -60,11 +64,16 @@ class PageOwnership {
     virtual void rowsUnreadable(const TableDefinition& table) = 0;
   };
 
-  // Requires: an open database. Promises: the owner of every page reached;
-  // each claim that contradicts an earlier one, and each structure that
-  // could not be read, is passed to `problem` (when given) and the walk goes
-  // on; what it reads is handed to `visitor`, when given.
-  static PageOwnership build(Database& database, const Problem& problem = {}, Visitor* visitor = nullptr);
+  // Requires: an open database; `treeReader`, when given, another opening
+  // of its file that nothing else reads during the walk.
+  // Promises: the owner of every page reached; each claim that contradicts
+  // an earlier one, and each structure that could not be read, is passed to
+  // `problem` (when given) and the walk goes on; what it reads is handed to
+  // `visitor`, when given. With `treeReader`, each table's index trees are
+  // read from it on a second thread while its rows are read: the owners
+  // and the problems, and their order, are those of a walk without.
+  static PageOwnership build(Database& database, const Problem& problem = {}, Visitor* visitor = nullptr,
+                             Database* treeReader = nullptr);
 
   // Requires: page < pageCount().
   Owner owner(PageNumber page) const;
@@ -85,6 +94,10 @@ class PageOwnership {
   bool claim(PageNumber page, Kind kind, std::uint32_t object);
   // Promises: the number claims name `object` by.
   std::uint32_t objectId(const std::string& object);
+  // Promises: how owners_ holds a claim.
+  static std::uint32_t code(Kind kind, std::uint32_t object) {
+    return object << kKindBits | static_cast<std::uint32_t>(kind);
+  }
 
   // Four bits of kind and the object's number above them, a page: the
   // walk's memory grows by four bytes a page of the file, whatever names

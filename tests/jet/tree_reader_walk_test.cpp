@@ -1,0 +1,136 @@
+// The check read with a second opening of its file, each table's index trees
+// read from it on a thread of their own beside the table's rows: the same
+// faults, notes and page owners, in the same order, as read in turn; also
+// where a row's long value and an index tree claim one page, which only the
+// order of their claims tells apart.
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "jet/checker.h"
+#include "jet/row_cursor.h"
+#include "jet_test_support.h"
+#include "storage/data_page.h"
+#include "storage/long_value.h"
+#include "storage/long_value_format.h"
+#include "storage/row_reader.h"
+
+namespace morvane::jet {
+namespace {
+
+using morvane::testing::fixturesDir;
+using morvane::testing::ScratchDir;
+
+std::vector<std::string> texts(const std::vector<Fault>& faults) {
+  std::vector<std::string> all;
+  for (const Fault& fault : faults) all.push_back(fault.text());
+  return all;
+}
+
+// Everything a check of the database at `path` finds, and the owners it
+// walked, page by page.
+struct Checked {
+  std::vector<std::string> faults;
+  std::vector<std::string> notes;
+  std::vector<std::string> owners;
+  std::optional<std::string> firstProblem;
+};
+
+Checked check(const std::filesystem::path& path, bool treesBeside) {
+  auto database = testing::openFixture(path);
+  auto treeReader = treesBeside ? testing::openFixture(path) : nullptr;
+  std::vector<Fault> notes;
+  PageOwnership ownership;
+  Checked found;
+  found.faults = texts(checkDatabase(*database, &notes, &ownership, nullptr, treeReader.get()));
+  found.notes = texts(notes);
+  for (PageNumber page = 0; page < ownership.pageCount(); ++page) {
+    const PageOwnership::Owner owner = ownership.owner(page);
+    found.owners.push_back(std::to_string(static_cast<int>(owner.kind)) + " " + owner.object);
+  }
+  found.firstProblem = ownership.firstProblem();
+  return found;
+}
+
+void expectSameCheck(const std::filesystem::path& path) {
+  const Checked inTurn = check(path, false);
+  const Checked beside = check(path, true);
+  EXPECT_EQ(beside.faults, inTurn.faults);
+  EXPECT_EQ(beside.notes, inTurn.notes);
+  EXPECT_EQ(beside.owners, inTurn.owners);
+  EXPECT_EQ(beside.firstProblem, inTurn.firstProblem);
+}
+
+TEST(TreesReadBesideRows, CheckEveryFixtureAsInTurn) {
+  MORVANE_REQUIRE_FIXTURES();
+  std::vector<std::filesystem::path> files = testing::readableFixtures();
+  for (auto& file : morvane::testing::fixtureFiles("real")) files.push_back(std::move(file));
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    expectSameCheck(path);
+  }
+}
+
+// Where in the file of `database` the pointer of a long value that a row
+// of a table with an index stores out of line is, and the index's root:
+// the first such row of the first fixture that has one.
+struct LongValueInIndexedTable {
+  std::filesystem::path fixture;
+  std::uint64_t pointerAt = 0;
+  PageNumber indexRoot = 0;
+};
+
+std::optional<LongValueInIndexedTable> findLongValueInIndexedTable() {
+  for (const auto& path : testing::jetFixtures()) {
+    auto database = testing::openFixture(path);
+    const std::uint32_t pageSize = database->format().pageSize;
+    for (const CatalogEntry* table : database->tables(false)) {
+      const TableDefinition& definition = database->definition(*table);
+      if (definition.realIndexes().empty() || definition.realIndexes()[0].rootPage == 0) continue;
+      std::vector<RowField> fields;
+      for (auto rows = database->rows(definition); rows->next();) {
+        rows->reader().split(rows->bytes(), fields);
+        const DataPage page(database->format(), database->file().page(rows->position().page));
+        const RowSlot slot = page.slot(rows->position().row);
+        if (slot.forwarded) continue;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+          const RowField& field = fields[i];
+          if (!definition.columns()[i].isLongValue() || !field.present || field.isNull ||
+              field.bytes.size() < kLongValuePointerOffset + 4 || readLongValueField(field.bytes).kind == LongValueKind::Inline)
+            continue;
+          const auto inRow = static_cast<std::uint64_t>(field.bytes.data() - rows->bytes().data());
+          return LongValueInIndexedTable{path,
+                                         std::uint64_t{rows->position().page} * pageSize + slot.start + inRow +
+                                             kLongValuePointerOffset,
+                                         definition.realIndexes()[0].rootPage};
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// A row's long value pointed at its table's index root: the tree claims the
+// page first in a walk in turn; read beside, the row claims it first, and
+// the walk must notice and give the page to the index all the same.
+TEST(TreesReadBesideRows, APageARowAndAnIndexBothClaimGoesToTheIndexAsInTurn) {
+  MORVANE_REQUIRE_FIXTURES();
+  const auto found = findLongValueInIndexedTable();
+  ASSERT_TRUE(found) << "no fixture has a long value stored out of line in a table with an index";
+  ScratchDir scratch;
+  const auto copy = scratch.copyIn(found->fixture);
+  Bytes pointer(4);
+  writeRowPointer(pointer, 0, RowPointer{found->indexRoot, 0});
+  testing::overwrite(copy, found->pointerAt, pointer);
+
+  const Checked inTurn = check(copy, false);
+  const std::string claimedTwice = "page " + std::to_string(found->indexRoot) + ": long values of table";
+  const auto named = std::find_if(inTurn.faults.begin(), inTurn.faults.end(), [&](const std::string& fault) {
+    return fault.starts_with(claimedTwice) && fault.find("page also belongs to index") != std::string::npos;
+  });
+  EXPECT_NE(named, inTurn.faults.end()) << "the row's claim is the one refused";
+  expectSameCheck(copy);
+}
+
+}  // namespace
+}  // namespace morvane::jet
