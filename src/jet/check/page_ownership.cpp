@@ -331,6 +331,9 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
   LongValueReader longValues(file_, format_);
   std::uint64_t& count = ownership_.liveRows_[definition.page()];
   const std::uint32_t lvId = numberOf(longValuesObject(object));
+  std::vector<std::size_t> longValueColumns;
+  for (std::size_t i = 0; i < definition.columns().size(); ++i)
+    if (definition.columns()[i].isLongValue()) longValueColumns.push_back(i);
   std::vector<RowField> fields;  // the row's, their storage kept row after row
   // Each call of next() moves past one slot or page even when it throws, so
   // the walk ends.
@@ -352,8 +355,8 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
         throw;
       }
       if (visitor_) visitor_->row(definition, *cursor, &fields);
-      for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (!definition.columns()[i].isLongValue() || fields[i].isNull || !fields[i].present) continue;
+      for (std::size_t i : longValueColumns) {
+        if (fields[i].isNull || !fields[i].present) continue;
         std::vector<RowPointer> visited;
         try {
           const Bytes data = longValues.read(fields[i].bytes, &visited);

@@ -103,6 +103,10 @@ CopyVerifier::CopyVerifier(Database& source, Database& copy, const CompactionPla
     held.expected.indexes.resize(sourceDefinition.realIndexes().size());
     held.holdsObjectId.resize(copyDefinition.columns().size());
     for (std::size_t column : plan.objectIdColumns(sourceDefinition.page())) held.holdsObjectId.at(column) = true;
+    for (std::size_t column = 0; column < copyDefinition.columns().size(); ++column)
+      if (copyDefinition.columns()[column].isLongValue() || held.holdsObjectId[column])
+        held.rewritable.push_back(column);
+    held.outOfLine.resize(copyDefinition.columns().size());
   }
 }
 
@@ -158,9 +162,11 @@ void CopyVerifier::row(const TableDefinition& table, const RowCursor& cursor, co
   }
   RowsDigest& rows = held->actual.rows;
   rows.beginRow(cursor.position(), cursor.bytes());
-  held->outOfLine.assign(fields->size(), false);
   try {
-    for (std::size_t i = 0; i < fields->size(); ++i) {
+    // Only these columns' fields differ from the source's bytes.
+    for (std::size_t i : held->rewritable) {
+      if (i >= fields->size()) break;
+      held->outOfLine[i] = false;
       const RowField& field = (*fields)[i];
       if (!field.present || field.isNull || field.bytes.empty()) continue;
       if (table.columns()[i].isLongValue() && storedOutOfLine(field)) {

@@ -50,6 +50,7 @@ class CopyVerifier : private PageOwnership::Visitor {
     TableDigests expected;
     TableDigests actual;
     std::vector<bool> holdsObjectId;  // by column
+    std::vector<std::size_t> rewritable;  // the columns holding long values or object ids
     std::vector<bool> outOfLine;      // by column, of the row being read
     bool walked = false;
     bool readable = true;

@@ -117,6 +117,13 @@ std::map<RowPointer, std::vector<PageNumber>> PageRewriter::rewriteTableData(con
     emit(pages.first + written++, builder.finish(owner));
     builder = DataPageBuilder(format);
   };
+  // The columns whose fields a row's bytes can change by: long values
+  // stored out of line, and object ids. Only theirs are split out (the
+  // source's check splits every row whole).
+  std::vector<std::size_t> rewritable;
+  for (std::size_t i = 0; i < definition.columns().size(); ++i)
+    if (definition.columns()[i].isLongValue() || std::find(idColumns.begin(), idColumns.end(), i) != idColumns.end())
+      rewritable.push_back(i);
   // Each row is digested from its bytes as the source stores them, before
   // any is changed here: the copy is compared with those.
   RowsDigest& digest = expected_[definition.page()].rows;
@@ -124,16 +131,17 @@ std::map<RowPointer, std::vector<PageNumber>> PageRewriter::rewriteTableData(con
   std::vector<Bytes> longValueData;                       // their data, in column order
   std::vector<std::pair<std::size_t, std::int32_t>> ids;  // object ids' places and new ids
   Bytes row;
-  std::vector<RowField> fields;
+  std::vector<RowField> fields;  // of the rewritable columns
   plan_.forEachRow(source_, definition, [&](RowPointer listed, ByteView stored) {
     row.assign(stored.begin(), stored.end());
-    reader.split(row, fields);
+    reader.splitColumns(row, rewritable, fields);
     digest.beginRow(plan_.newRow(listed), row);
     moves.clear();
     longValueData.clear();
     ids.clear();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      const RowField& field = fields[i];
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      const std::size_t i = rewritable[k];
+      const RowField& field = fields[k];
       const std::size_t at = static_cast<std::size_t>(field.bytes.data() - row.data());
       if (!field.present || field.isNull || field.bytes.empty()) continue;
       if (definition.columns()[i].isLongValue() && storedOutOfLine(field)) {

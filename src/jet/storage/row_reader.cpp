@@ -179,6 +179,14 @@ void RowReader::split(ByteView row, std::vector<RowField>& fields) const {
   for (std::size_t i = 0; i < places_.size(); ++i) fields[i] = field(row, i, rowLayout);
 }
 
+void RowReader::splitColumns(ByteView row, const std::vector<std::size_t>& wanted,
+                             std::vector<RowField>& fields) const {
+  fields.resize(wanted.size());
+  if (wanted.empty()) return;
+  Layout rowLayout = layout(row);
+  for (std::size_t i = 0; i < wanted.size(); ++i) fields[i] = field(row, wanted[i], rowLayout);
+}
+
 Value RowReader::decodeField(const Column& column, const RowField& field) const {
   if (column.type() == ColumnType::Boolean && !column.isCalculated()) return field.present && !field.isNull;
   if (!field.present || field.isNull) return std::monostate{};

@@ -32,6 +32,11 @@ class RowReader {
   std::vector<RowField> split(ByteView row) const;
   // Promises: `fields` holds split(row), in the storage it had.
   void split(ByteView row, std::vector<RowField>& fields) const;
+  // Requires: `wanted` holds positions in definition.columns().
+  // Promises: `fields` holds the fields split(row) gives the columns at
+  // `wanted`, in that order, in the storage it had; Error as split() gives
+  // it for those columns (the others' are not looked at).
+  void splitColumns(ByteView row, const std::vector<std::size_t>& wanted, std::vector<RowField>& fields) const;
 
   // Promises: one value per column of definition.columns(), long values
   // read, or Error when the row or one of its long values is damaged.
