@@ -9,6 +9,7 @@
 #include "fixtures.h"
 #include "jet/checker.h"
 #include "jet/row_cursor.h"
+#include "jet/value_text.h"
 #include "jet_test_support.h"
 #include "storage/data_page.h"
 #include "storage/long_value.h"
@@ -42,7 +43,7 @@ Checked check(const std::filesystem::path& path, bool treesBeside) {
   std::vector<Fault> notes;
   PageOwnership ownership;
   Checked found;
-  found.faults = texts(checkDatabase(*database, &notes, &ownership, nullptr, treeReader.get()));
+  found.faults = texts(checkDatabase(*database, &notes, &ownership, nullptr, WalkReading{treeReader.get()}));
   found.notes = texts(notes);
   for (PageNumber page = 0; page < ownership.pageCount(); ++page) {
     const PageOwnership::Owner owner = ownership.owner(page);
@@ -130,6 +131,67 @@ TEST(TreesReadBesideRows, APageARowAndAnIndexBothClaimGoesToTheIndexAsInTurn) {
   });
   EXPECT_NE(named, inTurn.faults.end()) << "the row's claim is the one refused";
   expectSameCheck(copy);
+}
+
+// Records the fields the walk hands on with each row, asking for those of
+// one column.
+class FieldRecorder : public PageOwnership::Visitor {
+ public:
+  explicit FieldRecorder(std::size_t asked) : asked_(asked) {}
+
+  void tableBegins(const TableDefinition&) override {}
+  void entry(const TableDefinition&, std::size_t, const IndexEntryView&) override {}
+  void treeRead(const TableDefinition&, std::size_t, const std::vector<PageNumber>&) override {}
+  void fieldsRead(const TableDefinition& table, std::vector<bool>& read) override {
+    if (asked_ < table.columns().size()) read[asked_] = true;
+  }
+  void row(const TableDefinition& table, const RowCursor& cursor, const std::vector<RowField>* fields) override {
+    if (!fields) return;
+    std::vector<std::string> described;
+    for (const RowField& field : *fields)
+      described.push_back(!field.present ? "absent" : field.isNull ? "null" : hexText(field.bytes));
+    rows_[{table.page(), cursor.position()}] = std::move(described);
+    std::vector<bool>& longValues = longValues_[table.page()];
+    longValues.clear();
+    for (const Column& column : table.columns()) longValues.push_back(column.isLongValue());
+  }
+  void longValue(const TableDefinition&, std::size_t, ByteView) override {}
+  void rowsUnreadable(const TableDefinition&) override {}
+
+  // Each row's fields, by its table's definition page and its place.
+  const std::map<std::pair<PageNumber, RowPointer>, std::vector<std::string>>& rows() const { return rows_; }
+  // Whether each column of the table at `page` holds long values.
+  bool holdsLongValues(PageNumber page, std::size_t column) const { return longValues_.at(page).at(column); }
+
+ private:
+  std::size_t asked_;
+  std::map<std::pair<PageNumber, RowPointer>, std::vector<std::string>> rows_;
+  std::map<PageNumber, std::vector<bool>> longValues_;
+};
+
+// Split only as read, a row's fields are those a whole split gives for the
+// column asked for and for long values, and absent for every other column.
+TEST(RowsSplitAsRead, OnlyTheFieldsAskedForAndLongValues) {
+  MORVANE_REQUIRE_FIXTURES();
+  for (const auto& path : testing::jetFixtures()) {
+    SCOPED_TRACE(path.filename().string());
+    auto database = testing::openFixture(path);
+    constexpr std::size_t kAsked = 1;
+    FieldRecorder whole(kAsked), asRead(kAsked);
+    PageOwnership::build(*database, {}, &whole);
+    PageOwnership::build(*database, {}, &asRead, WalkReading{nullptr, true});
+    ASSERT_EQ(asRead.rows().size(), whole.rows().size());
+    for (const auto& [row, fields] : whole.rows()) {
+      const std::vector<std::string>& split = asRead.rows().at(row);
+      ASSERT_EQ(split.size(), fields.size());
+      for (std::size_t column = 0; column < fields.size(); ++column) {
+        const bool read = column == kAsked || whole.holdsLongValues(row.first, column);
+        EXPECT_EQ(split[column], read ? fields[column] : "absent")
+            << "table at page " << row.first << ", row " << int(row.second.row) << " of page " << row.second.page
+            << ", column " << column;
+      }
+    }
+  }
 }
 
 }  // namespace

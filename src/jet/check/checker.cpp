@@ -291,6 +291,10 @@ class IndexRuleWalk : public PageOwnership::Visitor {
     index.pages = pages;
   }
 
+  void fieldsRead(const TableDefinition& table, std::vector<bool>& read) override {
+    for (std::size_t column : walked(table, rowSide_).columnsRead) read.at(column) = true;
+  }
+
   void row(const TableDefinition& table, const RowCursor& cursor, const std::vector<RowField>* fields) override {
     TableFindings& found = walked(table, rowSide_);
     if (!found.rowsJudged) return;
@@ -383,6 +387,10 @@ class BothVisitors : public PageOwnership::Visitor {
   void treeRead(const TableDefinition& table, std::size_t index, const std::vector<PageNumber>& pages) override {
     first_.treeRead(table, index, pages);
     second_.treeRead(table, index, pages);
+  }
+  void fieldsRead(const TableDefinition& table, std::vector<bool>& read) override {
+    first_.fieldsRead(table, read);
+    second_.fieldsRead(table, read);
   }
   void row(const TableDefinition& table, const RowCursor& cursor, const std::vector<RowField>* fields) override {
     first_.row(table, cursor, fields);
@@ -531,7 +539,7 @@ bool holdsUnmappedRows(Database& database, const PageOwnership& ownership, const
 }  // namespace
 
 std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes, PageOwnership* walked,
-                                 PageOwnership::Visitor* alsoVisits, Database* treeReader) {
+                                 PageOwnership::Visitor* alsoVisits, const WalkReading& reading) {
   std::vector<Fault> faults;
   if (const auto& truncation = database.truncation())
     faults.push_back({database.file().pageCount(), "the file", *truncation});
@@ -543,7 +551,7 @@ std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes, 
       [&faults](PageNumber page, const std::string& object, const std::string& message) {
         faults.push_back({page, object, message});
       },
-      both ? static_cast<PageOwnership::Visitor*>(&*both) : &indexRule, treeReader);
+      both ? static_cast<PageOwnership::Visitor*>(&*both) : &indexRule, reading);
   for (const CatalogEntry* table : database.tables(true)) {
     const std::string object = "table '" + table->name + "'";
     const TableDefinition* definition = nullptr;

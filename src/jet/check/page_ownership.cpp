@@ -20,9 +20,10 @@ namespace morvane::jet {
 // rows, on a thread of their own (see tableBeside).
 class PageOwnership::Walk {
  public:
-  Walk(Database& database, PageOwnership& ownership, const Problem& problem, Visitor* visitor, Database* treeReader)
+  Walk(Database& database, PageOwnership& ownership, const Problem& problem, Visitor* visitor,
+       const WalkReading& reading)
       : database_(database), file_(database.file()), format_(database.format()), ownership_(ownership),
-        problem_(problem), visitor_(visitor), treeReader_(treeReader), inTurn_(*this),
+        problem_(problem), visitor_(visitor), reading_(reading), inTurn_(*this),
         mapStorageId_(ownership.objectId(kMapStorage)) {}
   Walk(const Walk&) = delete;
   Walk& operator=(const Walk&) = delete;
@@ -85,7 +86,7 @@ class PageOwnership::Walk {
     // their own looks them up.
     for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) ownership_.objectId(indexObject(i, object));
     ownership_.objectId(longValuesObject(object));
-    if (treeReader_ && !definition.realIndexes().empty() && tableBeside(definition, object)) return;
+    if (reading_.treeReader && !definition.realIndexes().empty() && tableBeside(definition, object)) return;
     indexes(file_, definition, object, inTurn_);
     longValueMaps(definition, object, inTurn_);
     rows(definition, object, inTurn_);
@@ -277,7 +278,7 @@ class PageOwnership::Walk {
     std::future<void> reading;
     try {
       reading = std::async(std::launch::async,
-                           [&] { indexes(treeReader_->file(), definition, object, trees); });
+                           [&] { indexes(reading_.treeReader->file(), definition, object, trees); });
     } catch (const std::system_error&) {
       return false;
     }
@@ -314,7 +315,7 @@ class PageOwnership::Walk {
   PageOwnership& ownership_;
   const Problem& problem_;
   Visitor* visitor_;
-  Database* treeReader_;
+  WalkReading reading_;
   InTurn inTurn_;
   std::uint32_t mapStorageId_;
 };
@@ -332,8 +333,17 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
   std::uint64_t& count = ownership_.liveRows_[definition.page()];
   const std::uint32_t lvId = numberOf(longValuesObject(object));
   std::vector<std::size_t> longValueColumns;
-  for (std::size_t i = 0; i < definition.columns().size(); ++i)
-    if (definition.columns()[i].isLongValue()) longValueColumns.push_back(i);
+  std::vector<bool> read(definition.columns().size(), !reading_.splitOnlyFieldsRead);
+  if (reading_.splitOnlyFieldsRead && visitor_) visitor_->fieldsRead(definition, read);
+  for (std::size_t i = 0; i < definition.columns().size(); ++i) {
+    if (!definition.columns()[i].isLongValue()) continue;
+    longValueColumns.push_back(i);
+    read[i] = true;
+  }
+  // The columns split out of each row: all of them, or those read.
+  std::vector<std::size_t> split;
+  for (std::size_t i = 0; i < read.size(); ++i)
+    if (read[i]) split.push_back(i);
   std::vector<RowField> fields;  // the row's, their storage kept row after row
   // Each call of next() moves past one slot or page even when it throws, so
   // the walk ends.
@@ -349,7 +359,10 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
     const RowPointer at = cursor->position();
     try {
       try {
-        cursor->reader().split(cursor->bytes(), fields);
+        if (reading_.splitOnlyFieldsRead)
+          cursor->reader().splitColumns(cursor->bytes(), split, fields);
+        else
+          cursor->reader().split(cursor->bytes(), fields);
       } catch (const Error&) {
         if (visitor_) visitor_->row(definition, *cursor, nullptr);
         throw;
@@ -409,10 +422,10 @@ std::uint32_t PageOwnership::unreachablePages() const {
 }
 
 PageOwnership PageOwnership::build(Database& database, const Problem& problem, Visitor* visitor,
-                                   Database* treeReader) {
+                                   const WalkReading& reading) {
   PageOwnership ownership;
   ownership.owners_.resize(database.file().pageCount());
-  Walk walk(database, ownership, problem, visitor, treeReader);
+  Walk walk(database, ownership, problem, visitor, reading);
   walk.claim(0, Kind::Header, "header");
   walk.pageOne();
   std::map<PageNumber, const CatalogEntry*> tablesByPage;

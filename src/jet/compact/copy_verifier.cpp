@@ -111,7 +111,11 @@ CopyVerifier::CopyVerifier(Database& source, Database& copy, const CompactionPla
 }
 
 void CopyVerifier::verify(Database& copy, Database* treeReader) {
-  const std::vector<Fault> faults = checkDatabase(copy, nullptr, nullptr, this, treeReader);
+  // The copy's rows are compared byte for byte with the source's, which
+  // its check split whole: only the fields the check's rules and this
+  // comparison read are split out.
+  const std::vector<Fault> faults =
+      checkDatabase(copy, nullptr, nullptr, this, WalkReading{treeReader, true});
   for (const auto& [page, table] : tables_) {
     const std::string where = "table '" + table.name + "'";
     if (!table.walked || !table.readable) differ(where + " cannot be read back whole");
@@ -152,6 +156,11 @@ void CopyVerifier::entry(const TableDefinition& table, std::size_t index, const 
 }
 
 void CopyVerifier::treeRead(const TableDefinition&, std::size_t, const std::vector<PageNumber>&) {}
+
+void CopyVerifier::fieldsRead(const TableDefinition& table, std::vector<bool>& read) {
+  if (const Table* held = tableOf(table, rowSide_))
+    for (std::size_t column : held->rewritable) read.at(column) = true;
+}
 
 void CopyVerifier::row(const TableDefinition& table, const RowCursor& cursor, const std::vector<RowField>* fields) {
   Table* held = tableOf(table, rowSide_);

@@ -72,6 +72,7 @@ class CopyVerifier : private PageOwnership::Visitor {
   void tableBegins(const TableDefinition& table) override;
   void entry(const TableDefinition& table, std::size_t index, const IndexEntryView& entry) override;
   void treeRead(const TableDefinition& table, std::size_t index, const std::vector<PageNumber>& pages) override;
+  void fieldsRead(const TableDefinition& table, std::vector<bool>& read) override;
   void row(const TableDefinition& table, const RowCursor& cursor, const std::vector<RowField>* fields) override;
   void longValue(const TableDefinition& table, std::size_t column, ByteView data) override;
   void rowsUnreadable(const TableDefinition& table) override;

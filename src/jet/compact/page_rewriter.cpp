@@ -131,7 +131,7 @@ std::map<RowPointer, std::vector<PageNumber>> PageRewriter::rewriteTableData(con
   std::vector<Bytes> longValueData;                       // their data, in column order
   std::vector<std::pair<std::size_t, std::int32_t>> ids;  // object ids' places and new ids
   Bytes row;
-  std::vector<RowField> fields;  // of the rewritable columns
+  std::vector<RowField> fields;
   plan_.forEachRow(source_, definition, [&](RowPointer listed, ByteView stored) {
     row.assign(stored.begin(), stored.end());
     reader.splitColumns(row, rewritable, fields);
@@ -139,9 +139,8 @@ std::map<RowPointer, std::vector<PageNumber>> PageRewriter::rewriteTableData(con
     moves.clear();
     longValueData.clear();
     ids.clear();
-    for (std::size_t k = 0; k < fields.size(); ++k) {
-      const std::size_t i = rewritable[k];
-      const RowField& field = fields[k];
+    for (std::size_t i : rewritable) {
+      const RowField& field = fields[i];
       const std::size_t at = static_cast<std::size_t>(field.bytes.data() - row.data());
       if (!field.present || field.isNull || field.bytes.empty()) continue;
       if (definition.columns()[i].isLongValue() && storedOutOfLine(field)) {

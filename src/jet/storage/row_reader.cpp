@@ -181,10 +181,10 @@ void RowReader::split(ByteView row, std::vector<RowField>& fields) const {
 
 void RowReader::splitColumns(ByteView row, const std::vector<std::size_t>& wanted,
                              std::vector<RowField>& fields) const {
-  fields.resize(wanted.size());
+  fields.assign(places_.size(), RowField{});
   if (wanted.empty()) return;
   Layout rowLayout = layout(row);
-  for (std::size_t i = 0; i < wanted.size(); ++i) fields[i] = field(row, wanted[i], rowLayout);
+  for (std::size_t column : wanted) fields[column] = field(row, column, rowLayout);
 }
 
 Value RowReader::decodeField(const Column& column, const RowField& field) const {

@@ -33,9 +33,10 @@ class RowReader {
   // Promises: `fields` holds split(row), in the storage it had.
   void split(ByteView row, std::vector<RowField>& fields) const;
   // Requires: `wanted` holds positions in definition.columns().
-  // Promises: `fields` holds the fields split(row) gives the columns at
-  // `wanted`, in that order, in the storage it had; Error as split() gives
-  // it for those columns (the others' are not looked at).
+  // Promises: `fields` holds one field per column, in the storage it had:
+  // what split(row) gives for the columns at `wanted`, absent for the
+  // others, whose bytes are not looked at; Error as split() gives it for
+  // the columns at `wanted`.
   void splitColumns(ByteView row, const std::vector<std::size_t>& wanted, std::vector<RowField>& fields) const;
 
   // Promises: one value per column of definition.columns(), long values

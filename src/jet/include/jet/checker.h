@@ -78,13 +78,11 @@ struct Fault {
 // `ownership`, when given, the page ownership the check walked (for a
 // compaction's plan); `alsoVisits`, when given, is handed what the check's
 // walk reads as it reads it (for a compaction's comparison of its copy with
-// the source, so that the copy is read once); `treeReader`, when given,
-// another opening of the database's file that nothing else reads meanwhile:
-// the index trees are read from it on a second thread while the rows are
-// read (PageOwnership::build), the faults the same.
+// the source, so that the copy is read once); the walk reads as `reading`
+// says (WalkReading).
 std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes = nullptr,
                                  PageOwnership* ownership = nullptr, PageOwnership::Visitor* alsoVisits = nullptr,
-                                 Database* treeReader = nullptr);
+                                 const WalkReading& reading = {});
 
 }  // namespace morvane::jet
 

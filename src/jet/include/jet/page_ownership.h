@@ -14,6 +14,23 @@ namespace morvane::jet {
 struct IndexEntryView;
 struct RowField;
 
+// How a page ownership walk reads (PageOwnership::build), beyond what
+// every walk does.
+struct WalkReading {
+  // Another opening of the database's file, which nothing else reads
+  // during the walk: each table's index trees are read from it on a
+  // second thread while the table's rows are read. The owners and the
+  // problems, and their order, are those of a walk without.
+  Database* treeReader = nullptr;
+  // Each row split only into the fields of long values and those the
+  // visitor reads (PageOwnership::Visitor::fieldsRead), the others left
+  // absent: for rows already proven to equal rows that were split whole
+  // (a compaction's copy, compared with its checked source), since a row
+  // that cannot be split whole goes unnoticed unless a field read is
+  // damaged.
+  bool splitOnlyFieldsRead = false;
+};
+
 // Which object each page belongs to, found by reachability: the header,
 // the global map on page 1, then from the catalog every table's definition
 // pages, its usage maps and the pages they mark, its index trees, and its
@@ -52,6 +69,10 @@ class PageOwnership {
     // The tree of that index was read whole: its pages, as IndexTree::walk
     // gives them. (Not called for a tree that could not be.)
     virtual void treeRead(const TableDefinition& table, std::size_t index, const std::vector<PageNumber>& pages) = 0;
+    // With WalkReading::splitOnlyFieldsRead: marks in `read`, one per column of
+    // the table, the columns whose fields row() reads. Asked after
+    // tableBegins(), before the table's rows.
+    virtual void fieldsRead(const TableDefinition& table, std::vector<bool>& read) = 0;
     // Each live row the table's cursor lists, with its fields when the row
     // could be split (null when it could not).
     virtual void row(const TableDefinition& table, const RowCursor& cursor, const std::vector<RowField>* fields) = 0;
@@ -64,16 +85,14 @@ class PageOwnership {
     virtual void rowsUnreadable(const TableDefinition& table) = 0;
   };
 
-  // Requires: an open database; `treeReader`, when given, another opening
-  // of its file that nothing else reads during the walk.
+
+  // Requires: an open database.
   // Promises: the owner of every page reached; each claim that contradicts
   // an earlier one, and each structure that could not be read, is passed to
   // `problem` (when given) and the walk goes on; what it reads is handed to
-  // `visitor`, when given. With `treeReader`, each table's index trees are
-  // read from it on a second thread while its rows are read: the owners
-  // and the problems, and their order, are those of a walk without.
+  // `visitor`, when given, read as `reading` says.
   static PageOwnership build(Database& database, const Problem& problem = {}, Visitor* visitor = nullptr,
-                             Database* treeReader = nullptr);
+                             const WalkReading& reading = {});
 
   // Requires: page < pageCount().
   Owner owner(PageNumber page) const;
