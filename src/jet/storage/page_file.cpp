@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,29 +82,64 @@ PageRef PageFile::page(PageNumber number) {
 }
 
 void PageFile::readRun(PageNumber first, std::uint32_t count) {
-  // One buffer serves every run: a fresh one each time would be mapped and
-  // faulted in anew by the allocator, at its size.
-  Bytes& run = runBuffer_;
-  run.resize(std::size_t{count} * pageSize_);
-  const std::size_t got = readInto(static_cast<std::uint64_t>(first) * pageSize_, run.data(), run.size());
-  if (got != run.size())
+  // Each page is read straight into a buffer of its own, one a page let go
+  // of before when there is one: no copy, and no allocation a page once the
+  // cache is full.
+  std::vector<std::shared_ptr<Bytes>> pages;
+  std::vector<iovec> parts;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (spare_.empty()) {
+      pages.push_back(std::make_shared<Bytes>(pageSize_));
+    } else {
+      pages.push_back(std::move(spare_.back()));
+      spare_.pop_back();
+    }
+    parts.push_back(iovec{pages.back()->data(), pageSize_});
+  }
+  const std::size_t got = readIntoParts(static_cast<std::uint64_t>(first) * pageSize_, parts);
+  if (got != std::size_t{count} * pageSize_)
     throw Error(ErrorKind::Io,
                 "page " + std::to_string(first + got / pageSize_) + " could not be read whole (the file shrank?)");
   // The run goes in at the front, its first page the most recent.
   for (std::uint32_t i = count; i-- > 0;) {
     const PageNumber number = first + i;
-    if (cached_.contains(number)) continue;
-    const auto start = run.begin() + static_cast<std::ptrdiff_t>(std::size_t{i} * pageSize_);
-    Bytes bytes(start, start + pageSize_);
-    if (codec_ && number != 0) codec_->decode(number, bytes);
-    recent_.emplace_front(number, std::make_shared<const Bytes>(std::move(bytes)));
+    if (codec_ && number != 0) codec_->decode(number, *pages[i]);
+    recent_.emplace_front(number, std::move(pages[i]));
     cached_[number] = recent_.begin();
   }
   while (recent_.size() > kCachedPages) {
     cached_.erase(recent_.back().first);
+    // A page no reader holds any more lends its buffer to a later read.
+    if (recent_.back().second.use_count() == 1 && spare_.size() < kReadAheadPages)
+      spare_.push_back(std::const_pointer_cast<Bytes>(std::move(recent_.back().second)));
     recent_.pop_back();
   }
   nextUnread_ = first + count;
+}
+
+std::size_t PageFile::readIntoParts(std::uint64_t offset, std::vector<iovec>& parts) const {
+  std::size_t done = 0;
+  std::size_t part = 0;
+  while (part < parts.size()) {
+    const ssize_t got = ::preadv(fd_, parts.data() + part, static_cast<int>(parts.size() - part),
+                                 static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw Error(ErrorKind::Io, std::string("cannot read the file: ") + std::strerror(errno));
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+    // Past the parts read whole, into what is left of a part read in part.
+    for (auto left = static_cast<std::size_t>(got); left > 0;) {
+      iovec& next = parts[part];
+      const std::size_t taken = std::min(left, next.iov_len);
+      next.iov_base = static_cast<std::uint8_t*>(next.iov_base) + taken;
+      next.iov_len -= taken;
+      left -= taken;
+      if (next.iov_len == 0) ++part;
+    }
+  }
+  return done;
 }
 
 }  // namespace morvane::jet

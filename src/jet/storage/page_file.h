@@ -1,11 +1,14 @@
 #ifndef MORVANE_JET_PAGE_FILE_H
 #define MORVANE_JET_PAGE_FILE_H
 
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <list>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "base/bytes.h"
 #include "compact/compaction_progress.h"
@@ -66,9 +69,14 @@ class PageFile {
   static constexpr std::size_t kCachedPages = 512;
   static constexpr std::uint32_t kReadAheadPages = 32;
 
-  // Promises: pages [first, first + count) read in one call, decoded and
-  // cached; Error as page() gives it.
+  // Requires: none of pages [first, first + count) cached.
+  // Promises: those pages read in one call, decoded and cached; Error as
+  // page() gives it.
   void readRun(PageNumber first, std::uint32_t count);
+  // Promises: the bytes from `offset` on read into `parts` in turn, fewer
+  // only at the end of the file: how many (`parts` left pointing past
+  // them); Error when a read fails.
+  std::size_t readIntoParts(std::uint64_t offset, std::vector<iovec>& parts) const;
 
   int fd_;
   std::uint64_t fileSize_;
@@ -83,7 +91,7 @@ class PageFile {
   std::list<std::pair<PageNumber, PageRef>> recent_;
   std::unordered_map<PageNumber, std::list<std::pair<PageNumber, PageRef>>::iterator> cached_;
   PageTally* tally_ = nullptr;
-  Bytes runBuffer_;  // the pages of the run being read
+  std::vector<std::shared_ptr<Bytes>> spare_;  // buffers of pages let go of, for the next reads
 };
 
 }  // namespace morvane::jet
