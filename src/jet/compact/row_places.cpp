@@ -29,7 +29,7 @@ void RowPlaces::addStored(RowPointer storedAt, RowPointer listed) {
       throw Error(ErrorKind::Internal, "a table's rows were placed out of the order they are stored in");
     // The row goes on the page of the copy begun last.
     pages_.push_back(StoredPage{storedAt.page, rowCount_, static_cast<std::uint32_t>(pageFirstRows_.size() - 1),
-                                static_cast<std::uint32_t>(bits_.size())});
+                                static_cast<std::uint32_t>(bits_.size()), 0});
     tableBegins_ = false;
   }
   const std::size_t byte = pages_.back().bitsAt + storedAt.row / 8u;
@@ -45,7 +45,10 @@ void RowPlaces::addStored(RowPointer storedAt, RowPointer listed) {
     bits_.resize(byte + 1);
   }
   bits_[byte] |= bit;
-  if (storedAt != listed) forwarded_.emplace_back(packRowPointer(storedAt), packRowPointer(listed));
+  if (storedAt != listed) {
+    forwarded_.emplace_back(packRowPointer(storedAt), packRowPointer(listed));
+    pages_.back().holdsForwarded = 1;
+  }
   ++rowCount_;
 }
 
@@ -104,7 +107,7 @@ std::optional<RowPlaces::Located> RowPlaces::locateStored(RowPointer storedAt) c
   std::memcpy(&word, bits + at, std::min<std::size_t>(8, size - at));
   const unsigned below = storedAt.row - static_cast<unsigned>(at * 8);  // bits of `word` before the row's
   rank += static_cast<std::uint32_t>(std::popcount(word & ((std::uint64_t{1} << below) - 1)));
-  return Located{pages_[index].firstRow + rank, pages_[index].firstCopyPage};
+  return Located{pages_[index].firstRow + rank, pages_[index].firstCopyPage, pages_[index].holdsForwarded != 0};
 }
 
 RowPlaces::Located RowPlaces::locate(RowPointer listed) const {
@@ -112,28 +115,31 @@ RowPlaces::Located RowPlaces::locate(RowPointer listed) const {
   if (!listed_.empty()) {
     auto found = std::lower_bound(listed_.begin(), listed_.end(), key,
                                   [](const auto& row, std::uint32_t place) { return row.first < place; });
-    if (found != listed_.end() && found->first == key) return Located{found->second, 0};
+    if (found != listed_.end() && found->first == key) return Located{found->second, 0, false};
   }
-  if (!forwarded_.empty()) {
-    auto stub = std::lower_bound(forwardedByListed_.begin(), forwardedByListed_.end(), key,
-                                 [&](std::uint32_t index, std::uint32_t place) { return forwarded_[index].second < place; });
-    if (stub != forwardedByListed_.end() && forwarded_[*stub].second == key)
-      return *locateStored(unpackRowPointer(forwarded_[*stub].first));
+  if (const auto located = locateStored(listed)) {
     // Where a forwarded row's bytes are is not where it is listed.
-    if (forwardedListedAt(key)) noLiveRow(listed);
+    if (located->besideForwarded && forwardedListedAt(key)) noLiveRow(listed);
+    return *located;
   }
-  if (const auto located = locateStored(listed)) return *located;
+  // A row listed where it is not stored: the stub of a forwarded row.
+  auto stub = std::lower_bound(forwardedByListed_.begin(), forwardedByListed_.end(), key,
+                               [&](std::uint32_t index, std::uint32_t place) { return forwarded_[index].second < place; });
+  if (stub != forwardedByListed_.end() && forwarded_[*stub].second == key)
+    return *locateStored(unpackRowPointer(forwarded_[*stub].first));
   noLiveRow(listed);
 }
 
 RowPointer RowPlaces::placeOf(RowPointer listed) const {
-  const auto [number, from] = locate(listed);
+  const Located located = locate(listed);
+  const std::uint32_t number = located.number;
   // The last page whose first row is not past `number`: pages left empty
   // (a table that keeps one page and no rows) share their first with the
   // next. The rows of one source page fill a page or two of the copy: the
-  // pages after `from` are looked at first, one by one.
+  // pages after the one its source page's first row went to are looked at
+  // first, one by one.
   const auto end = pageFirstRows_.end();
-  auto after = pageFirstRows_.begin() + from + 1;
+  auto after = pageFirstRows_.begin() + located.copyPageFrom + 1;
   for (int step = 0; step < 4 && after != end && *after <= number; ++step) ++after;
   if (after != end && *after <= number) after = std::upper_bound(after, end, number);
   const auto page = static_cast<std::uint32_t>(after - pageFirstRows_.begin() - 1);

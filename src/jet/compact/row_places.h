@@ -75,19 +75,22 @@ class RowPlaces {
 
  private:
   // A source page holding rows added by addStored: their first number, the
-  // page of the copy that row went to, and where its bitmap begins in bits_
-  // (it runs to the next page's).
+  // page of the copy that row went to, where its bitmap begins in bits_ (it
+  // runs to the next page's), and whether it holds a forwarded row's bytes.
   struct StoredPage {
     PageNumber page;
     std::uint32_t firstRow;
     std::uint32_t firstCopyPage;
-    std::uint32_t bitsAt;
+    std::uint32_t bitsAt : 31;  // a file's pages hold far fewer than 2^28 rows
+    std::uint32_t holdsForwarded : 1;
   };
 
-  // A row's number, and a page of the copy at or before the one holding it.
+  // A row's number, a page of the copy at or before the one holding it, and
+  // whether its source page holds a forwarded row's bytes.
   struct Located {
     std::uint32_t number;
     std::uint32_t copyPageFrom;
+    bool besideForwarded;
   };
 
   // Promises: where the forwarded row whose bytes are at `storedAt` is

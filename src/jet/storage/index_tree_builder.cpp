@@ -1,6 +1,7 @@
 #include "storage/index_tree_builder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "storage/index_page_writer.h"
 
@@ -16,23 +17,24 @@ Bytes withChild(const Bytes& entry, PageNumber child) {
 
 }  // namespace
 
-std::size_t IndexTreeBuilder::Fill::usedWith(ByteView entry) const {
-  if (empty()) return entry.size();
+std::size_t IndexTreeBuilder::Fill::sharedWith(ByteView entry) const {
   std::size_t shared = 0;
-  const std::size_t limit = std::min({prefix_, entry.size(), first_.size()});
+  const std::size_t limit = std::min(prefix_, entry.size());
   while (shared < limit && entry[shared] == first_[shared]) ++shared;
-  return first_.size() + otherBytes_ + entry.size() - (count_ + 1) * shared;
+  return shared;
 }
 
-void IndexTreeBuilder::Fill::add(ByteView entry) {
+std::size_t IndexTreeBuilder::Fill::usedWith(std::size_t entrySize, std::size_t shared) const {
+  if (empty()) return entrySize;
+  return first_.size() + otherBytes_ + entrySize - (count_ + 1) * shared;
+}
+
+void IndexTreeBuilder::Fill::add(ByteView entry, std::size_t shared) {
   if (empty()) {
     first_.assign(entry.begin(), entry.end());
     prefix_ = std::min(entry.size(), maxPrefix_);
     return;
   }
-  std::size_t shared = 0;
-  const std::size_t limit = std::min(prefix_, entry.size());
-  while (shared < limit && entry[shared] == first_[shared]) ++shared;
   prefix_ = shared;
   otherBytes_ += entry.size();
   ++count_;
@@ -64,19 +66,34 @@ IndexTreeBuilder::IndexTreeBuilder(const Format& format, PageNumber owner, PageN
       leafFill_(maxPrefix()) {}
 
 void IndexTreeBuilder::add(const IndexEntryView& entry) {
-  entry_.assign(entry.key.begin(), entry.key.end());
-  appendIndexRowPointer(entry_, entry.row);
+  const std::size_t size = entry.key.size() + kIndexRowPointerSize;
+  if (size > capacity_) throw Error(ErrorKind::Internal, "an index entry is larger than an index page");
   if (!openLeaf_.ends.empty()) {
+    // Jet's order (inJetOrder) against the last entry, the key compared once.
     const ByteView last = openLeaf_.last();
-    const std::size_t lastKeyLength = last.size() - kIndexRowPointerSize;
-    const IndexEntryView lastEntry{last.first(lastKeyLength), readIndexRowPointer(last, lastKeyLength)};
-    if (!inJetOrder(lastEntry, entry)) throw Error(ErrorKind::Internal, "index entries out of order");
+    const std::size_t lastKeySize = last.size() - kIndexRowPointerSize;
+    const std::size_t common = std::min(lastKeySize, entry.key.size());
+    const int order = common == 0 ? 0 : std::memcmp(last.data(), entry.key.data(), common);
+    const bool after = order != 0 ? order < 0
+                       : lastKeySize != entry.key.size() ? lastKeySize < entry.key.size()
+                                                         : lastRow_ < entry.row;
+    if (!after) throw Error(ErrorKind::Internal, "index entries out of order");
   }
-  if (entry_.size() > capacity_) throw Error(ErrorKind::Internal, "an index entry is larger than an index page");
-  if (!openLeaf_.ends.empty() && leafFill_.usedWith(entry_) > capacity_) emitOpenLeaf(false);
-  leafFill_.add(entry_);
-  openLeaf_.bytes.insert(openLeaf_.bytes.end(), entry_.begin(), entry_.end());
+  // The entry is put together where the open leaf holds it.
+  const std::size_t start = openLeaf_.bytes.size();
+  openLeaf_.bytes.insert(openLeaf_.bytes.end(), entry.key.begin(), entry.key.end());
+  appendIndexRowPointer(openLeaf_.bytes, entry.row);
+  std::size_t shared = leafFill_.sharedWith(ByteView(openLeaf_.bytes).subspan(start));
+  if (!openLeaf_.ends.empty() && leafFill_.usedWith(size, shared) > capacity_) {
+    entry_.assign(openLeaf_.bytes.begin() + static_cast<std::ptrdiff_t>(start), openLeaf_.bytes.end());
+    openLeaf_.bytes.resize(start);
+    emitOpenLeaf(false);
+    openLeaf_.bytes = entry_;
+    shared = 0;
+  }
+  leafFill_.add(ByteView(openLeaf_.bytes).subspan(openLeaf_.bytes.size() - size), shared);
   openLeaf_.ends.push_back(openLeaf_.bytes.size());
+  lastRow_ = entry.row;
 }
 
 void IndexTreeBuilder::emitOpenLeaf(bool isLast) {
@@ -136,8 +153,9 @@ PageNumber IndexTreeBuilder::finish() {
       if (!parents.empty()) {
         Page& open = parents.back();
         const Bytes entry = withChild(level[i - 1].last, open.tail);
-        if (fill.usedWith(entry) <= capacity_) {
-          fill.add(entry);
+        const std::size_t shared = fill.sharedWith(entry);
+        if (fill.usedWith(entry.size(), shared) <= capacity_) {
+          fill.add(entry, shared);
           open.entries.push_back(entry);
           open.tail = child;
           open.last = level[i].last;

@@ -58,8 +58,14 @@ class IndexTreeBuilder {
   class Fill {
    public:
     explicit Fill(std::size_t maxPrefix) : maxPrefix_(maxPrefix) {}
-    std::size_t usedWith(ByteView entry) const;
-    void add(ByteView entry);
+    // Promises: how many first bytes `entry` shares with the prefix the
+    // entries added share (0 when none was added).
+    std::size_t sharedWith(ByteView entry) const;
+    // Requires: `shared` what sharedWith gives for the entry.
+    // Promises: the bytes the entries would take with it added.
+    std::size_t usedWith(std::size_t entrySize, std::size_t shared) const;
+    // Requires: as usedWith. Promises: the entry counted in.
+    void add(ByteView entry, std::size_t shared);
     bool empty() const { return first_.empty(); }
 
    private:
@@ -86,7 +92,8 @@ class IndexTreeBuilder {
   std::vector<Page> leaves_;  // the leaves emitted, each holding only its last entry
   OpenLeaf openLeaf_;
   Fill leafFill_;
-  Bytes entry_;  // the entry being added, whole
+  Bytes entry_;  // the entry being added, whole, while a leaf is emitted before it
+  RowPointer lastRow_;  // of the last entry added
 };
 
 }  // namespace morvane::jet

@@ -120,5 +120,35 @@ TEST(IndexTreeBuilder, RefusesEntriesOutOfOrderAndEntriesLargerThanAPage) {
   EXPECT_THROW(builder.add(huge), Error);
 }
 
+// Each pair of entries, added one after the other, is in Jet's order or
+// refused: a key before the keys it is a prefix of, and one key's rows by
+// place.
+TEST(IndexTreeBuilder, TakesTwoEntriesOnlyInJetsOrder) {
+  struct Pair {
+    const char* name;
+    IndexEntry first, second;
+    bool inOrder;
+  };
+  const RowPointer low{9, 1}, high{9, 2};
+  const std::vector<Pair> pairs = {
+      {"KeyBytesAscend", {Bytes{0x10, 0x20}, high, 0}, {Bytes{0x10, 0x21}, low, 0}, true},
+      {"KeyBytesDescend", {Bytes{0x10, 0x21}, low, 0}, {Bytes{0x10, 0x20}, high, 0}, false},
+      {"PrefixFirst", {Bytes{0x10}, high, 0}, {Bytes{0x10, 0x00}, low, 0}, true},
+      {"PrefixAfter", {Bytes{0x10, 0x00}, low, 0}, {Bytes{0x10}, high, 0}, false},
+      {"SameKeyRowsAscend", {Bytes{0x10}, low, 0}, {Bytes{0x10}, high, 0}, true},
+      {"SameKeyRowsDescend", {Bytes{0x10}, high, 0}, {Bytes{0x10}, low, 0}, false},
+      {"EmptyKeyFirst", {Bytes{}, high, 0}, {Bytes{0x00}, low, 0}, true},
+  };
+  for (const Pair& pair : pairs) {
+    SCOPED_TRACE(pair.name);
+    IndexTreeBuilder builder(formatOf(Version::Jet4), kOwner, kFirstPage, [](PageNumber, Bytes) {});
+    builder.add(pair.first);
+    if (pair.inOrder)
+      EXPECT_NO_THROW(builder.add(pair.second));
+    else
+      EXPECT_THROW(builder.add(pair.second), Error);
+  }
+}
+
 }  // namespace
 }  // namespace morvane::jet::testing
