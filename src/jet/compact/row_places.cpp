@@ -27,9 +27,15 @@ void RowPlaces::addStored(RowPointer storedAt, RowPointer listed) {
   if (tableBegins_ || pages_.empty() || pages_.back().page != storedAt.page) {
     if (!tableBegins_ && !pages_.empty() && pages_.back().page > storedAt.page)
       throw Error(ErrorKind::Internal, "a table's rows were placed out of the order they are stored in");
-    // The row goes on the page of the copy begun last.
-    pages_.push_back(StoredPage{storedAt.page, rowCount_, static_cast<std::uint32_t>(pageFirstRows_.size() - 1),
-                                static_cast<std::uint32_t>(bits_.size()), 0});
+    if (storedAt.page >= kPageLimit)
+      throw Error(ErrorKind::Corrupt, "page " + std::to_string(storedAt.page) + " is past the pages Jet addresses");
+    if (bits_.size() >= kBitsLimit) throw Error(ErrorKind::Internal, "too many rows placed");
+    // The row goes on the page of the copy begun last, after those that
+    // page holds already (a page holds at most 256).
+    const auto copyPage = static_cast<std::uint32_t>(pageFirstRows_.size() - 1);
+    const std::uint32_t onCopyPage = rowCount_ - pageFirstRows_[copyPage];
+    if (onCopyPage > 0xFF) throw Error(ErrorKind::Internal, "a page of the copy holds over 256 rows");
+    pages_.push_back(StoredPage{storedAt.page, onCopyPage, copyPage, static_cast<std::uint32_t>(bits_.size()), 0});
     tableBegins_ = false;
   }
   const std::size_t byte = pages_.back().bitsAt + storedAt.row / 8u;
@@ -61,7 +67,7 @@ void RowPlaces::finish() {
   pages_.shrink_to_fit();
   bits_.shrink_to_fit();
   PageNumber pageEnd = 0;
-  for (const StoredPage& page : pages_) pageEnd = std::max(pageEnd, page.page + 1);
+  for (const StoredPage& page : pages_) pageEnd = std::max<PageNumber>(pageEnd, page.page + 1);
   pageIndexes_.assign(pageEnd, 0);
   for (std::uint32_t i = 0; i < pages_.size(); ++i) {
     std::uint32_t& index = pageIndexes_[pages_[i].page];
@@ -107,7 +113,9 @@ std::optional<RowPlaces::Located> RowPlaces::locateStored(RowPointer storedAt) c
   std::memcpy(&word, bits + at, std::min<std::size_t>(8, size - at));
   const unsigned below = storedAt.row - static_cast<unsigned>(at * 8);  // bits of `word` before the row's
   rank += static_cast<std::uint32_t>(std::popcount(word & ((std::uint64_t{1} << below) - 1)));
-  return Located{pages_[index].firstRow + rank, pages_[index].firstCopyPage, pages_[index].holdsForwarded != 0};
+  const StoredPage& page = pages_[index];
+  return Located{pageFirstRows_[page.firstCopyPage] + page.firstRowOnCopyPage + rank, page.firstCopyPage,
+                 page.holdsForwarded != 0};
 }
 
 RowPlaces::Located RowPlaces::locate(RowPointer listed) const {

@@ -22,7 +22,7 @@ namespace morvane::jet {
 //   the two;
 // - rows added in any order (what a repair does, in the order its salvage
 //   kept them) cost a pair of row pointers each.
-// Memory: 16 bytes and a bitmap of a few bytes per source page holding
+// Memory: 12 bytes and a bitmap of a few bytes per source page holding
 // rows, 4 per page of the source (up to the last holding rows) and per page
 // of the copy, 12 per forwarded row, 8 per row added in any order.
 class RowPlaces {
@@ -74,14 +74,19 @@ class RowPlaces {
                      const std::function<void(RowPointer storedAt, RowPointer listed)>& visit) const;
 
  private:
-  // A source page holding rows added by addStored: their first number, the
-  // page of the copy that row went to, where its bitmap begins in bits_ (it
-  // runs to the next page's), and whether it holds a forwarded row's bytes.
+  // Jet addresses pages with 24 bits; a page's bitmap takes at most 32 bytes.
+  static constexpr PageNumber kPageLimit = PageNumber{1} << 24;
+  static constexpr std::size_t kBitsLimit = std::size_t{1} << 31;
+
+  // A source page holding rows added by addStored: the page of the copy its
+  // first row went to and that row's place on it (their number follows from
+  // pageFirstRows_), where its bitmap begins in bits_ (it runs to the next
+  // page's), and whether it holds a forwarded row's bytes. Twelve bytes.
   struct StoredPage {
-    PageNumber page;
-    std::uint32_t firstRow;
+    PageNumber page : 24;
+    PageNumber firstRowOnCopyPage : 8;
     std::uint32_t firstCopyPage;
-    std::uint32_t bitsAt : 31;  // a file's pages hold far fewer than 2^28 rows
+    std::uint32_t bitsAt : 31;
     std::uint32_t holdsForwarded : 1;
   };
 

@@ -142,6 +142,15 @@ TEST(RowPlaces, RefusesTwoRowsStoredInOnePlace) {
   }
 }
 
+TEST(RowPlaces, RefusesARowPastThePagesJetAddresses) {
+  RowPlaces places;
+  places.beginTable();
+  places.beginPage();
+  places.addStored(at((1u << 24) - 1, 0), at((1u << 24) - 1, 0));
+  places.beginTable();
+  EXPECT_THROW(places.addStored(at(1u << 24, 0), at(1u << 24, 0)), Error);
+}
+
 TEST(RowPlaces, RefusesAPageHoldingRowsOfTwoTables) {
   RowPlaces places;
   places.beginTable();
