@@ -70,8 +70,8 @@ class PageOwnership::Walk {
              const std::map<PageNumber, const CatalogEntry*>& tablesByPage) {
     for (PageNumber page : definition.chain()) claim(page, Kind::Definition, object);
     if (visitor_) visitor_->tableBegins(definition);
-    if (auto owned = readMap(file_, definition.ownedMap(), object, ownership_.objectId(object), inTurn_)) {
-      const std::uint32_t id = ownership_.objectId(object);
+    const std::uint32_t id = ownership_.objectId(object);
+    if (auto owned = readMap(file_, definition.ownedMap(), object, id, inTurn_)) {
       for (PageNumber page : owned->pages()) {
         DataPage data(format_, file_.page(page));
         if (data.holdsRowsOf(definition.page()))
@@ -81,7 +81,7 @@ class PageOwnership::Walk {
           report(page, object, "usage map marks a data page of table '" + other->second->name + "'");
       }
     }
-    readMap(file_, definition.freeMap(), object, ownership_.objectId(object), inTurn_);
+    readMap(file_, definition.freeMap(), object, id, inTurn_);
     // The objects the rest claims for are numbered now, before a thread of
     // their own looks them up.
     for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) ownership_.objectId(indexObject(i, object));
