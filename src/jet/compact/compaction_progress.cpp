@@ -25,23 +25,25 @@ CompactionProgress::Pass::Pass(CompactionProgress& progress, PageFile& file, std
     : progress_(progress), file_(file), pages_(pages), thread_(thread),
       start_(thread == Thread::Own ? progress.concurrent_.load() : progress.finished_) {
   if (!progress_.report_) return;
+  tally_ = watch(file, [this](std::uint64_t read) { counted(read); });
+  counted(0);
+}
+
+std::unique_ptr<PageTally> CompactionProgress::Pass::watch(PageFile& file,
+                                                           std::function<void(std::uint64_t)> read) const {
   const std::uint32_t filePages = std::max<std::uint32_t>(file.pageCount(), 1);
   // About a thousand reports a pass, however large the file.
-  tally_ = std::make_unique<PageTally>(filePages, filePages / 1000 + 1, [this, filePages](std::uint32_t read) {
-    counted(pages_ * read / filePages);
-  });
-  file_.watch(tally_.get());
-  counted(0);
+  auto tally = std::make_unique<PageTally>(
+      filePages, filePages / 1000 + 1,
+      [this, filePages, read = std::move(read)](std::uint32_t distinct) { read(pages_ * distinct / filePages); });
+  file.watch(tally.get());
+  return tally;
 }
 
 void CompactionProgress::Pass::alsoCount(PageFile& other) {
   if (!progress_.report_) return;
   other_ = &other;
-  const std::uint32_t filePages = std::max<std::uint32_t>(other.pageCount(), 1);
-  otherTally_ = std::make_unique<PageTally>(filePages, filePages / 1000 + 1, [this, filePages](std::uint32_t read) {
-    otherRead_.store(pages_ * read / filePages, std::memory_order_relaxed);
-  });
-  other.watch(otherTally_.get());
+  otherTally_ = watch(other, [this](std::uint64_t read) { otherRead_.store(read, std::memory_order_relaxed); });
 }
 
 CompactionProgress::Pass::~Pass() {

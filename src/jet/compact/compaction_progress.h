@@ -78,6 +78,10 @@ class CompactionProgress {
     // Promises: `read` of the pass's pages counted, and told on the
     // reporting thread.
     void counted(std::uint64_t read);
+    // Requires: `file` outlives the tally returned.
+    // Promises: a tally `file` is watched by, telling `read` the share of
+    // the pass's pages its distinct pages read make, as it grows.
+    std::unique_ptr<PageTally> watch(PageFile& file, std::function<void(std::uint64_t)> read) const;
 
     CompactionProgress& progress_;
     PageFile& file_;

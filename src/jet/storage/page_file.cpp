@@ -29,23 +29,10 @@ PageFile::PageFile(int fd, std::uint64_t fileSize) : fd_(fd), fileSize_(fileSize
 
 PageFile::~PageFile() { ::close(fd_); }
 
-std::size_t PageFile::readInto(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) const {
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t got = ::pread(fd_, buffer + done, length - done, static_cast<off_t>(offset + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw Error(ErrorKind::Io, std::string("cannot read the file: ") + std::strerror(errno));
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
-}
-
 Bytes PageFile::readAt(std::uint64_t offset, std::size_t length) const {
   Bytes buffer(length);
-  buffer.resize(readInto(offset, buffer.data(), length));
+  std::vector<iovec> whole{iovec{buffer.data(), length}};
+  buffer.resize(readIntoParts(offset, whole));
   return buffer;
 }
 

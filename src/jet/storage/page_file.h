@@ -62,9 +62,6 @@ class PageFile {
  private:
   PageFile(int fd, std::uint64_t fileSize);
   Bytes readAt(std::uint64_t offset, std::size_t length) const;
-  // Promises: up to `length` bytes from `offset` read into `buffer`, fewer
-  // only at the end of the file: how many; Error when a read fails.
-  std::size_t readInto(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) const;
 
   static constexpr std::size_t kCachedPages = 512;
   static constexpr std::uint32_t kReadAheadPages = 32;

@@ -85,7 +85,6 @@ class PageOwnership {
     virtual void rowsUnreadable(const TableDefinition& table) = 0;
   };
 
-
   // Requires: an open database.
   // Promises: the owner of every page reached; each claim that contradicts
   // an earlier one, and each structure that could not be read, is passed to
