@@ -29,9 +29,10 @@ constexpr std::uint64_t kMaxFileBytes = std::uint64_t{2} << 30;
 // the definition (table_definition.h).
 constexpr std::size_t kLongValueOwnedMapOffset = 2;
 constexpr std::size_t kLongValueFreeMapOffset = 6;
-// The grown table's rows stop at this share of the target size: its index
-// trees and maps, written after them, take about the rest.
-constexpr double kRowShare = 0.94;
+// The grown table stops at this share of the target size, its rows and the
+// index trees written after them counted: its usage maps, and the trees'
+// branch pages, take about the rest.
+constexpr double kTableShare = 0.97;
 
 // A row pointer as a definition stores it: the row, then the page in three
 // bytes, read as one little-endian number.
@@ -145,8 +146,8 @@ struct Growth {
   std::uint64_t deletedRows = 0;
 };
 
-// Grows `table` with synthetic rows until its new pages reach `endBytes`
-// into the file, every row whose turn comes up in `deletedShare` stored
+// Grows `table` with synthetic rows until its new pages, and the index
+// trees they call for, reach `endBytes` into the file, every row whose turn comes up in `deletedShare` stored
 // deleted, long values as `sizes` says.
 Growth growTable(Output& out, const std::string& table, std::uint64_t endBytes, std::uint64_t seed,
                  double deletedShare, LongValueSizes sizes) {
@@ -159,8 +160,8 @@ Growth growTable(Output& out, const std::string& table, std::uint64_t endBytes, 
   Random deletions(seed ^ 0xD1CE);
   const auto deletedPerMillion = static_cast<std::uint64_t>(deletedShare * 1e6);
   Growth growth;
-  for (std::uint64_t serial = definition.rowCount(); std::uint64_t{appender.endPage()} * out.pageSize() < endBytes;
-       ++serial) {
+  auto grown = [&] { return std::uint64_t{appender.endPage()} * out.pageSize() + appender.indexBytesHeld(); };
+  for (std::uint64_t serial = definition.rowCount(); grown() < endBytes; ++serial) {
     if (deletions.below(1000000) < deletedPerMillion) {
       appender.appendDeleted(rows.row(serial));
       ++growth.deletedRows;
@@ -207,7 +208,7 @@ GeneratedDatabase generateDatabase(const GeneratorOptions& options) {
   const std::uint64_t start = std::uint64_t{out.open()->file().pageCount()} * out.pageSize();
   const auto dropped = static_cast<std::uint64_t>(options.droppedShare * static_cast<double>(options.targetBytes));
   result.droppedRows = growTable(out, result.droppedTable, start + dropped, options.seed + 1, 0, options.longValues).liveRows;
-  const Growth growth = growTable(out, options.table, static_cast<std::uint64_t>(kRowShare * options.targetBytes),
+  const Growth growth = growTable(out, options.table, static_cast<std::uint64_t>(kTableShare * options.targetBytes),
                                   options.seed, options.deletedShare, options.longValues);
   result.liveRows = growth.liveRows;
   result.deletedRows = growth.deletedRows;

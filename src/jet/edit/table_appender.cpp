@@ -125,6 +125,14 @@ Bytes TableAppender::mapRow(RowPointer map, std::vector<PageNumber> added) {
                        emit_);
 }
 
+std::uint64_t TableAppender::indexBytesHeld() const {
+  constexpr std::uint64_t kStoredRowPointerBytes = 4;  // page (3 bytes) and row
+  std::uint64_t bytes = 0;
+  for (const auto& index : indexes_)
+    if (index) bytes += index->keyBytes() + index->entryCount() * kStoredRowPointerBytes;
+  return bytes;
+}
+
 void TableAppender::finish(PagePatch& patch) {
   closePage();
   if (!dataPages_.empty()) {

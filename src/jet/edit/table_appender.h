@@ -72,6 +72,10 @@ class TableAppender {
   // once every page is written (when the file had no page past
   // `firstNewPage`).
   PageNumber endPage() const { return nextPage_; }
+  // Promises: about what the table's index trees take when finish() writes
+  // them: each entry held, its key and row pointer whole (a tree takes less
+  // where neighbouring keys share their first bytes).
+  std::uint64_t indexBytesHeld() const;
   // Rows appended with append().
   std::uint64_t liveRowsAppended() const { return liveAppended_; }
 

@@ -28,10 +28,14 @@ void IndexEntryBuilder::add(const std::vector<Value>& rowValues, RowPointer row)
   IndexEntry entry{encoder_.encode(rowValues, &trust), row, 0};
   if (std::any_of(trust.parts.begin(), trust.parts.end(), [](const KeyTrust::Part& p) { return !p.text.exact; }))
     inexact_.emplace(row, std::move(trust));
+  keyBytes_ += entry.key.size();
   entries_.push_back(std::move(entry));
 }
 
-void IndexEntryBuilder::addStored(IndexEntry entry) { entries_.push_back(std::move(entry)); }
+void IndexEntryBuilder::addStored(IndexEntry entry) {
+  keyBytes_ += entry.key.size();
+  entries_.push_back(std::move(entry));
+}
 
 std::vector<IndexEntry> IndexEntryBuilder::finish() {
   std::vector<std::pair<RowPointer, RowPointer>> shared;

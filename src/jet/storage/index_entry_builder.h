@@ -35,6 +35,9 @@ class IndexEntryBuilder {
   // Promises: the positions in a row's values that add reads; a caller may
   // leave every other value null (RowReader::decodeColumns).
   std::vector<std::size_t> valuesRead() const { return encoder_.valuesRead(); }
+  // Promises: the entries kept so far, and the bytes of their keys.
+  std::size_t entryCount() const { return entries_.size(); }
+  std::uint64_t keyBytes() const { return keyBytes_; }
 
   // Requires: called once, after the last add.
   // Promises: the entries in Jet's order (key bytes, a key that is a prefix
@@ -59,6 +62,7 @@ class IndexEntryBuilder {
   const RealIndex& index_;
   std::vector<IndexEntry> entries_;
   std::map<RowPointer, KeyTrust> inexact_;  // the rows whose keys are not wholly known to be Jet's
+  std::uint64_t keyBytes_ = 0;
   Bytes allNullKey_;  // the key of a row whose indexed values are all null; empty when no row's can be
 };
 

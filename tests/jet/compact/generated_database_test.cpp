@@ -71,9 +71,8 @@ struct Shape {
   const char* table;
   morvane::bench::LongValueSizes longValues;
   std::uint64_t targetBytes;
-  // How far the file may miss the target: the generator leaves a fixed
-  // share of it to the index pages written after the rows, and a narrow
-  // table under four indexes needs more.
+  // How far the file may miss the target: the generator counts each index
+  // entry whole, where a tree shares keys' first bytes.
   double sizeTolerance;
   std::vector<LongValueKind> kindsHeld;  // long values the table must hold
 };
@@ -145,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"LargeLongValues", "jet4/jk-test2V2003.mdb", "MSP_PROJECTS", morvane::bench::LongValueSizes::Large,
               6u << 20, 0.15, {LongValueKind::SingleRow, LongValueKind::Chained}},
         Shape{"NarrowRows", "jet4/jk-indexTestV2003.mdb", "Table1", morvane::bench::LongValueSizes::Typical,
-              3u << 20, 0.3, {}}),
+              3u << 20, 0.15, {}}),
     [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
 
 TEST(GeneratedDatabase, SameSeedSameFile) {
