@@ -214,8 +214,8 @@ Bytes CompactionPlan::salvagedRowBytes(Database& source, const TableDefinition& 
 void CompactionPlan::forEachRow(Database& source, const TableDefinition& definition,
                                 const std::function<void(RowPointer listed, ByteView stored)>& visit) const {
   if (salvage_) {
-    for (const auto& [listed, size] : salvage_->table(definition.page()).rows)
-      visit(listed, salvagedRowBytes(source, definition, listed));
+    salvage_->table(definition.page()).kept.forEach(
+        [&](RowPointer listed) { visit(listed, salvagedRowBytes(source, definition, listed)); });
     return;
   }
   const TableRows& rows = tableRows(definition.page());
@@ -240,12 +240,9 @@ std::vector<IndexEntry> CompactionPlan::sourceEntries(Database& source, const Ta
 
 void CompactionPlan::forEachSourceEntry(Database& source, const TableDefinition& definition, std::size_t realIndex,
                                         const IndexEntrySink& visit) const {
-  if (salvage_) {
-    const auto& rebuilt = salvage_->table(definition.page()).entriesFromRows;
-    if (!rebuilt.empty()) {
-      for (const IndexEntry& entry : rebuilt.at(realIndex)) visit(entry);
-      return;
-    }
+  if (salvage_ && !salvage_->table(definition.page()).rebuiltIndexes.empty()) {
+    salvage_->forEachRebuiltEntry(source, definition.page(), realIndex, visit);
+    return;
   }
   IndexTree::walk(source.file(), source.format(), definition.realIndexes().at(realIndex).rootPage, visit);
 }
@@ -342,10 +339,11 @@ void CompactionPlan::placeRows(Database& source) {
     // A table that had data pages keeps one even when it has no rows left.
     bool keepsEmptyPage = false;
     if (salvage_) {
-      for (const auto& [listed, size] : salvage_->table(definition.page()).rows) {
-        pack(size);
-        rowPlaces_.addListed(listed);
-      }
+      // The salvage keeps rows in the order they are listed.
+      salvage_->table(definition.page()).kept.forEach([&](RowPointer listed) {
+        pack(salvagedRowBytes(source, definition, listed).size());
+        rowPlaces_.addStored(listed, listed);
+      });
       try {
         keepsEmptyPage = pageCount == 0 && hadDataPage(source, definition,
                                                        UsageMap::read(source.file(), format, definition.ownedMap()));

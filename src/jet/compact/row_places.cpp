@@ -58,8 +58,6 @@ void RowPlaces::addStored(RowPointer storedAt, RowPointer listed) {
   ++rowCount_;
 }
 
-void RowPlaces::addListed(RowPointer listed) { listed_.emplace_back(packRowPointer(listed), rowCount_++); }
-
 void RowPlaces::finish() {
   // What the lists grew by while rows were added goes: they are kept as
   // long as the copy is written and verified.
@@ -80,7 +78,6 @@ void RowPlaces::finish() {
   for (std::uint32_t i = 0; i < forwarded_.size(); ++i) forwardedByListed_[i] = i;
   std::sort(forwardedByListed_.begin(), forwardedByListed_.end(),
             [&](std::uint32_t a, std::uint32_t b) { return forwarded_[a].second < forwarded_[b].second; });
-  std::sort(listed_.begin(), listed_.end());
 }
 
 std::pair<const std::uint8_t*, std::size_t> RowPlaces::bitmap(std::size_t index) const {
@@ -120,11 +117,6 @@ std::optional<RowPlaces::Located> RowPlaces::locateStored(RowPointer storedAt) c
 
 RowPlaces::Located RowPlaces::locate(RowPointer listed) const {
   const std::uint32_t key = packRowPointer(listed);
-  if (!listed_.empty()) {
-    auto found = std::lower_bound(listed_.begin(), listed_.end(), key,
-                                  [](const auto& row, std::uint32_t place) { return row.first < place; });
-    if (found != listed_.end() && found->first == key) return Located{found->second, 0, false};
-  }
   if (const auto located = locateStored(listed)) {
     // Where a forwarded row's bytes are is not where it is listed.
     if (located->besideForwarded && forwardedListedAt(key)) noLiveRow(listed);

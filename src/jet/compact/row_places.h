@@ -14,17 +14,15 @@ namespace morvane::jet {
 // Where a compaction puts each live row it keeps. Rows are numbered from 0
 // in the order the copy holds them, and the copy's data pages, consecutive
 // from the first, hold them in that order, each page the rows after the
-// last page's. A row's number is found from where the source lists it:
-// - rows added in the order their bytes are stored (what a compaction
-//   does) cost nothing a row: each source page holding such rows keeps the
-//   number of its first and a bitmap of its slots that hold them, and a row
-//   listed at one place but stored at another (a forwarded row) a pair of
-//   the two;
-// - rows added in any order (what a repair does, in the order its salvage
-//   kept them) cost a pair of row pointers each.
+// last page's. Rows are added in the order their bytes are stored (a
+// repair adds the rows its salvage keeps by where they are listed, in that
+// order), and a row's number is found from where the source lists it at no
+// cost a row: each source page holding rows keeps the number of its first
+// and a bitmap of its slots that hold them, and a row listed at one place
+// but stored at another (a forwarded row) a pair of the two.
 // Memory: 12 bytes and a bitmap of a few bytes per source page holding
 // rows, 4 per page of the source (up to the last holding rows) and per page
-// of the copy, 12 per forwarded row, 8 per row added in any order.
+// of the copy, 12 per forwarded row.
 class RowPlaces {
  public:
   RowPlaces() = default;
@@ -44,9 +42,6 @@ class RowPlaces {
   // when forwarded), given the next number; Error when a row was already
   // stored there.
   void addStored(RowPointer storedAt, RowPointer listed);
-  // Requires: a page begun. Promises: the row listed at `listed`, in no
-  // particular order, given the next number.
-  void addListed(RowPointer listed);
   // Promises: the places ready to be looked up; Error when one source place
   // was given two rows.
   void finish();
@@ -62,8 +57,8 @@ class RowPlaces {
   std::uint32_t numberOf(RowPointer listed) const { return locate(listed).number; }
   // Requires: finish(). Promises: the page of the copy, counted from the
   // first data page, and the row on it of the row listed at `listed`; Error
-  // as numberOf. A row added by addStored is placed without a search of the
-  // copy's pages: its source page knows where its first row went.
+  // as numberOf. A row is placed without a search of the copy's pages: its
+  // source page knows where its first row went.
   RowPointer placeOf(RowPointer listed) const;
 
   // Requires: finish(); `first` <= `end` <= storedPageCount() (bounds taken
@@ -118,8 +113,6 @@ class RowPlaces {
   // place, and their indexes by listed place.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> forwarded_;
   std::vector<std::uint32_t> forwardedByListed_;
-  // Rows added by addListed: packed listed place and number, by place.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> listed_;
 };
 
 }  // namespace morvane::jet

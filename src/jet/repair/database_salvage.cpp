@@ -1,6 +1,7 @@
 #include "repair/database_salvage.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -51,7 +52,7 @@ bool agreesWithRows(const std::vector<IndexEntry>& tree, const std::vector<Index
 // by row; nothing when the tree cannot be read.
 using StoredKeys = std::optional<std::map<RowPointer, std::vector<Bytes>>>;
 
-StoredKeys storedKeysOfRows(Database& database, const RealIndex& index, const std::set<RowPointer>& kept,
+StoredKeys storedKeysOfRows(Database& database, const RealIndex& index, const RowSet& kept,
                             const std::map<RowPointer, Bytes>& changedRows) {
   std::map<RowPointer, std::vector<Bytes>> keys;
   try {
@@ -98,7 +99,7 @@ std::vector<IndexEntry> keepStoredKeys(std::vector<IndexEntry> built, const Stor
 // For an index whose keys the engine cannot compute. Promises: the stored
 // entries of the rows kept, in Jet's order, when every row kept has one and
 // none was changed (nothing then needs a key computed); else nothing.
-std::optional<std::vector<IndexEntry>> storedEntriesAlone(const StoredKeys& stored, const std::set<RowPointer>& kept,
+std::optional<std::vector<IndexEntry>> storedEntriesAlone(const StoredKeys& stored, const RowSet& kept,
                                                           const std::map<RowPointer, Bytes>& changedRows) {
   if (!stored || !changedRows.empty() || stored->size() != kept.size()) return std::nullopt;
   std::vector<IndexEntry> entries;
@@ -128,37 +129,31 @@ struct IndexBuilders {
 };
 
 // Promises: the table's rows that can be read, but those `dropped` names,
-// kept in `table` (with what was lost or changed) and added to `indexes`'
-// builders; the rows kept, by where they are listed.
-std::set<RowPointer> salvageRows(Database& database, const TableDefinition& definition,
-                                 const std::map<RowPointer, std::string>& dropped, IndexBuilders& indexes,
-                                 DatabaseSalvage::Table& table) {
+// kept in `table` (with what was lost or changed), each passed to
+// `visit(row, values)` with the values its indexes read (none when
+// `decode` is false).
+void salvageRows(Database& database, const TableDefinition& definition,
+                 const std::map<RowPointer, std::string>& dropped, bool decode, DatabaseSalvage::Table& table,
+                 const std::function<void(const SalvagedRow&, const std::vector<Value>&)>& visit) {
   LongValueReader longValues(database.file(), database.format());
   const RowReader reader(database.format(), definition, database.header().codePage(), longValues);
   TableSalvage salvage(database, definition);
-  std::set<RowPointer> kept;
-  const bool anyBuilder = indexes.any();
+  const std::vector<Value> none;
   salvage.forEachRow([&](const SalvagedRow& row) {
     if (auto drop = dropped.find(row.listedAt); drop != dropped.end()) {
       table.repair.faults.push_back({row.listedAt.page, row.listedAt.row, drop->second});
       return;
     }
-    table.rows.emplace_back(row.listedAt, row.bytes.size());
-    kept.insert(row.listedAt);
+    table.kept.add(row.listedAt);
     if (!row.emptiedColumns.empty()) {
       table.changedRows.emplace(row.listedAt, row.bytes);
       table.repair.valuesEmptied += row.emptiedColumns.size();
     }
-    if (anyBuilder) {
-      const std::vector<Value> values = reader.decode(row.bytes);
-      for (auto& builder : indexes.builders)
-        if (builder) builder->add(values, row.listedAt);
-    }
+    visit(row, decode ? reader.decode(row.bytes) : none);
   });
-  table.repair.rowsKept = table.rows.size();
+  table.repair.rowsKept = table.kept.size();
   table.repair.rowsLost = salvage.rowsLost();
   table.repair.faults.insert(table.repair.faults.end(), salvage.faults().begin(), salvage.faults().end());
-  return kept;
 }
 
 // Entries built from the rows kept, per index (none where its keys cannot be
@@ -189,7 +184,7 @@ std::vector<std::optional<std::vector<IndexEntry>>> buildEntries(IndexBuilders& 
 // Promises: true when an index of the table cannot be read or does not
 // agree with the rows kept (index_agreement.h): one whose keys cannot be
 // encoded, when an entry names a row not kept.
-bool indexesDisagree(Database& database, const TableDefinition& definition, const std::set<RowPointer>& kept,
+bool indexesDisagree(Database& database, const TableDefinition& definition, const RowSet& kept,
                      const std::vector<std::optional<std::vector<IndexEntry>>>& built, const IndexBuilders& indexes) {
   const auto& realIndexes = definition.realIndexes();
   for (std::size_t i = 0; i < realIndexes.size(); ++i) {
@@ -215,16 +210,18 @@ bool indexesDisagree(Database& database, const TableDefinition& definition, cons
 // that key is proven wrong; Error naming `object` when an index needs a key
 // it cannot compute.
 void rebuildIndexes(Database& database, const TableDefinition& definition, const std::string& object,
-                    const std::set<RowPointer>& kept, std::vector<std::optional<std::vector<IndexEntry>>>& built,
-                    const IndexBuilders& indexes, DatabaseSalvage::Table& table) {
+                    std::vector<std::optional<std::vector<IndexEntry>>>& built, const IndexBuilders& indexes,
+                    DatabaseSalvage::Table& table) {
+  const RowSet& kept = table.kept;
   const auto& realIndexes = definition.realIndexes();
   for (std::size_t i = 0; i < realIndexes.size(); ++i) {
     const StoredKeys stored = storedKeysOfRows(database, realIndexes[i], kept, table.changedRows);
     if (built[i]) {
-      table.entriesFromRows.push_back(
-          keepStoredKeys(std::move(*built[i]), stored, *indexes.builders[i], table.repair.keysComputed));
+      std::vector<IndexEntry> entries =
+          keepStoredKeys(std::move(*built[i]), stored, *indexes.builders[i], table.repair.keysComputed);
+      table.rebuiltIndexes.push_back({std::move(entries), std::nullopt, 0});
     } else if (auto entries = storedEntriesAlone(stored, kept, table.changedRows)) {
-      table.entriesFromRows.push_back(std::move(*entries));
+      table.rebuiltIndexes.push_back({std::move(*entries), std::nullopt, 0});
     } else {
       throw Error(ErrorKind::Unsupported,
                   object + " needs repair, but its index " + std::to_string(i) +
@@ -234,10 +231,11 @@ void rebuildIndexes(Database& database, const TableDefinition& definition, const
   table.repair.indexesRebuilt = !realIndexes.empty();
 }
 
-// Salvages one table: its rows but those `dropped` names, and, when it
-// needs repair, the entries they call for in each index.
-DatabaseSalvage::Table salvageTable(Database& database, const CatalogEntry& entry,
-                                    const std::map<RowPointer, std::string>& dropped) {
+// Salvages one table as salvageTable promises, every entry its rows call
+// for held: what an index needs whose stored keys the engine cannot confirm
+// by digests alone.
+DatabaseSalvage::Table salvageTableHeld(Database& database, const CatalogEntry& entry,
+                                        const std::map<RowPointer, std::string>& dropped) {
   const TableDefinition& definition = database.definition(entry);
   const std::string object = "table '" + entry.name + "'";
   DatabaseSalvage::Table table;
@@ -245,22 +243,166 @@ DatabaseSalvage::Table salvageTable(Database& database, const CatalogEntry& entr
   table.repair.table = entry.name;
 
   IndexBuilders indexes(database, definition);
-  const std::set<RowPointer> kept = salvageRows(database, definition, dropped, indexes, table);
+  salvageRows(database, definition, dropped, indexes.any(), table,
+              [&](const SalvagedRow& row, const std::vector<Value>& values) {
+                for (auto& builder : indexes.builders)
+                  if (builder) builder->add(values, row.listedAt);
+              });
   table.needsRepair = !table.repair.faults.empty();
   std::optional<std::string> uniqueViolation;
   auto built = buildEntries(indexes, table, uniqueViolation);
-  if (!table.needsRepair) table.needsRepair = indexesDisagree(database, definition, kept, built, indexes);
+  if (!table.needsRepair) table.needsRepair = indexesDisagree(database, definition, table.kept, built, indexes);
   if (!table.needsRepair) return table;
 
   if (uniqueViolation)
     throw Error(ErrorKind::Corrupt, object + ": the rows kept break a unique index: " + *uniqueViolation);
-  rebuildIndexes(database, definition, object, kept, built, indexes, table);
+  rebuildIndexes(database, definition, object, built, indexes, table);
+  return table;
+}
+
+// What the streamed salvage gathers of one index from the rows kept: the
+// entries they call for as set digests, of all of them and of those of the
+// rows kept unchanged, and the entries of the rows the salvage changed.
+struct StreamedIndex {
+  std::unique_ptr<IndexKeyEncoder> encoder;  // none: its keys cannot be computed
+  EntrySetDigest fromRows;
+  EntrySetDigest fromUnchangedRows;
+  std::vector<IndexEntry> ofChangedRows;
+};
+
+// Promises: `visit` given each entry of `index`'s stored tree that stands
+// for a row `table` keeps unchanged, the first of each row in tree order;
+// Error as the walk of the tree gives it.
+void forEachKeptStoredEntry(Database& database, PageNumber root, const DatabaseSalvage::Table& table,
+                            const IndexEntrySink& visit) {
+  std::vector<bool> met(table.kept.size());
+  IndexTree::walk(database.file(), database.format(), root, [&](const IndexEntryView& entry) {
+    const std::optional<std::uint64_t> rank = table.kept.rankOf(entry.row);
+    if (!rank || met[*rank] || table.changedRows.contains(entry.row)) return;
+    met[*rank] = true;
+    visit(entry);
+  });
+}
+
+// Promises: whether the index's stored entries agree with its rows
+// (index_agreement.h) as far as digests tell: true when they do, false when
+// they do not, nothing when only a comparison of the keys themselves can
+// tell (a key the engine computes may differ from Access's unproven).
+std::optional<bool> agreesByDigests(Database& database, const RealIndex& index, const RowSet& kept,
+                                    const StreamedIndex& streamed) {
+  EntrySetDigest stored;
+  bool namesNoRow = false;
+  try {
+    IndexTree::walk(database.file(), database.format(), index.rootPage, [&](const IndexEntryView& entry) {
+      if (!kept.contains(entry.row)) namesNoRow = true;
+      stored.add(entry.row, keyDigest(entry.key));
+    });
+  } catch (const Error&) {
+    return false;  // a tree that cannot be read
+  }
+  if (namesNoRow) return false;
+  if (!streamed.encoder || stored == streamed.fromRows) return true;
+  return std::nullopt;
+}
+
+// Promises: the index rebuilt from its stored tree, each row kept unchanged
+// keeping its first stored entry, when those entries are in Jet's order and
+// hold exactly the keys the engine computes for their rows (which a repair
+// keeping stored keys would give); else nothing.
+std::optional<DatabaseSalvage::RebuiltIndex> rebuiltFromStoredTree(Database& database, const RealIndex& index,
+                                                                   const DatabaseSalvage::Table& table,
+                                                                   StreamedIndex& streamed) {
+  if (!streamed.encoder) return std::nullopt;
+  EntrySetDigest kept;
+  std::uint64_t count = 0;
+  IndexEntry last;
+  bool inOrder = true;
+  try {
+    forEachKeptStoredEntry(database, index.rootPage, table, [&](const IndexEntryView& entry) {
+      if (count++ > 0 && !inJetOrder(last, entry)) inOrder = false;
+      kept.add(entry.row, keyDigest(entry.key));
+      last.key.assign(entry.key.begin(), entry.key.end());
+      last.row = entry.row;
+    });
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+  if (!inOrder || kept != streamed.fromUnchangedRows) return std::nullopt;
+  std::sort(streamed.ofChangedRows.begin(), streamed.ofChangedRows.end(), inJetOrder);
+  return DatabaseSalvage::RebuiltIndex{std::move(streamed.ofChangedRows), index.rootPage, count};
+}
+
+// Salvages one table: its rows but those `dropped` names, and, when it
+// needs repair, how each index is rebuilt from them. The rows are read
+// once, their entries digested rather than held; an index whose agreement
+// or whose rebuilding the digests cannot settle has the table salvaged
+// again, every entry held (salvageTableHeld). Either way the outcome is the
+// same.
+DatabaseSalvage::Table salvageTable(Database& database, const CatalogEntry& entry,
+                                    const std::map<RowPointer, std::string>& dropped,
+                                    DatabaseSalvage::Entries entries) {
+  if (entries == DatabaseSalvage::Entries::AlwaysHeld) return salvageTableHeld(database, entry, dropped);
+  const TableDefinition& definition = database.definition(entry);
+  const auto& realIndexes = definition.realIndexes();
+  DatabaseSalvage::Table table;
+  table.entry = &entry;
+  table.repair.table = entry.name;
+
+  std::vector<StreamedIndex> indexes(realIndexes.size());
+  bool anyEncoder = false;
+  bool uniqueEncoded = false;
+  for (std::size_t i = 0; i < realIndexes.size(); ++i) {
+    try {
+      indexes[i].encoder = std::make_unique<IndexKeyEncoder>(database.format(), definition, realIndexes[i]);
+      anyEncoder = true;
+      uniqueEncoded = uniqueEncoded || realIndexes[i].isUnique();
+    } catch (const Error&) {
+      // The index is held to its entries' rows alone.
+    }
+  }
+  Bytes key;
+  salvageRows(database, definition, dropped, anyEncoder, table,
+              [&](const SalvagedRow& row, const std::vector<Value>& values) {
+                const bool changed = !row.emptiedColumns.empty();
+                for (std::size_t i = 0; i < indexes.size(); ++i) {
+                  StreamedIndex& index = indexes[i];
+                  if (!index.encoder) continue;
+                  if (realIndexes[i].ignoresNulls() && index.encoder->allNull(values)) continue;
+                  index.encoder->encodeInto(values, key);
+                  index.fromRows.add(row.listedAt, keyDigest(key));
+                  if (changed) {
+                    index.ofChangedRows.push_back(IndexEntry{key, row.listedAt});
+                  } else {
+                    index.fromUnchangedRows.add(row.listedAt, keyDigest(key));
+                  }
+                }
+              });
+  // A changed row's key can break a unique index only beside every other
+  // row's key.
+  if (!table.changedRows.empty() && uniqueEncoded) return salvageTableHeld(database, entry, dropped);
+
+  table.needsRepair = !table.repair.faults.empty();
+  for (std::size_t i = 0; i < realIndexes.size() && !table.needsRepair; ++i) {
+    const std::optional<bool> agrees = agreesByDigests(database, realIndexes[i], table.kept, indexes[i]);
+    if (!agrees) return salvageTableHeld(database, entry, dropped);
+    table.needsRepair = !*agrees;
+  }
+  if (!table.needsRepair) return table;
+
+  for (std::size_t i = 0; i < realIndexes.size(); ++i) {
+    std::optional<DatabaseSalvage::RebuiltIndex> rebuilt =
+        rebuiltFromStoredTree(database, realIndexes[i], table, indexes[i]);
+    if (!rebuilt) return salvageTableHeld(database, entry, dropped);
+    table.repair.keysComputed += rebuilt->entries.size();
+    table.rebuiltIndexes.push_back(std::move(*rebuilt));
+  }
+  table.repair.indexesRebuilt = !realIndexes.empty();
   return table;
 }
 
 }  // namespace
 
-DatabaseSalvage DatabaseSalvage::build(Database& database) {
+DatabaseSalvage DatabaseSalvage::build(Database& database, Entries entries) {
   DatabaseSalvage salvage;
   // Without its rows nothing can be named, so nothing kept (a file cut
   // short before its catalog's data page loses them all). The copy's catalog
@@ -286,7 +428,8 @@ DatabaseSalvage DatabaseSalvage::build(Database& database) {
   for (const CatalogEntry* entry : tables) {
     const PageNumber page = entry->definitionPage();
     if (salvage.tables_.contains(page) || dropped.contains(entry->row)) continue;
-    salvage.tables_.emplace(page, salvageTable(database, *entry, page == kCatalogPage ? dropped : decltype(dropped){}));
+    const std::map<RowPointer, std::string> none;
+    salvage.tables_.emplace(page, salvageTable(database, *entry, page == kCatalogPage ? dropped : none, entries));
     salvage.order_.push_back(page);
   }
   salvage.loseObjectsWhoseCatalogRowsAreLost(database, dropped);
@@ -314,8 +457,7 @@ void DatabaseSalvage::loseTable(const CatalogEntry& entry, const std::string& wh
 
 void DatabaseSalvage::loseObjectsWhoseCatalogRowsAreLost(Database& database,
                                                           std::map<RowPointer, std::string>& dropped) {
-  std::set<RowPointer> catalogRowsKept;
-  for (const auto& [row, size] : tables_.at(kCatalogPage).rows) catalogRowsKept.insert(row);
+  const RowSet& catalogRowsKept = tables_.at(kCatalogPage).kept;
   for (const CatalogEntry& entry : database.catalog().entries()) {
     if (catalogRowsKept.contains(entry.row) || dropped.contains(entry.row)) continue;
     const PageNumber page = entry.definitionPage();
@@ -380,6 +522,30 @@ const DatabaseSalvage::Table& DatabaseSalvage::table(PageNumber definitionPage) 
   if (found == tables_.end())
     throw Error(ErrorKind::Internal, "page " + std::to_string(definitionPage) + " holds no table");
   return found->second;
+}
+
+void DatabaseSalvage::forEachRebuiltEntry(Database& database, PageNumber definitionPage, std::size_t realIndex,
+                                          const IndexEntrySink& visit) const {
+  const Table& held = table(definitionPage);
+  const RebuiltIndex& index = held.rebuiltIndexes.at(realIndex);
+  if (!index.storedRoot) {
+    for (const IndexEntry& entry : index.entries) visit(entry);
+    return;
+  }
+  // The stored entries come in Jet's order, as the salvage found them; the
+  // changed rows' are merged in.
+  const std::vector<IndexEntry>& changed = index.entries;
+  std::size_t next = 0;
+  std::uint64_t streamed = 0;
+  forEachKeptStoredEntry(database, *index.storedRoot, held, [&](const IndexEntryView& entry) {
+    for (; next < changed.size() && inJetOrder(changed[next], entry); ++next) visit(changed[next]);
+    visit(entry);
+    ++streamed;
+  });
+  for (; next < changed.size(); ++next) visit(changed[next]);
+  if (streamed != index.storedEntries)
+    throw Error(ErrorKind::Corrupt, "index " + std::to_string(realIndex) + " of table '" + held.repair.table +
+                                        "' changed after the repair read it");
 }
 
 bool DatabaseSalvage::repairsAnything() const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jet/compaction_report.h"
+#include "repair/row_set.h"
 #include "storage/index_tree.h"
 
 namespace morvane::jet {
@@ -27,29 +28,49 @@ namespace morvane::jet {
 // table is lost when its definition cannot be read, or when a complex
 // column of it lost the tie to its values (an ACE file cut short can lose
 // MSysComplexColumns' rows or the flat tables they name).
+// Memory: per table, the rows kept as a bitmap of each page's slots and the
+// rows the salvage changed; no entry is held where digests of the entries
+// the rows call for settle an index (see Entries), as they do for a table
+// that lost pages or rows but keeps Access's keys for the rest.
 class DatabaseSalvage {
  public:
+  // How a repair rebuilds one index of a table that needs repair: its
+  // entries in Jet's order, either held whole, or streamed from the stored
+  // tree (the first entry of each row kept unchanged, whose key the salvage
+  // found to be the one the engine computes for it) with `entries`, those
+  // of the rows the salvage changed, merged in.
+  struct RebuiltIndex {
+    std::vector<IndexEntry> entries;
+    std::optional<PageNumber> storedRoot;  // set: streamed from this tree
+    std::uint64_t storedEntries = 0;       // the entries streamed from it
+  };
+
   struct Table {
     const CatalogEntry* entry = nullptr;
-    // The rows kept, where the table lists them, in the order the salvage
-    // read them, with the size of the bytes the copy stores.
-    std::vector<std::pair<RowPointer, std::size_t>> rows;
+    // The rows kept, where the table lists them (the salvage reads them in
+    // that order); the bytes the copy stores are the row's as the source
+    // stores them, but for the rows in changedRows.
+    RowSet kept;
     // Rows whose bytes the salvage changed, by where they are listed.
     std::map<RowPointer, Bytes> changedRows;
-    // Per real index, its entries for the rows kept (keys as the source
-    // stores them or as the engine computes them, rows at their listed
-    // places), in Jet's order; empty when the table does not need repair.
-    std::vector<std::vector<IndexEntry>> entriesFromRows;
+    // Per real index; empty when the table does not need repair.
+    std::vector<RebuiltIndex> rebuiltIndexes;
     TableRepair repair;
     bool needsRepair = false;
   };
+
+  // How the salvage judges and rebuilds a table's indexes: from digests of
+  // the entries its rows call for where those settle it, holding the
+  // entries only where they do not (what a repair does: memory grows with
+  // no table's size), or holding every entry. Both give the same salvage.
+  enum class Entries { HeldWhereDigestsFallShort, AlwaysHeld };
 
   // Requires: an open database (possibly cut short) whose catalog was read.
   // Promises: every table's salvage, or Error naming the table when a table
   // that needs repair cannot have its indexes rebuilt (a refused encoder, a
   // unique key shared by two rows), or Error when the catalog lacks the row
   // that describes the catalog itself.
-  static DatabaseSalvage build(Database& database);
+  static DatabaseSalvage build(Database& database, Entries entries = Entries::HeldWhereDigestsFallShort);
   // Requires: as build; `faults` what checkDatabase found in the database.
   // Promises: the salvage a compaction of the database repairs by, or
   // nothing when the plain path copies it without a loss: no faults, or
@@ -65,6 +86,13 @@ class DatabaseSalvage {
 
   // Requires: a table of the database (its definition page) that is not lost.
   const Table& table(PageNumber definitionPage) const;
+  // Requires: `database` the one the salvage was built from; a table of it
+  // that needs repair, and one of its real indexes.
+  // Promises: `visit` given the index's entries as the repair rebuilds
+  // them, in Jet's order; Error when the source no longer holds what the
+  // salvage read.
+  void forEachRebuiltEntry(Database& database, PageNumber definitionPage, std::size_t realIndex,
+                           const IndexEntrySink& visit) const;
   // True for a table the copy holds: one whose definition could be read.
   bool holds(PageNumber definitionPage) const { return tables_.contains(definitionPage); }
   // True for the catalog row (where it is listed) of a lost table.

@@ -1,5 +1,6 @@
 #include "repair/table_salvage.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -18,7 +19,7 @@ TableSalvage::TableSalvage(Database& database, const TableDefinition& definition
       longValues_(database.file(), database.format()),
       reader_(database.format(), definition, database.header().codePage(), longValues_) {}
 
-std::size_t TableSalvage::countRows(const std::set<PageNumber>& pages) {
+std::size_t TableSalvage::countRows(const std::vector<PageNumber>& pages) {
   std::size_t rows = 0;
   for (PageNumber number : pages) {
     try {
@@ -59,7 +60,16 @@ std::vector<PageNumber> TableSalvage::pagesToRead() {
     }
   };
 
-  std::set<PageNumber> pages;
+  // The pages to read, ascending: the map's, then those found besides.
+  std::vector<PageNumber> pages;
+  auto listed = [&](PageNumber number) { return std::binary_search(pages.begin(), pages.end(), number); };
+  std::vector<PageNumber> found;
+  auto take = [&] {
+    pages.insert(pages.end(), found.begin(), found.end());
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    found.clear();
+  };
   bool mapRead = false;
   try {
     const UsageMap map = UsageMap::read(file, format, definition_.ownedMap());
@@ -69,7 +79,7 @@ std::vector<PageNumber> TableSalvage::pagesToRead() {
                " pages of its usage map lie past the end of the file: the rows they held are lost");
     for (PageNumber number : map.pages()) {
       if (holdsTableRows(number)) {
-        pages.insert(number);
+        found.push_back(number);
       } else if (isBlank(number)) {
         // A page the table gave back keeps what it was; one of type 0 (only
         // the header page has it) was overwritten.
@@ -80,25 +90,29 @@ std::vector<PageNumber> TableSalvage::pagesToRead() {
   } catch (const Error& error) {
     note(definition_.page(), std::nullopt, std::string("its usage map cannot be read: ") + error.what());
   }
+  take();
 
-  // Pages the indexes point into, with how many rows they name there.
+  // Pages outside the map that the indexes point into, with the rows they
+  // name there (a tree that cannot be read whole names nothing).
   std::map<PageNumber, std::set<std::uint8_t>> named;
   bool anyIndex = false;
   if (mapRead) {
     for (const RealIndex& index : definition_.realIndexes()) {
+      std::map<PageNumber, std::set<std::uint8_t>> namedByTree;
       try {
-        const IndexTree tree = IndexTree::read(file, format, index.rootPage);
-        anyIndex = true;
-        for (const IndexEntry& entry : tree.entries()) named[entry.row.page].insert(entry.row.row);
+        IndexTree::walk(file, format, index.rootPage, [&](const IndexEntryView& entry) {
+          if (!listed(entry.row.page)) namedByTree[entry.row.page].insert(entry.row.row);
+        });
       } catch (const Error&) {
-        // A broken index names nothing; the compaction rebuilds it.
+        continue;  // a broken index names nothing; the compaction rebuilds it
       }
+      anyIndex = true;
+      for (auto& [number, rows] : namedByTree) named[number].merge(rows);
     }
   }
   for (const auto& [number, rows] : named) {
-    if (pages.contains(number)) continue;
     if (holdsTableRows(number)) {
-      pages.insert(number);
+      found.push_back(number);
       note(number, std::nullopt, "holds rows of the table that its usage map leaves out");
     } else {
       note(number, std::nullopt, "the indexes name " + std::to_string(rows.size()) +
@@ -106,17 +120,19 @@ std::vector<PageNumber> TableSalvage::pagesToRead() {
       rowsLost_ += rows.size();
     }
   }
+  take();
   // Without a map, or without an index to tell a page the map lost from one
   // the table gave up, the rows the definition counts decide: when the pages
   // found hold fewer, every page naming the table is read.
   if (!mapRead || (!anyIndex && countRows(pages) < definition_.rowCount())) {
     for (PageNumber number = 1; number < file.pageCount(); ++number) {
-      if (pages.contains(number) || !holdsTableRows(number)) continue;
-      pages.insert(number);
+      if (listed(number) || !holdsTableRows(number)) continue;
+      found.push_back(number);
       if (mapRead) note(number, std::nullopt, "holds rows of the table that its usage map leaves out");
     }
+    take();
   }
-  return {pages.begin(), pages.end()};
+  return pages;
 }
 
 void TableSalvage::forEachRow(const std::function<void(const SalvagedRow&)>& keep) {

@@ -3,7 +3,6 @@
 
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -56,7 +55,7 @@ class TableSalvage {
  private:
   std::vector<PageNumber> pagesToRead();
   // Live rows (forwarded ones counted once, at their stub) on `pages`.
-  std::size_t countRows(const std::set<PageNumber>& pages);
+  std::size_t countRows(const std::vector<PageNumber>& pages);
   std::optional<SalvagedRow> salvageRow(const DataPage& page, PageNumber number, unsigned row);
   void note(PageNumber page, std::optional<unsigned> row, const std::string& message);
 

@@ -9,14 +9,17 @@
 
 #include <algorithm>
 #include <set>
+#include <sstream>
 
 #include "jet/checker.h"
 #include "repair/compact_error_table.h"
+#include "repair/database_salvage.h"
 #include "compact_support.h"
 #include "damage.h"
 #include "fixtures.h"
 #include "storage/index_tree.h"
 #include "jet/jet_engine.h"
+#include "jet/value_text.h"
 #include "jet_test_support.h"
 #include "storage/usage_map.h"
 
@@ -257,6 +260,71 @@ TEST(DamagedSource, CompactionRepairsItAndReportsWhatWasLost) {
       if (!copy->tables(false).empty() && readByOtherReaders.insert(kind).second) expectReadersAgree(copyPath);
     }
   }
+}
+
+// A table's salvage as text: its rows kept, the rows it changed, what it
+// reports, and the entries each index is rebuilt with.
+std::string salvageText(Database& database, const DatabaseSalvage& salvage, const CatalogEntry& entry) {
+  std::ostringstream out;
+  const PageNumber page = entry.definitionPage();
+  if (!salvage.holds(page)) return "not held";
+  const DatabaseSalvage::Table& table = salvage.table(page);
+  table.kept.forEach([&](RowPointer row) { out << row.page << ':' << int{row.row} << ' '; });
+  out << "\nchanged:";
+  for (const auto& [row, bytes] : table.changedRows)
+    out << ' ' << row.page << ':' << int{row.row} << '=' << hexText(bytes);
+  const TableRepair& repair = table.repair;
+  out << "\nneeds repair " << table.needsRepair << ", kept " << repair.rowsKept << ", lost " << repair.rowsLost
+      << ", emptied " << repair.valuesEmptied << ", rebuilt " << repair.indexesRebuilt << ", keys computed "
+      << repair.keysComputed << '\n';
+  for (const SalvageFault& fault : repair.faults)
+    out << fault.page << ':' << (fault.row ? std::to_string(*fault.row) : "-") << ' ' << fault.message << '\n';
+  for (std::size_t i = 0; i < table.rebuiltIndexes.size(); ++i) {
+    out << "index " << i << ':';
+    salvage.forEachRebuiltEntry(database, page, i, [&](const IndexEntryView& e) {
+      out << ' ' << hexText(e.key) << '@' << e.row.page << ':' << int{e.row.row};
+    });
+    out << '\n';
+  }
+  return out.str();
+}
+
+// A repair's salvage judges and rebuilds indexes from digests of the entries
+// their rows call for, holding entries only where digests fall short: for
+// every damage, the salvage is the one that holds every entry gives. And a
+// table whose page was lost has its indexes streamed from their trees.
+TEST(DamagedSource, SalvageFromDigestsIsTheSalvageHoldingEveryEntry) {
+  MORVANE_REQUIRE_FIXTURES();
+  std::size_t streamedAfterLostPage = 0;
+  for (const char* name : kDamagedFixtures) {
+    for (const auto kind : allDamageKinds()) {
+      SCOPED_TRACE(std::string(name) + ", " + std::string(damageKindName(kind)));
+      ScratchDir scratch;
+      const fs::path source = scratch.copyIn(morvane::testing::fixturesDir() / name);
+      try {
+        damageDatabase(source, kind);
+      } catch (const DamageError&) {
+        continue;
+      }
+      auto database = Database::open(source, std::nullopt, Database::Opening::WhatIsThere);
+      std::optional<DatabaseSalvage> held;
+      try {
+        held.emplace(DatabaseSalvage::build(*database, DatabaseSalvage::Entries::AlwaysHeld));
+      } catch (const Error& error) {
+        EXPECT_THROW(DatabaseSalvage::build(*database), Error) << "held: " << error.what();
+        continue;
+      }
+      const DatabaseSalvage digested = DatabaseSalvage::build(*database);
+      for (const CatalogEntry* table : database->tables(true)) {
+        SCOPED_TRACE(table->name);
+        EXPECT_EQ(salvageText(*database, digested, *table), salvageText(*database, *held, *table));
+        if (kind != DamageKind::ZeroDataPage || !digested.holds(table->definitionPage())) continue;
+        for (const auto& index : digested.table(table->definitionPage()).rebuiltIndexes)
+          streamedAfterLostPage += index.storedRoot ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(streamedAfterLostPage, 0u);
 }
 
 // MSysCompactError is modelled on MSysACEs; a repair that loses MSysACEs

@@ -1,6 +1,6 @@
 // Where a compaction's rows go, told from a few numbers per page: each row
-// found by where the source lists it, in any mix of gaps, forwarded rows,
-// empty pages and rows added in no order; and what is no live row refused.
+// found by where the source lists it, in any mix of gaps, forwarded rows
+// and empty pages; and what is no live row refused.
 
 #include <gtest/gtest.h>
 
@@ -112,21 +112,6 @@ TEST(RowPlaces, ATableWithAPageAndNoRowsSharesItsFirstWithTheNext) {
   places.addStored(at(6, 0), at(6, 0));
   places.finish();
   EXPECT_EQ(places.placeOf(at(6, 0)), at(1, 0));
-}
-
-TEST(RowPlaces, RowsAddedInAnyOrderAreFoundByWhereTheyAreListed) {
-  RowPlaces places;
-  places.beginTable();
-  places.beginPage();
-  places.addListed(at(9, 4));
-  places.addListed(at(2, 0));
-  places.beginPage();
-  places.addListed(at(5, 1));
-  places.finish();
-  EXPECT_EQ(places.placeOf(at(9, 4)), at(0, 0));
-  EXPECT_EQ(places.placeOf(at(2, 0)), at(0, 1));
-  EXPECT_EQ(places.placeOf(at(5, 1)), at(1, 0));
-  EXPECT_THROW(places.numberOf(at(5, 0)), Error);
 }
 
 TEST(RowPlaces, RefusesTwoRowsStoredInOnePlace) {
