@@ -8,6 +8,7 @@
 #include <set>
 
 #include "check/index_agreement.h"
+#include "check/index_entry_comparison.h"
 #include "read/complex_ties.h"
 #include "storage/index_key.h"
 #include "storage/index_tree.h"
@@ -24,178 +25,6 @@ namespace {
 
 using Kind = PageOwnership::Kind;
 
-// What a note on a unique index whose rows share a key adds: Access lets
-// such data in (an import, say) and reads it; a compaction keeps it.
-constexpr const char* kKeptAsItIs = " (the data already breaks the index's rule; the index is kept as it is)";
-
-bool isLiveRow(Database& database, const PageOwnership& ownership, const std::string& object, RowPointer row) {
-  if (row.page >= ownership.pageCount()) return false;
-  const auto& owner = ownership.owner(row.page);
-  if (owner.kind != Kind::Data || owner.object != object) return false;
-  DataPage page(database.format(), database.file().page(row.page));
-  if (row.row >= page.rowCount()) return false;
-  try {
-    return !page.slot(row.row).deleted;
-  } catch (const Error&) {
-    return false;
-  }
-}
-
-std::string rowText(RowPointer row) {
-  return "row " + std::to_string(row.row) + " of page " + std::to_string(row.page);
-}
-
-// Calls `visit` with each live row of the table that belongs in `index`, in
-// the order the table lists its rows, and the key the row calls for; when
-// `trust` is given, it holds how far that key is known to be Jet's during
-// each call.
-// Promises: false when a row cannot be read (the walk reports that) or the
-// index's sort order or a column's type has no encoder here (then the
-// entries cannot be judged).
-bool forEachRowKey(Database& database, const TableDefinition& definition, const RealIndex& index,
-                   const std::function<void(RowPointer, Bytes&&, bool allNull)>& visit, KeyTrust* trust = nullptr) {
-  std::optional<IndexKeyEncoder> encoder;
-  try {
-    encoder.emplace(database.format(), definition, index);
-  } catch (const Error&) {
-    return false;
-  }
-  try {
-    // Only the indexed columns are decoded: the others' values (long ones
-    // above all) do not change an entry.
-    const std::vector<std::size_t> indexed = encoder->valuesRead();
-    auto rows = database.rows(definition);
-    while (rows->next()) {
-      const std::vector<Value> values = rows->reader().decodeColumns(rows->bytes(), indexed);
-      const bool allNull = encoder->allNull(values);
-      if (allNull && index.ignoresNulls()) continue;
-      visit(rows->position(), encoder->encode(values, trust), allNull);
-    }
-  } catch (const Error&) {
-    return false;
-  }
-  return true;
-}
-
-// Promises: the fault of a unique index two of whose rows call for the same
-// key (rows whose indexed values are all null may share one), naming the
-// first such key and its first two rows, as the index orders them.
-// Requires: `entries` as forEachRowKey gives them, `allNullDigest` the
-// digest of the key of a row whose indexed values are all null, if any.
-std::optional<std::string> sharedUniqueKey(Database& database, const TableDefinition& definition,
-                                           const RealIndex& index, const std::vector<DigestedEntry>& entries,
-                                           std::optional<std::uint64_t> allNullDigest) {
-  std::vector<std::uint64_t> digests;
-  digests.reserve(entries.size());
-  for (const DigestedEntry& entry : entries)
-    if (entry.keyDigest != allNullDigest) digests.push_back(entry.keyDigest);
-  std::sort(digests.begin(), digests.end());
-  std::set<std::uint64_t> shared;
-  for (std::size_t i = 1; i < digests.size(); ++i)
-    if (digests[i] == digests[i - 1]) shared.insert(digests[i]);
-  if (shared.empty()) return std::nullopt;
-  // The rare rows whose digests meet: their keys, read once more, decide.
-  std::vector<IndexEntry> suspects;
-  forEachRowKey(database, definition, index, [&](RowPointer row, Bytes&& key, bool allNull) {
-    if (!allNull && shared.contains(keyDigest(key))) suspects.push_back({std::move(key), row, 0});
-  });
-  std::sort(suspects.begin(), suspects.end(), inJetOrder);
-  for (std::size_t i = 1; i < suspects.size(); ++i)
-    if (suspects[i].key == suspects[i - 1].key)
-      return "a unique index has the same key (" + hexText(suspects[i].key) + ") for " + rowText(suspects[i - 1].row) +
-             " and " + rowText(suspects[i].row);
-  return std::nullopt;
-}
-
-// The entries the table's rows call for in `index`, or nothing when they
-// cannot be judged (see forEachRowKey). Rows of a unique index that share a
-// key are a note: see checker.h.
-std::optional<std::vector<DigestedEntry>> entriesFromRows(Database& database, const TableDefinition& definition,
-                                                   const RealIndex& index, const std::string& indexObject,
-                                                   std::vector<Fault>* notes) {
-  std::vector<DigestedEntry> entries;
-  std::optional<std::uint64_t> allNullDigest;
-  const bool judged = forEachRowKey(database, definition, index, [&](RowPointer row, Bytes&& key, bool allNull) {
-    entries.push_back({row, keyDigest(key), 0});
-    if (allNull) allNullDigest = entries.back().keyDigest;
-  });
-  if (!judged) return std::nullopt;
-  if (index.isUnique() && notes)
-    if (auto shared = sharedUniqueKey(database, definition, index, entries, allNullDigest))
-      notes->push_back({definition.page(), indexObject, *shared + kKeptAsItIs});
-  return entries;
-}
-
-// Every entry must point at a live row of its table. Looked up in row order,
-// so that the table's pages are read once each rather than once an entry.
-// Requires: `stored` sorted by row.
-void checkEntriesPointAtRows(Database& database, const PageOwnership& ownership, const std::string& object,
-                             const std::vector<DigestedEntry>& stored, const std::string& indexObject,
-                             std::vector<Fault>& faults) {
-  const auto isRow = [&](RowPointer row) { return isLiveRow(database, ownership, object, row); };
-  for (const DigestedEntry& entry : entriesNamingNoRow(stored, isRow))
-    faults.push_back({entry.leafPage, indexObject,
-                      "index entry points at row " + std::to_string(entry.row.row) + " of page " +
-                          std::to_string(entry.row.page) + ", which is no live row of the table"});
-}
-
-// Requires: `rows` sorted, each a row whose stored key (its first entry in
-// tree order) differs from the key computed for it.
-// Promises: those rows' keys judged (KeyJudge), read once more: the tree's
-// and the rows'.
-KeyJudgements judgeStoredKeys(Database& database, const TableDefinition& definition, const RealIndex& index,
-                              const std::vector<RowPointer>& rows) {
-  std::map<RowPointer, Bytes> storedKeys;
-  IndexTree::walk(database.file(), database.format(), index.rootPage, [&](const IndexEntryView& entry) {
-    if (std::binary_search(rows.begin(), rows.end(), entry.row))
-      storedKeys.try_emplace(entry.row, entry.key.begin(), entry.key.end());
-  });
-  KeyJudgements judged;
-  KeyTrust trust;
-  forEachRowKey(
-      database, definition, index,
-      [&](RowPointer row, Bytes&& key, bool) {
-        const auto stored = storedKeys.find(row);
-        if (stored != storedKeys.end()) judged.emplace_back(row, compareStoredKey(stored->second, key, trust));
-      },
-      &trust);
-  return judged;
-}
-
-// Compares the index's entries with those its table's rows call for
-// (index_agreement.h) and reports where they differ. A key that differs
-// only where the encoder is not known to be exact is a note, "key not
-// verified".
-// Requires: `stored` sorted by row (sortByRow).
-void checkEntriesAgainstRows(Database& database, const TableDefinition& definition, const RealIndex& index,
-                             const std::vector<DigestedEntry>& stored, const std::vector<DigestedEntry>& expected,
-                             const std::string& indexObject, std::vector<Fault>& faults, std::vector<Fault>* notes) {
-  const PageNumber table = definition.page();
-  const IndexDisagreement found = compareWithRows(stored, expected, [&](const std::vector<RowPointer>& rows) {
-    return judgeStoredKeys(database, definition, index, rows);
-  });
-  if (found.rowsWithoutEntry > 0)
-    faults.push_back({table, indexObject,
-                      std::to_string(found.rowsWithoutEntry) +
-                          " rows of the table have no entry in the index (the first: " +
-                          rowText(*found.firstRowWithoutEntry) + ")"});
-  if (!found.keysProvenWrong.empty())
-    faults.push_back({table, indexObject,
-                      std::to_string(found.keysProvenWrong.size()) +
-                          " entries hold a key their row does not give (the first: " +
-                          rowText(found.keysProvenWrong.front()) + ")"});
-  if (!found.keysNotVerified.empty() && notes)
-    notes->push_back({table, indexObject,
-                      "key not verified: " + std::to_string(found.keysNotVerified.size()) +
-                          " entries hold a key that differs from this engine's for their row only past the "
-                          "primary weights of non-ASCII text, where its codes are not known to be Access's (the "
-                          "first: " +
-                          rowText(found.keysNotVerified.front()) + "); the index is kept as it is"});
-  if (found.entriesForNoRow > 0)
-    faults.push_back({table, indexObject,
-                      std::to_string(found.entriesForNoRow) + " entries stand for no row the index holds"});
-}
-
 // The entries a table's rows call for in an index, as a set digest, and the
 // key of rows whose indexed values are all null, when there are such rows.
 struct RowEntries {
@@ -207,7 +36,8 @@ struct RowEntries {
 // reads its tree and its table's rows, so that neither is read again: the
 // tree's pages, its entries as a set digest, the entries out of order, the
 // first keys neighbouring entries share; and the entries the rows call for,
-// computed as forEachRowKey computes them.
+// computed as the comparison entry by entry computes them
+// (index_entry_comparison.h).
 struct IndexFindings {
   bool treeRead = false;
   std::vector<PageNumber> pages;
@@ -239,7 +69,8 @@ class IndexRuleWalk : public PageOwnership::Visitor {
     return findings.treeRead ? &findings : nullptr;
   }
   // Promises: what the table's rows call for in its index `index`; nothing
-  // when they cannot be judged (see forEachRowKey).
+  // when they cannot be judged (a row that cannot be read, a key the engine
+  // cannot compute).
   const RowEntries* rowEntries(const TableDefinition& table, std::size_t index) const {
     const auto found = tables_.find(table.page());
     if (found == tables_.end() || !found->second.rowsJudged) return nullptr;
@@ -410,26 +241,12 @@ class BothVisitors : public PageOwnership::Visitor {
   PageOwnership::Visitor& second_;
 };
 
-// The index compared entry by entry with its rows, its entries held as row
-// and key digest: what a damaged index needs to have its faults named.
-void checkIndexEntryByEntry(Database& database, const PageOwnership& ownership, const TableDefinition& definition,
-                            const RealIndex& index, const std::string& object, const std::string& indexObject,
-                            std::vector<Fault>& faults, std::vector<Fault>* notes) {
-  std::vector<DigestedEntry> stored;
-  stored.reserve(ownership.liveRows(definition.page()));  // counted, unlike the stated row count
-  IndexTree::walk(database.file(), database.format(), index.rootPage,
-                  [&](const IndexEntryView& entry) { stored.push_back(digestOf(entry)); });
-  sortByRow(stored);
-  checkEntriesPointAtRows(database, ownership, object, stored, indexObject, faults);
-  if (const auto expected = entriesFromRows(database, definition, index, indexObject, notes))
-    checkEntriesAgainstRows(database, definition, index, stored, *expected, indexObject, faults, notes);
-}
-
 // An index is sound when its tree can be read, in order, within its usage
 // map, and holds exactly the entries its rows call for. That is settled
 // first by comparing set digests of the two, gathered by the ownership walk
 // (IndexRuleWalk), which holds neither in memory; only an index found to
-// disagree is compared entry by entry. In a sound index a unique index's
+// disagree is compared entry by entry (compareIndexEntryByEntry, in bounded
+// memory too). In a sound index a unique index's
 // shared key shows as two neighbouring entries.
 void checkIndexes(Database& database, const PageOwnership& ownership, const IndexRuleWalk& walk,
                   const TableDefinition& definition, const std::string& object, std::vector<Fault>& faults,
@@ -461,7 +278,7 @@ void checkIndexes(Database& database, const PageOwnership& ownership, const Inde
         notes->push_back({definition.page(), indexObject, tree->sharedTexts[shared] + kKeptAsItIs});
       continue;
     }
-    checkIndexEntryByEntry(database, ownership, definition, index, object, indexObject, faults, notes);
+    compareIndexEntryByEntry(database, ownership, definition, index, object, indexObject, faults, notes);
   }
 }
 

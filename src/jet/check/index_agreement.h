@@ -47,6 +47,7 @@ DigestedEntry digestOf(const IndexEntryView& entry);
 class EntrySetDigest {
  public:
   void add(RowPointer row, std::uint64_t keyDigest);
+  std::size_t count() const { return count_; }
   friend bool operator==(const EntrySetDigest&, const EntrySetDigest&) = default;
 
  private:

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "check/index_agreement.h"
+#include "check/index_entry_comparison.h"
 #include "read/complex_ties.h"
 #include "storage/index_entry_builder.h"
 #include "storage/usage_map.h"
@@ -18,10 +19,6 @@
 namespace morvane::jet {
 
 namespace {
-
-std::string rowText(RowPointer row) {
-  return "row " + std::to_string(row.row) + " of page " + std::to_string(row.page);
-}
 
 // Promises: whether an index's stored entries agree with those built from
 // the rows kept (index_agreement.h): `built` as `builder` made them, each
