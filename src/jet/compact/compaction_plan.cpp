@@ -339,7 +339,9 @@ void CompactionPlan::placeRows(Database& source) {
     // A table that had data pages keeps one even when it has no rows left.
     bool keepsEmptyPage = false;
     if (salvage_) {
-      // The salvage keeps rows in the order they are listed.
+      // The salvage keeps rows in the order they are listed, and so does
+      // the copy.
+      rows.keepsOrder = true;
       salvage_->table(definition.page()).kept.forEach([&](RowPointer listed) {
         pack(salvagedRowBytes(source, definition, listed).size());
         rowPlaces_.addStored(listed, listed);

@@ -77,8 +77,8 @@ class CompactionPlan {
   // of a forwarded one); Error for a row that is not live.
   RowPointer newRow(RowPointer source) const;
   // True when the copy holds the table's rows in the order of the places
-  // they are listed at (no row of it forwarded, no repair): newRow keeps
-  // their order.
+  // they are listed at (no row of it forwarded, or a repair, which places
+  // rows by where they are listed): newRow keeps their order.
   bool keepsRowOrder(PageNumber table) const { return tableRows(table).keepsOrder; }
 
   // The number of live rows the copy holds of the table whose definition is
