@@ -15,10 +15,16 @@ For each database, in one run and in rounds that rotate which goes first:
   dump     morvane-cli dump DATABASE --system --format csv >/dev/null
                                               our own reader doing what
                                               export does
+  repair   morvane-cli compact DAMAGED --output COPY   (with --damaged)
+                                              the same database with one
+                                              data page past its middle
+                                              zeroed, a torn write that
+                                              loses its rows: the compaction
+                                              takes the repair path
 
 Reports for each the median wall time, processor time (user + system) and
-peak resident memory, and the ratios compact / copy, compact / export and
-dump / export.
+peak resident memory, and the ratios compact / copy, compact / export,
+dump / export and repair / copy.
 Every output goes to a scratch directory on the file system of --work, which
 should be the disk the databases live on. With --plot it draws time and peak
 memory against database size (needs python3-matplotlib).
@@ -30,7 +36,8 @@ seed (they are kept under --work), and times those. --shapes names the
 tables grown (SHAPES below: a wide table as the fixture has it, the same
 with long values chained over many pages, narrow rows under four indexes);
 for each shape generated at two sizes or more it reports how peak memory
-grows per live row of the grown table, between the smallest and the largest.
+grows per live row of the grown table, between the smallest and the largest
+(of compact, dump and, with --damaged, repair).
 
 Caching: the page cache cannot be dropped without root, so no contender reads
 from the disk: a first, untimed round reads every database into the cache,
@@ -85,7 +92,24 @@ def table_names(database):
     return [name for name in listed.stdout.split("\n") if name]
 
 
-def bench_one(cli, database, scratch, rounds):
+def damaged_copy(database, scratch):
+    """A copy of `database` in `scratch` whose first data page past the
+    middle of the file is all zeros. Returns its path."""
+    damaged = os.path.join(scratch, "damaged.mdb")
+    shutil.copyfile(database, damaged)
+    with open(damaged, "r+b") as f:
+        page_size = 2048 if f.read(0x15)[0x14] == 0 else 4096  # Jet 3 has version 0
+        pages = os.path.getsize(damaged) // page_size
+        for page in range(pages // 2, pages):
+            f.seek(page * page_size)
+            if f.read(1) == b"\x01":
+                f.seek(page * page_size)
+                f.write(bytes(page_size))
+                return damaged
+    sys.exit("%s: no data page past its middle to damage" % database)
+
+
+def bench_one(cli, database, scratch, rounds, damaged=None):
     copy = os.path.join(scratch, "copy.mdb")
     tables = table_names(database)
     ways = {
@@ -94,6 +118,8 @@ def bench_one(cli, database, scratch, rounds):
         "export": lambda: measure([["mdb-export", "-b", "hex", database, t] for t in tables]),
         "dump": lambda: measure([[cli, "dump", database, "--system", "--format", "csv"]]),
     }
+    if damaged:
+        ways["repair"] = lambda: measure([[cli, "compact", damaged, "--output", copy]])
     order = list(ways)
     samples = {way: [] for way in ways}
     for round_number in range(rounds + 1):  # the first round warms the caches
@@ -114,6 +140,8 @@ def bench_one(cli, database, scratch, rounds):
     result["compact_over_copy"] = result["compact"]["wall"] / result["copy"]["wall"]
     result["compact_over_export"] = result["compact"]["wall"] / result["export"]["wall"]
     result["dump_over_export"] = result["dump"]["wall"] / result["export"]["wall"]
+    if damaged:
+        result["repair_over_copy"] = result["repair"]["wall"] / result["copy"]["wall"]
     return result
 
 
@@ -135,6 +163,15 @@ def print_table(results):
             print("| %s | %.1f MB | %.3f s (%.3f) | %.3f s (%.3f) | %.2f | %.1f / %.1f MB |" % (
                 r["database"], r["bytes"] / 1e6, r["dump"]["wall"], r["dump"]["cpu"], r["export"]["wall"],
                 r["export"]["cpu"], r["dump_over_export"], r["dump"]["peak"] / 1e6, r["export"]["peak"] / 1e6))
+    repaired = [r for r in results if "repair" in r]
+    if repaired:
+        print()
+        print("| database | size | repair (cpu) | repair/copy | peak memory repair |")
+        print("|---|---|---|---|---|")
+        for r in repaired:
+            print("| %s | %.1f MB | %.3f s (%.3f) | %.2f | %.1f MB |" % (
+                r["database"], r["bytes"] / 1e6, r["repair"]["wall"], r["repair"]["cpu"], r["repair_over_copy"],
+                r["repair"]["peak"] / 1e6))
 
 
 def generated_databases(args, fixtures):
@@ -180,16 +217,16 @@ def print_growth(results):
         small, large = measured[0], measured[-1]
         if large["rows"] == small["rows"]:
             continue
-        per_row = {way: (large[way]["peak"] - small[way]["peak"]) / (large["rows"] - small["rows"])
-                   for way in ("compact", "dump")}
-        rows.append("| %s | %d to %d | %.1f to %.1f MB | %.1f B | %.1f to %.1f MB | %.1f B |" % (
-            shape, small["rows"], large["rows"], small["compact"]["peak"] / 1e6, large["compact"]["peak"] / 1e6,
-            per_row["compact"], small["dump"]["peak"] / 1e6, large["dump"]["peak"] / 1e6, per_row["dump"]))
-    if rows:
+        ways = [way for way in ("compact", "dump", "repair") if way in small and way in large]
+        cells = ["%.1f to %.1f MB | %.1f B" % (small[way]["peak"] / 1e6, large[way]["peak"] / 1e6,
+                                               (large[way]["peak"] - small[way]["peak"]) / (large["rows"] - small["rows"]))
+                 for way in ways]
+        rows.append((ways, "| %s | %d to %d | %s |" % (shape, small["rows"], large["rows"], " | ".join(cells))))
+    for ways, row in rows:
         print()
-        print("| shape | live rows | compact peak | per live row | dump peak | per live row |")
-        print("|---|---|---|---|---|---|")
-        print("\n".join(rows))
+        print("| shape | live rows | " + " | ".join("%s peak | per live row" % way for way in ways) + " |")
+        print("|---|---|" + "---|---|" * len(ways))
+        print(row)
 
 
 def plot(results, path):
@@ -231,6 +268,8 @@ def main():
     parser.add_argument("--generator", default="build/bench/generate/morvane-bench-generate")
     parser.add_argument("--shapes", default="wide", help="tables to grow, of: %s" % ", ".join(SHAPES))
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--damaged", action="store_true",
+                        help="also time the compaction of a damaged copy of each database (the repair path)")
     parser.add_argument("--from-json", help="time nothing: print the table (and --plot) of figures saved by --json")
     args = parser.parse_args()
     if args.from_json:
@@ -253,7 +292,10 @@ def main():
     results = []
     with tempfile.TemporaryDirectory(prefix="morvane-compact-bench-", dir=args.work) as scratch:
         for database, shape, table in databases:
-            result = bench_one(os.path.abspath(args.cli), database, scratch, args.rounds)
+            damaged = damaged_copy(database, scratch) if args.damaged else None
+            result = bench_one(os.path.abspath(args.cli), database, scratch, args.rounds, damaged)
+            if damaged:
+                os.remove(damaged)
             if shape:
                 result["shape"] = shape
                 result["rows"] = live_rows(args.cli, database, table)
