@@ -205,6 +205,7 @@ void compareIndexEntryByEntry(Database& database, const PageOwnership& ownership
   std::uint64_t rows = 0;
   std::vector<std::uint64_t> digests;  // of every row's key while they fit
   bool digestsWhole = index.isUnique();
+  if (digestsWhole) digests.reserve(std::min(ownership.liveRows(definition.page()), bounds.keyDigestsHeldAtOnce));
   const bool judged = forEachRowKey(database, definition, index, [&](RowPointer row, Bytes&& key, bool allNull) {
     const std::uint64_t digest = keyDigest(key);
     const std::size_t range = rangeOf(row);

@@ -25,10 +25,12 @@ std::string rowText(RowPointer row);
 // and of its rows (but for a single range holding more); a unique index's
 // rows have their key digests searched for two alike `keyDigestsHeldAtOnce`
 // at a time.
+// The usual bounds hold at most about 8 MB: 0.5 of range digests, 3 of a
+// batch's entries, 4 of key digests.
 struct EntryComparisonBounds {
-  std::size_t rowPageRanges = std::size_t{1} << 16;
-  std::uint64_t entriesHeldAtOnce = std::uint64_t{1} << 18;
-  std::uint64_t keyDigestsHeldAtOnce = std::uint64_t{1} << 20;
+  std::size_t rowPageRanges = std::size_t{1} << 14;
+  std::uint64_t entriesHeldAtOnce = std::uint64_t{1} << 16;
+  std::uint64_t keyDigestsHeldAtOnce = std::uint64_t{1} << 19;
 };
 
 // Compares a damaged index with its rows entry by entry, each as a row and a
