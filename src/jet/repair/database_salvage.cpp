@@ -281,6 +281,50 @@ void forEachKeptStoredEntry(Database& database, PageNumber root, const DatabaseS
   });
 }
 
+// Promises: `visit` given the entries a repair rebuilds an index with from
+// its stored tree (`root`): each first stored entry of a row `table` keeps
+// unchanged, with `changed` (the entries of the rows the salvage changed, in
+// Jet's order) merged in; the number of stored entries given.
+std::uint64_t forEachMergedEntry(Database& database, PageNumber root, const DatabaseSalvage::Table& table,
+                                 const std::vector<IndexEntry>& changed, const IndexEntrySink& visit) {
+  std::size_t next = 0;
+  std::uint64_t streamed = 0;
+  forEachKeptStoredEntry(database, root, table, [&](const IndexEntryView& entry) {
+    for (; next < changed.size() && inJetOrder(changed[next], entry); ++next) visit(changed[next]);
+    visit(entry);
+    ++streamed;
+  });
+  for (; next < changed.size(); ++next) visit(changed[next]);
+  return streamed;
+}
+
+// Requires: `rebuilt` streamed from the stored tree of a unique index of
+// `definition`.
+// Promises: the first two neighbouring entries of the rebuilt index that
+// share a key, one of them a row the salvage changed, as buildEntries names
+// them (rows whose indexed values are all null may share one); else none.
+std::optional<std::string> keyAChangedRowShares(Database& database, const TableDefinition& definition,
+                                                const IndexKeyEncoder& encoder, std::size_t realIndex,
+                                                const DatabaseSalvage::Table& table,
+                                                const DatabaseSalvage::RebuiltIndex& rebuilt) {
+  const std::vector<Value> nulls(definition.columns().size());
+  const std::optional<Bytes> allNullKey =
+      encoder.allNull(nulls) ? std::optional<Bytes>(encoder.encode(nulls)) : std::nullopt;
+  std::optional<std::string> shared;
+  IndexEntry previous;
+  bool first = true;
+  forEachMergedEntry(database, *rebuilt.storedRoot, table, rebuilt.entries, [&](const IndexEntryView& entry) {
+    if (!shared && !first && sameKey(entry.key, previous.key) && previous.key != allNullKey &&
+        (table.changedRows.contains(previous.row) || table.changedRows.contains(entry.row)))
+      shared = "index " + std::to_string(realIndex) + ": " + rowText(previous.row) + " and " + rowText(entry.row) +
+               " share a key, one of them with a long value emptied";
+    previous.key.assign(entry.key.begin(), entry.key.end());
+    previous.row = entry.row;
+    first = false;
+  });
+  return shared;
+}
+
 // Promises: whether the index's stored entries agree with its rows
 // (index_agreement.h) as far as digests tell: true when they do, false when
 // they do not, nothing when only a comparison of the keys themselves can
@@ -347,12 +391,10 @@ DatabaseSalvage::Table salvageTable(Database& database, const CatalogEntry& entr
 
   std::vector<StreamedIndex> indexes(realIndexes.size());
   bool anyEncoder = false;
-  bool uniqueEncoded = false;
   for (std::size_t i = 0; i < realIndexes.size(); ++i) {
     try {
       indexes[i].encoder = std::make_unique<IndexKeyEncoder>(database.format(), definition, realIndexes[i]);
       anyEncoder = true;
-      uniqueEncoded = uniqueEncoded || realIndexes[i].isUnique();
     } catch (const Error&) {
       // The index is held to its entries' rows alone.
     }
@@ -374,10 +416,6 @@ DatabaseSalvage::Table salvageTable(Database& database, const CatalogEntry& entr
                   }
                 }
               });
-  // A changed row's key can break a unique index only beside every other
-  // row's key.
-  if (!table.changedRows.empty() && uniqueEncoded) return salvageTableHeld(database, entry, dropped);
-
   table.needsRepair = !table.repair.faults.empty();
   for (std::size_t i = 0; i < realIndexes.size() && !table.needsRepair; ++i) {
     const std::optional<bool> agrees = agreesByDigests(database, realIndexes[i], table.kept, indexes[i]);
@@ -392,6 +430,14 @@ DatabaseSalvage::Table salvageTable(Database& database, const CatalogEntry& entr
     if (!rebuilt) return salvageTableHeld(database, entry, dropped);
     table.repair.keysComputed += rebuilt->entries.size();
     table.rebuiltIndexes.push_back(std::move(*rebuilt));
+  }
+  // Only a row whose long value the salvage emptied can break a unique
+  // index anew (Access lets other rows share a key, and they keep it).
+  for (std::size_t i = 0; i < realIndexes.size() && !table.changedRows.empty(); ++i) {
+    if (!realIndexes[i].isUnique()) continue;
+    const auto shared = keyAChangedRowShares(database, definition, *indexes[i].encoder, i, table, table.rebuiltIndexes[i]);
+    if (shared)
+      throw Error(ErrorKind::Corrupt, "table '" + entry.name + "': the rows kept break a unique index: " + *shared);
   }
   table.repair.indexesRebuilt = !realIndexes.empty();
   return table;
@@ -529,18 +575,8 @@ void DatabaseSalvage::forEachRebuiltEntry(Database& database, PageNumber definit
     for (const IndexEntry& entry : index.entries) visit(entry);
     return;
   }
-  // The stored entries come in Jet's order, as the salvage found them; the
-  // changed rows' are merged in.
-  const std::vector<IndexEntry>& changed = index.entries;
-  std::size_t next = 0;
-  std::uint64_t streamed = 0;
-  forEachKeptStoredEntry(database, *index.storedRoot, held, [&](const IndexEntryView& entry) {
-    for (; next < changed.size() && inJetOrder(changed[next], entry); ++next) visit(changed[next]);
-    visit(entry);
-    ++streamed;
-  });
-  for (; next < changed.size(); ++next) visit(changed[next]);
-  if (streamed != index.storedEntries)
+  // The stored entries come in Jet's order, as the salvage found them.
+  if (forEachMergedEntry(database, *index.storedRoot, held, index.entries, visit) != index.storedEntries)
     throw Error(ErrorKind::Corrupt, "index " + std::to_string(realIndex) + " of table '" + held.repair.table +
                                         "' changed after the repair read it");
 }

@@ -8,14 +8,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "jet/checker.h"
 #include "repair/compact_error_table.h"
 #include "repair/database_salvage.h"
+#include "storage/long_value.h"
+#include "storage/data_page.h"
+#include "storage/row_reader.h"
+#include "jet/row_cursor.h"
 #include "compact_support.h"
 #include "damage.h"
+#include "database_generator.h"
 #include "fixtures.h"
 #include "storage/index_tree.h"
 #include "jet/jet_engine.h"
@@ -325,6 +331,91 @@ TEST(DamagedSource, SalvageFromDigestsIsTheSalvageHoldingEveryEntry) {
     }
   }
   EXPECT_GT(streamedAfterLostPage, 0u);
+}
+
+// A row whose long value a repair empties can no longer keep a key it
+// shares with another row under a unique index: the repair refuses, naming
+// the two rows, the same whether the salvage holds the index's entries or
+// streams them from the stored tree. The rows are a generated table's, the
+// page holding the first part of a row's long value zeroed.
+TEST(DamagedSource, AnEmptiedRowSharingAUniqueKeyFailsTheRepairEitherWay) {
+  MORVANE_REQUIRE_FIXTURES();
+  ScratchDir scratch;
+  morvane::bench::GeneratorOptions options;
+  options.fixture = morvane::testing::fixturesDir() / "jet4" / "jk-test2V2003.mdb";
+  options.table = "MSP_PROJECTS";
+  options.destination = scratch.path() / "generated.mdb";
+  options.targetBytes = 3u << 20;
+  options.longValues = morvane::bench::LongValueSizes::Large;
+  (void)morvane::bench::generateDatabase(options);
+  const fs::path source = options.destination;
+
+  // Bytes to write over the file: the long-value page of the first row
+  // holding a value out of line zeroed, and that row given the next row's
+  // value of a unique index over one fixed-length column.
+  std::vector<std::pair<std::uint64_t, Bytes>> patches;
+  {
+    auto database = Database::open(source);
+    const Format& format = database->format();
+    const TableDefinition& table = database->definition(*database->catalog().findTable(options.table));
+    const auto unique = std::find_if(table.realIndexes().begin(), table.realIndexes().end(), [&](const RealIndex& i) {
+      if (!i.isUnique() || i.columns.size() != 1) return false;
+      const auto column = std::find_if(table.columns().begin(), table.columns().end(),
+                                       [&](const Column& c) { return c.number == i.columns.front().columnNumber; });
+      return column != table.columns().end() && column->isFixedLength();
+    });
+    ASSERT_NE(unique, table.realIndexes().end()) << "no unique index over one fixed-length column";
+    const auto keyColumn = static_cast<std::size_t>(
+        std::find_if(table.columns().begin(), table.columns().end(),
+                     [&](const Column& c) { return c.number == unique->columns.front().columnNumber; }) -
+        table.columns().begin());
+    std::optional<std::uint64_t> keyAt;  // in the file, of the row holding a long value out of line
+    std::optional<PageNumber> longValuePage;
+    for (auto rows = database->rows(table); rows->next();) {
+      const std::vector<RowField> fields = rows->reader().split(rows->bytes());
+      if (fields.at(keyColumn).isNull) continue;
+      if (!keyAt) {
+        for (std::size_t i = 0; i < fields.size() && !longValuePage; ++i)
+          if (table.columns()[i].isLongValue() && !fields[i].isNull && fields[i].bytes.size() >= 12) {
+            const LongValueField field = readLongValueField(fields[i].bytes);
+            if (field.kind != LongValueKind::Inline) longValuePage = field.first.page;
+          }
+        if (!longValuePage) continue;
+        const DataPage page(format, database->file().page(rows->position().page));
+        keyAt = std::uint64_t{rows->position().page} * format.pageSize + page.slot(rows->position().row).start +
+                static_cast<std::size_t>(fields.at(keyColumn).bytes.data() - rows->bytes().data());
+        continue;
+      }
+      // The emptied row's entry is computed again; the other keeps its own.
+      patches.emplace_back(*keyAt, Bytes(fields.at(keyColumn).bytes.begin(), fields.at(keyColumn).bytes.end()));
+      patches.emplace_back(std::uint64_t{*longValuePage} * format.pageSize, Bytes(format.pageSize));
+      break;
+    }
+  }
+  ASSERT_EQ(patches.size(), 2u) << "no row with a long value out of line and another after it";
+  {
+    std::fstream file(source, std::ios::in | std::ios::out | std::ios::binary);
+    for (const auto& [at, bytes] : patches) {
+      file.seekp(static_cast<std::streamoff>(at));
+      file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    ASSERT_TRUE(file.good());
+  }
+  auto database = Database::open(source, std::nullopt, Database::Opening::WhatIsThere);
+  std::string held;
+  std::string streamed;
+  try {
+    DatabaseSalvage::build(*database, DatabaseSalvage::Entries::AlwaysHeld);
+  } catch (const Error& error) {
+    held = error.what();
+  }
+  try {
+    DatabaseSalvage::build(*database);
+  } catch (const Error& error) {
+    streamed = error.what();
+  }
+  EXPECT_NE(held.find("the rows kept break a unique index"), std::string::npos) << held;
+  EXPECT_EQ(streamed, held);
 }
 
 // MSysCompactError is modelled on MSysACEs; a repair that loses MSysACEs
