@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -393,14 +392,7 @@ TEST(DamagedSource, AnEmptiedRowSharingAUniqueKeyFailsTheRepairEitherWay) {
     }
   }
   ASSERT_EQ(patches.size(), 2u) << "no row with a long value out of line and another after it";
-  {
-    std::fstream file(source, std::ios::in | std::ios::out | std::ios::binary);
-    for (const auto& [at, bytes] : patches) {
-      file.seekp(static_cast<std::streamoff>(at));
-      file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    ASSERT_TRUE(file.good());
-  }
+  for (const auto& [at, bytes] : patches) overwrite(source, at, bytes);
   auto database = Database::open(source, std::nullopt, Database::Opening::WhatIsThere);
   std::string held;
   std::string streamed;

@@ -8,13 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "check/index_entry_comparison.h"
 #include "damage.h"
 #include "database_generator.h"
 #include "fixtures.h"
 #include "jet/checker.h"
+#include "jet_test_support.h"
 #include "jet/row_cursor.h"
 #include "jet/value_text.h"
 #include "storage/data_page.h"
@@ -110,15 +109,6 @@ TEST(IndexEntryComparison, SameFaultsAndNotesHoldingLittleAtOnce) {
 // Bytes to write over a file: where, and what.
 using Patches = std::vector<std::pair<std::uint64_t, Bytes>>;
 
-void writeOver(const fs::path& path, const Patches& patches) {
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  for (const auto& [at, bytes] : patches) {
-    file.seekp(static_cast<std::streamoff>(at));
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  ASSERT_TRUE(file.good());
-}
-
 TEST(IndexEntryComparison, RowsWithoutEntriesAllOverATableAndASharedUniqueKey) {
   MORVANE_REQUIRE_FIXTURES();
   ScratchDir scratch;
@@ -188,7 +178,7 @@ TEST(IndexEntryComparison, RowsWithoutEntriesAllOverATableAndASharedUniqueKey) {
     patches.push_back({std::uint64_t{last.page} * format.pageSize + page.slot(last.row).start + offset, *value});
   }
   ASSERT_GT(revived, 10u);
-  writeOver(options.destination, patches);
+  for (const auto& [at, bytes] : patches) overwrite(options.destination, at, bytes);
 
   const std::vector<std::string> found = expectSameUnderSmallBounds(options.destination, {4, 3, 1000});
   auto has = [&](const std::string& part) {
