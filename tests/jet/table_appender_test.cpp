@@ -129,7 +129,7 @@ TEST_F(TableAppenderTest, DeletedRowsStayOnTheirPageFlaggedAndUnread) {
 
   // The last data page holds the three rows, the last two deleted.
   auto cursor = database->rows(definition);
-  const PageNumber last = cursor->ownedPages().pages().back();
+  const PageNumber last = cursor->ownedPages().pages().list().back();
   const DataPage page(database->format(), database->file().page(last));
   ASSERT_EQ(page.rowCount(), 3u);
   EXPECT_FALSE(page.slot(0).deleted);

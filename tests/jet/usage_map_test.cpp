@@ -1,6 +1,11 @@
-// Usage maps, inline and reference, read from the fixtures.
+// Usage maps, inline and reference, read from the fixtures; the set of
+// pages a map marks, kept as a bitmap.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "fixtures.h"
 #include "jet_test_support.h"
@@ -10,6 +15,30 @@ namespace morvane::jet {
 namespace {
 
 using morvane::testing::fixturesDir;
+
+// A map's pages in any spread: every page found, in order, and no other;
+// a page added out of order refused.
+TEST(PageSet, HoldsEachPageAddedAndNoOther) {
+  const std::vector<std::vector<PageNumber>> spreads = {
+      {}, {0}, {63}, {64}, {5, 6, 7}, {3, 64, 65, 127, 128, 1000, 70000}, {100, 4000000}};
+  for (const auto& pages : spreads) {
+    SCOPED_TRACE(::testing::PrintToString(pages));
+    PageSet set;
+    for (PageNumber page : pages) set.add(page);
+    EXPECT_EQ(set.size(), pages.size());
+    EXPECT_EQ(set.list(), pages);
+    const PageNumber end = pages.empty() ? 10 : pages.back() + 2;
+    for (PageNumber page = 0; page < end; page += (page > 70010 ? 4093 : 1)) {
+      const auto at = std::lower_bound(pages.begin(), pages.end(), page);
+      EXPECT_EQ(set.contains(page), at != pages.end() && *at == page) << page;
+      EXPECT_EQ(set.firstFrom(page), at == pages.end() ? std::nullopt : std::optional<PageNumber>(*at)) << page;
+    }
+  }
+  PageSet set;
+  set.add(9);
+  EXPECT_THROW(set.add(9), Error);
+  EXPECT_THROW(set.add(2), Error);
+}
 
 // Every table's owned and free-space maps read; every page a map marks lies
 // in the file. Reference maps, whose bitmaps live on pages of their own, are

@@ -121,7 +121,7 @@ void TableAppender::closePage() {
 
 Bytes TableAppender::mapRow(RowPointer map, std::vector<PageNumber> added) {
   const UsageMap stored = UsageMap::read(database_.file(), format_, map);
-  return buildUsageMap(format_, stored.raw().size(), merged(stored.pages(), added), [this] { return nextPage_++; },
+  return buildUsageMap(format_, stored.raw().size(), merged(stored.pages().list(), added), [this] { return nextPage_++; },
                        emit_);
 }
 

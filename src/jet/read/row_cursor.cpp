@@ -1,5 +1,7 @@
 #include "jet/row_cursor.h"
 
+#include <optional>
+
 #include "read/forwarded_row.h"
 #include "storage/long_value.h"
 #include "storage/row_reader.h"
@@ -35,8 +37,10 @@ std::vector<RowField> RowCursor::fields() const { return reader_->split(bytes_);
 bool RowCursor::next() {
   for (;;) {
     if (!page_) {
-      if (pageIndex_ >= owned_->pages().size()) return false;
-      const PageNumber number = owned_->pages()[pageIndex_++];
+      const std::optional<PageNumber> next = owned_->pages().firstFrom(searchFrom_);
+      if (!next) return false;
+      const PageNumber number = *next;
+      searchFrom_ = number + 1;
       auto candidate = std::make_unique<DataPage>(format_, file_.page(number));
       if (!candidate->holdsRowsOf(definition_.page())) continue;
       if (!candidate->rowTableFits()) {
@@ -46,9 +50,10 @@ bool RowCursor::next() {
             "the page claims " + std::to_string(candidate->rowCount()) + " rows, more than its row table can hold");
       }
       page_ = std::move(candidate);
+      pageNumber_ = number;
       nextRow_ = 0;
     }
-    const PageNumber pageNumber = static_cast<PageNumber>(owned_->pages()[pageIndex_ - 1]);
+    const PageNumber pageNumber = pageNumber_;
     if (nextRow_ >= page_->rowCount()) {
       page_.reset();
       continue;

@@ -1,8 +1,46 @@
 #include "storage/usage_map.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace morvane::jet {
+
+void PageSet::add(PageNumber page) {
+  if (count_ == 0) {
+    first_ = page / 64 * 64;
+  } else if (page < end_) {
+    throw Error(ErrorKind::Internal, "pages were added to a set out of their order");
+  }
+  const std::size_t word = (page - first_) / 64;
+  if (word >= words_.size()) words_.resize(word + 1);
+  words_[word] |= std::uint64_t{1} << ((page - first_) % 64);
+  end_ = page + 1;
+  ++count_;
+}
+
+bool PageSet::contains(PageNumber page) const {
+  if (count_ == 0 || page < first_ || page >= end_) return false;
+  return (words_[(page - first_) / 64] >> ((page - first_) % 64) & 1u) != 0;
+}
+
+PageNumber PageSet::next(PageNumber page) const {
+  if (page >= end_) return end_;
+  page = std::max(page, first_);
+  std::size_t word = (page - first_) / 64;
+  std::uint64_t bits = words_[word] & (~std::uint64_t{0} << ((page - first_) % 64));
+  while (bits == 0) {
+    if (++word == words_.size()) return end_;
+    bits = words_[word];
+  }
+  return first_ + static_cast<PageNumber>(word * 64 + static_cast<unsigned>(std::countr_zero(bits)));
+}
+
+PageSet::Iterator PageSet::begin() const { return Iterator(this, count_ == 0 ? end_ : next(first_)); }
+
+PageSet::Iterator& PageSet::Iterator::operator++() {
+  page_ = set_->next(page_ + 1);
+  return *this;
+}
 
 void UsageMap::addBits(ByteView bitmap, std::uint64_t firstPage, std::uint32_t pageCount) {
   for (std::size_t i = 0; i < bitmap.size(); ++i) {
@@ -12,7 +50,7 @@ void UsageMap::addBits(ByteView bitmap, std::uint64_t firstPage, std::uint32_t p
       if (page >= pageCount)
         ++(marked ? pagesPastEnd_ : unmarkedPastEnd_);
       else if (marked)
-        pages_.push_back(static_cast<PageNumber>(page));
+        pages_.add(static_cast<PageNumber>(page));
     }
   }
 }
@@ -50,7 +88,7 @@ UsageMap UsageMap::read(PageFile& file, const Format& format, RowPointer where) 
   return map;
 }
 
-bool UsageMap::contains(PageNumber page) const { return std::binary_search(pages_.begin(), pages_.end(), page); }
+bool UsageMap::contains(PageNumber page) const { return pages_.contains(page); }
 
 bool holdsPageOneMaps(PageFile& file, const Format& format) {
   if (file.pageCount() <= kGlobalUsageMapPage) return false;

@@ -1,13 +1,66 @@
 #ifndef MORVANE_JET_USAGE_MAP_H
 #define MORVANE_JET_USAGE_MAP_H
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "storage/data_page.h"
 #include "storage/usage_map_format.h"
 
 namespace morvane::jet {
+
+// Pages, ascending, kept as a bitmap from the first to the last: a bit a
+// page they span rather than four bytes a page, so that the map of a large
+// table costs little however many pages it marks.
+class PageSet {
+ public:
+  class Iterator {
+   public:
+    using value_type = PageNumber;
+    using difference_type = std::ptrdiff_t;
+    Iterator() = default;
+    PageNumber operator*() const { return page_; }
+    Iterator& operator++();
+    Iterator operator++(int) {
+      Iterator was = *this;
+      ++*this;
+      return was;
+    }
+    friend bool operator==(const Iterator& a, const Iterator& b) { return a.page_ == b.page_; }
+
+   private:
+    friend class PageSet;
+    Iterator(const PageSet* set, PageNumber page) : set_(set), page_(page) {}
+    const PageSet* set_ = nullptr;
+    PageNumber page_ = 0;  // the set's end: one past its last page
+  };
+
+  // Requires: `page` past every page added before it.
+  void add(PageNumber page);
+  bool contains(PageNumber page) const;
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  Iterator begin() const;
+  Iterator end() const { return Iterator(this, end_); }
+  // Promises: the first page of the set at or after `page`, if any.
+  std::optional<PageNumber> firstFrom(PageNumber page) const {
+    const PageNumber found = next(page);
+    return found == end_ ? std::nullopt : std::optional<PageNumber>(found);
+  }
+  // Promises: the pages as a list (for a caller that changes them).
+  std::vector<PageNumber> list() const { return {begin(), end()}; }
+
+ private:
+  // Promises: the first page of the set at or after `page`, or end_.
+  PageNumber next(PageNumber page) const;
+
+  PageNumber first_ = 0;                 // the page of bit 0 of words_[0], a multiple of 64
+  PageNumber end_ = 0;                   // one past the last page added
+  std::vector<std::uint64_t> words_;
+  std::size_t count_ = 0;
+};
 
 // A usage map, read (layout in usage_map_format.h).
 // Page 1's maps (the global map becomes a reference map as a file grows) are
@@ -26,7 +79,7 @@ class UsageMap {
 
   Kind kind() const { return kind_; }
   // The marked pages that exist in the file, ascending.
-  const std::vector<PageNumber>& pages() const { return pages_; }
+  const PageSet& pages() const { return pages_; }
   // Marked pages at or past the end of the file.
   std::uint64_t pagesPastEnd() const { return pagesPastEnd_; }
   // Unmarked pages at or past the end of the file that the bitmap covers.
@@ -44,7 +97,7 @@ class UsageMap {
   void addBits(ByteView bitmap, std::uint64_t firstPage, std::uint32_t pageCount);
 
   Kind kind_ = Kind::Inline;
-  std::vector<PageNumber> pages_;
+  PageSet pages_;
   std::uint64_t pagesPastEnd_ = 0;
   std::uint64_t unmarkedPastEnd_ = 0;
   std::vector<PageNumber> bitmapPages_;

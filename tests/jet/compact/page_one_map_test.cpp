@@ -34,7 +34,7 @@ void makePageOneMapReference(const fs::path& path) {
     auto database = Database::open(path);
     pageSize = database->format().pageSize;
     slot = DataPage(database->format(), database->file().page(kGlobalUsageMapPage)).slot(0);
-    marked = UsageMap::read(database->file(), database->format(), RowPointer{kGlobalUsageMapPage, 0}).pages();
+    marked = UsageMap::read(database->file(), database->format(), RowPointer{kGlobalUsageMapPage, 0}).pages().list();
   }
   Bytes bytes = fileBytes(path);
   const auto bitmapPage = static_cast<PageNumber>(bytes.size() / pageSize);
@@ -66,14 +66,14 @@ TEST_P(PageOneReferenceMap, CompactsWithTheCatalogOnPageTwo) {
   std::vector<PageNumber> free;
   {
     auto database = Database::open(source);
-    free = UsageMap::read(database->file(), database->format(), RowPointer{kGlobalUsageMapPage, 0}).pages();
+    free = UsageMap::read(database->file(), database->format(), RowPointer{kGlobalUsageMapPage, 0}).pages().list();
   }
   makePageOneMapReference(source);
   {
     auto database = Database::open(source);
     const UsageMap map = UsageMap::read(database->file(), database->format(), RowPointer{kGlobalUsageMapPage, 0});
     ASSERT_EQ(map.kind(), UsageMap::Kind::Reference);
-    EXPECT_EQ(map.pages(), free);
+    EXPECT_EQ(map.pages().list(), free);
     for (const Fault& fault : checkDatabase(*database)) ADD_FAILURE() << "source: " << fault.text();
   }
   const fs::path destination = scratch.path() / "copy.mdb";

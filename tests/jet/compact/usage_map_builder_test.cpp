@@ -45,7 +45,7 @@ TEST_P(UsageMapBuilding, ReadsBackMarkingExactlyItsPages) {
   const UsageMap map = UsageMap::read(*file, format, RowPointer{kMapPage, 0});
   EXPECT_EQ(map.kind(), c.kind);
   std::vector<PageNumber> expected = c.marked;
-  EXPECT_EQ(map.pages(), expected);
+  EXPECT_EQ(map.pages().list(), expected);
   EXPECT_EQ(map.bitmapPages().size(), next - end) << "bitmap pages made but not named";
 }
 

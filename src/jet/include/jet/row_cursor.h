@@ -72,7 +72,8 @@ class RowCursor {
   std::unique_ptr<LongValueReader> longValues_;
   std::unique_ptr<RowReader> reader_;
   std::unique_ptr<UsageMap> owned_;
-  std::size_t pageIndex_ = 0;
+  PageNumber searchFrom_ = 0;  // the next of owned_'s pages is the first from here
+  PageNumber pageNumber_ = 0;  // of page_
   unsigned nextRow_ = 0;
   std::unique_ptr<DataPage> page_;
   std::unique_ptr<DataPage> target_;
