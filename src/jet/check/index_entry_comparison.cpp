@@ -69,18 +69,69 @@ bool forEachRowKey(Database& database, const TableDefinition& definition, const 
   return true;
 }
 
+// Requires: the index's tree in `agreeing` ranges holds exactly the entries
+// those ranges' rows call for (their set digests agree).
+// Promises: the key digests two or more rows share but `allNullDigest`:
+// those of rows in agreeing ranges found in the stored tree, where equal
+// keys neighbour, and those of the other rows (read once, held while they
+// number at most `heldAtOnce`) looked up among all. Nothing when the tree is
+// out of order or the other rows are more.
+std::optional<std::set<std::uint64_t>> keyDigestsSharedByRows(Database& database, const TableDefinition& definition,
+                                                               const RealIndex& index,
+                                                               const std::function<bool(RowPointer)>& agreeing,
+                                                               std::optional<std::uint64_t> allNullDigest,
+                                                               std::uint64_t heldAtOnce) {
+  std::vector<std::uint64_t> others;
+  bool othersFit = true;
+  forEachRowKey(database, definition, index, [&](RowPointer row, Bytes&& key, bool) {
+    if (!othersFit || agreeing(row)) return;
+    if (others.size() == heldAtOnce) {
+      othersFit = false;
+      return;
+    }
+    others.push_back(keyDigest(key));
+  });
+  if (!othersFit) return std::nullopt;
+  std::sort(others.begin(), others.end());
+  std::set<std::uint64_t> shared;
+  for (std::size_t i = 1; i < others.size(); ++i)
+    if (others[i] == others[i - 1] && others[i] != allNullDigest) shared.insert(others[i]);
+  IndexEntry previous;
+  std::size_t agreeingWithKey = 0;  // entries of rows in agreeing ranges with previous.key
+  bool first = true;
+  bool inOrder = true;
+  IndexTree::walk(database.file(), database.format(), index.rootPage, [&](const IndexEntryView& entry) {
+    if (!first && !inJetOrder(previous, entry)) inOrder = false;
+    if (first || !sameKey(entry.key, previous.key)) agreeingWithKey = 0;
+    if (agreeing(entry.row)) {
+      const std::uint64_t digest = keyDigest(entry.key);
+      if (digest != allNullDigest &&
+          (++agreeingWithKey == 2 || std::binary_search(others.begin(), others.end(), digest)))
+        shared.insert(digest);
+    }
+    previous.key.assign(entry.key.begin(), entry.key.end());
+    previous.row = entry.row;
+    first = false;
+  });
+  if (!inOrder) return std::nullopt;
+  return shared;
+}
+
 // Promises: the fault of a unique index two of whose rows call for the same
 // key (rows whose indexed values are all null may share one), naming the
 // first such key and its first two rows, as the index orders them.
 // Requires: `rows` the number of rows forEachRowKey gives; `allNullDigest`
 // the digest of the key of a row whose indexed values are all null, if any;
-// `digests`, when given, the key digest of every row; else they are
-// searched `heldAtOnce` at a time, the rows read once for each such share
-// of the digests' values.
+// `digests`, when given, the key digest of every row; else they are found
+// as keyDigestsSharedByRows finds them for the rows `agreeing` tells, or,
+// where it cannot, searched `heldAtOnce` at a time, the rows read once for
+// each such share of the digests' values.
 std::optional<std::string> sharedUniqueKey(Database& database, const TableDefinition& definition,
                                            const RealIndex& index, std::uint64_t rows,
                                            std::optional<std::uint64_t> allNullDigest,
-                                           std::vector<std::uint64_t>* digests, std::uint64_t heldAtOnce) {
+                                           std::vector<std::uint64_t>* digests,
+                                           const std::function<bool(RowPointer)>& agreeing,
+                                           std::uint64_t heldAtOnce) {
   std::set<std::uint64_t> shared;
   auto findShared = [&](std::vector<std::uint64_t>& share) {
     std::sort(share.begin(), share.end());
@@ -89,6 +140,8 @@ std::optional<std::string> sharedUniqueKey(Database& database, const TableDefini
   };
   if (digests) {
     findShared(*digests);
+  } else if (auto found = keyDigestsSharedByRows(database, definition, index, agreeing, allNullDigest, heldAtOnce)) {
+    shared = std::move(*found);
   } else {
     // Each share of the digests' values in turn.
     const std::uint64_t shares = std::max<std::uint64_t>(1, (rows + heldAtOnce - 1) / heldAtOnce);
@@ -221,11 +274,6 @@ void compareIndexEntryByEntry(Database& database, const PageOwnership& ownership
       std::vector<std::uint64_t>().swap(digests);
     }
   });
-  if (judged && index.isUnique() && notes)
-    if (auto shared = sharedUniqueKey(database, definition, index, rows, allNullDigest,
-                                       digestsWhole ? &digests : nullptr, bounds.keyDigestsHeldAtOnce))
-      notes->push_back({definition.page(), indexObject, *shared + kKeptAsItIs});
-  std::vector<std::uint64_t>().swap(digests);
 
   // A range whose entries and rows agree holds no entry for a row that is
   // not live and none that differs: only the others are compared. When the
@@ -234,6 +282,13 @@ void compareIndexEntryByEntry(Database& database, const PageOwnership& ownership
     if (!judged) return stored[range].count() > 0;
     return stored[range] != fromRows[range] || rowNotLive[range];
   };
+  if (judged && index.isUnique() && notes) {
+    const auto agreeing = [&](RowPointer row) { return !differs(rangeOf(row)); };
+    if (auto shared = sharedUniqueKey(database, definition, index, rows, allNullDigest,
+                                      digestsWhole ? &digests : nullptr, agreeing, bounds.keyDigestsHeldAtOnce))
+      notes->push_back({definition.page(), indexObject, *shared + kKeptAsItIs});
+  }
+  std::vector<std::uint64_t>().swap(digests);
   auto weight = [&](std::size_t range) { return stored[range].count() + (judged ? fromRows[range].count() : 0); };
   const KeyJudge judge = [&](const std::vector<RowPointer>& differing) {
     return judgeStoredKeys(database, definition, index, differing);

@@ -3,8 +3,9 @@
 // pages cut into a few ranges, a batch holding a few entries, a unique
 // index's key digests searched a few at a time. Every index of every
 // fixture, sound and damaged in each way, is compared both ways, and so is
-// a generated table whose deleted rows came back to life all over it (rows
-// without entries in many ranges) and two of whose rows share a unique key.
+// a generated table whose deleted rows came back to life (all over it, or
+// one) and two of whose rows share a unique key (one taking another's
+// value, or an index whose entries share keys flagged unique).
 
 #include <gtest/gtest.h>
 
@@ -109,8 +110,23 @@ TEST(IndexEntryComparison, SameFaultsAndNotesHoldingLittleAtOnce) {
 // Bytes to write over a file: where, and what.
 using Patches = std::vector<std::pair<std::uint64_t, Bytes>>;
 
-TEST(IndexEntryComparison, RowsWithoutEntriesAllOverATableAndASharedUniqueKey) {
+// How a generated narrow table is damaged, and the bounds it is compared
+// under besides the usual ones.
+struct GeneratedCase {
+  const char* name;
+  bool reviveAll;    // every deleted row lives again (else the first only)
+  bool takeAKey;     // the last row takes the first row's value of a unique index
+  bool makeUnique;   // an index whose entries share keys is flagged unique
+  EntryComparisonBounds small;
+};
+
+void PrintTo(const GeneratedCase& c, std::ostream* out) { *out << c.name; }
+
+class GeneratedTable : public ::testing::TestWithParam<GeneratedCase> {};
+
+TEST_P(GeneratedTable, SameFaultsAndNotesHoldingLittleAtOnce) {
   MORVANE_REQUIRE_FIXTURES();
+  const GeneratedCase& c = GetParam();
   ScratchDir scratch;
   morvane::bench::GeneratorOptions options;
   options.fixture = morvane::testing::fixturesDir() / "jet4" / "jk-indexTestV2003.mdb";
@@ -130,8 +146,8 @@ TEST(IndexEntryComparison, RowsWithoutEntriesAllOverATableAndASharedUniqueKey) {
     const Format& format = database->format();
     const TableDefinition& table = database->definition(*database->catalog().findTable("Table1"));
     tablePage = table.page();
-    // Every deleted row of the table lives again, with no entry in any index.
-    for (PageNumber number = 1; number < database->file().pageCount(); ++number) {
+    // Deleted rows of the table live again, with no entry in any index.
+    for (PageNumber number = 1; number < database->file().pageCount() && (c.reviveAll || revived == 0); ++number) {
       const DataPage page(format, database->file().page(number));
       if (!page.holdsRowsOf(table.page())) continue;
       for (unsigned row = 0; row < page.rowCount(); ++row) {
@@ -144,6 +160,7 @@ TEST(IndexEntryComparison, RowsWithoutEntriesAllOverATableAndASharedUniqueKey) {
         patches.push_back({std::uint64_t{number} * format.pageSize + at,
                            Bytes{static_cast<std::uint8_t>(live), static_cast<std::uint8_t>(live >> 8)}});
         ++revived;
+        if (!c.reviveAll) break;
       }
     }
     // The last row takes the first row's value of a unique index's column
@@ -175,21 +192,36 @@ TEST(IndexEntryComparison, RowsWithoutEntriesAllOverATableAndASharedUniqueKey) {
     }
     ASSERT_TRUE(value && last.page != 0);
     const DataPage page(format, database->file().page(last.page));
-    patches.push_back({std::uint64_t{last.page} * format.pageSize + page.slot(last.row).start + offset, *value});
+    if (c.takeAKey)
+      patches.push_back({std::uint64_t{last.page} * format.pageSize + page.slot(last.row).start + offset, *value});
   }
-  ASSERT_GT(revived, 10u);
+  ASSERT_GT(revived, c.reviveAll ? 10u : 0u);
   for (const auto& [at, bytes] : patches) overwrite(options.destination, at, bytes);
+  if (c.makeUnique) ASSERT_EQ(makeSharedKeyUnique(options.destination).size(), 2u);
 
-  const std::vector<std::string> found = expectSameUnderSmallBounds(options.destination, {4, 3, 1000});
+  const std::vector<std::string> found = expectSameUnderSmallBounds(options.destination, c.small);
   auto has = [&](const std::string& part) {
     return std::any_of(found.begin(), found.end(),
                        [&](const std::string& f) { return f.find(part) != std::string::npos; });
   };
   EXPECT_TRUE(has(std::to_string(revived) + " rows of the table have no entry in the index"))
       << ::testing::PrintToString(found);
-  EXPECT_TRUE(has("note page " + std::to_string(tablePage) + ": " + uniqueIndex + ": a unique index has the same key"))
-      << ::testing::PrintToString(found);
+  const std::string sharedKeyNote = "note page " + std::to_string(tablePage) + ": " + uniqueIndex + ": a unique index";
+  if (c.takeAKey) EXPECT_TRUE(has(sharedKeyNote + " has the same key")) << ::testing::PrintToString(found);
+  if (c.makeUnique) EXPECT_TRUE(has("a unique index has the same key")) << ::testing::PrintToString(found);
 }
+
+// Bounds of 4 ranges have every range differ when rows lost entries all
+// over the table: the rows' key digests are searched a share at a time.
+// With 64 ranges and one row revived, most ranges agree: shared keys are
+// found in the stored tree, or looked up for the rows of the ranges that
+// differ.
+INSTANTIATE_TEST_SUITE_P(
+    Damages, GeneratedTable,
+    ::testing::Values(GeneratedCase{"RevivedAllOverAndAKeyTaken", true, true, false, {4, 3, 1000}},
+                      GeneratedCase{"OneRevivedAndAKeyTaken", false, true, false, {64, 3, 1000}},
+                      GeneratedCase{"OneRevivedAndAnIndexMadeUnique", false, false, true, {64, 3, 1000}}),
+    [](const ::testing::TestParamInfo<GeneratedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace morvane::jet::testing
