@@ -22,9 +22,12 @@ std::string rowText(RowPointer row);
 // How much of an index and of the entries its rows call for the comparison
 // below holds at once. The file's pages are cut into `rowPageRanges` ranges;
 // a batch of ranges holds at most `entriesHeldAtOnce` entries of the index
-// and of its rows (but for a single range holding more); a unique index's
-// rows have their key digests searched for two alike `keyDigestsHeldAtOnce`
-// at a time.
+// and of its rows (but for a single range holding more); a unique index
+// holds at most `keyDigestsHeldAtOnce` key digests of its rows while it
+// looks for keys two rows share (those of a small table at once; else the
+// stored tree gives those of rows in agreeing ranges and the others' are
+// held; else, for a tree out of order, they are searched that many at a
+// time, the rows read once for each such share).
 // The usual bounds hold at most about 8 MB: 0.5 of range digests, 3 of a
 // batch's entries, 4 of key digests.
 struct EntryComparisonBounds {
