@@ -139,4 +139,17 @@ void encodeDatabase(const std::filesystem::path& path, std::uint32_t key, std::u
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::optional<UniqueFixedLengthIndex> uniqueFixedLengthIndex(const TableDefinition& table) {
+  const auto& columns = table.columns();
+  for (std::size_t i = 0; i < table.realIndexes().size(); ++i) {
+    const RealIndex& index = table.realIndexes()[i];
+    if (!index.isUnique() || index.columns.size() != 1) continue;
+    const auto column = std::find_if(columns.begin(), columns.end(),
+                                     [&](const Column& c) { return c.number == index.columns.front().columnNumber; });
+    if (column != columns.end() && column->isFixedLength())
+      return UniqueFixedLengthIndex{i, static_cast<std::size_t>(column - columns.begin())};
+  }
+  return std::nullopt;
+}
+
 }  // namespace morvane::jet::testing

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -58,6 +59,15 @@ void encodeDatabase(const std::filesystem::path& path, std::uint32_t key, std::u
 // import can leave it. Promises: the rows of those two entries, or nothing
 // (the file unchanged) when no index has such entries.
 std::vector<RowPointer> makeSharedKeyUnique(const std::filesystem::path& path);
+
+// An index of a table that is unique over one fixed-length column: its
+// place among the table's real indexes, and the column's among its columns.
+struct UniqueFixedLengthIndex {
+  std::size_t realIndex;
+  std::size_t column;
+};
+// Promises: the table's first such index, or nothing when it has none.
+std::optional<UniqueFixedLengthIndex> uniqueFixedLengthIndex(const TableDefinition& table);
 
 // Writes `bytes` over the file at `path` from `offset` on.
 void overwrite(const std::filesystem::path& path, std::uint64_t offset, const Bytes& bytes);

@@ -23,10 +23,16 @@ namespace {
 
 using Kind = PageOwnership::Kind;
 
+// Promises: whether the ownership gives `page` to the table `object` as one
+// of its data pages.
+bool ownsDataPage(const PageOwnership& ownership, const std::string& object, PageNumber page) {
+  if (page >= ownership.pageCount()) return false;
+  const auto& owner = ownership.owner(page);
+  return owner.kind == Kind::Data && owner.object == object;
+}
+
 bool isLiveRow(Database& database, const PageOwnership& ownership, const std::string& object, RowPointer row) {
-  if (row.page >= ownership.pageCount()) return false;
-  const auto& owner = ownership.owner(row.page);
-  if (owner.kind != Kind::Data || owner.object != object) return false;
+  if (!ownsDataPage(ownership, object, row.page)) return false;
   DataPage page(database.format(), database.file().page(row.page));
   if (row.row >= page.rowCount()) return false;
   try {
@@ -263,7 +269,9 @@ void compareIndexEntryByEntry(Database& database, const PageOwnership& ownership
     const std::uint64_t digest = keyDigest(key);
     const std::size_t range = rangeOf(row);
     fromRows[range].add(row, digest);
-    if (!isLiveRow(database, ownership, object, row)) rowNotLive[range] = true;
+    // A row the table's cursor gives is a live row of its page: only whom
+    // the ownership gave the page to can make it none.
+    if (!ownsDataPage(ownership, object, row.page)) rowNotLive[range] = true;
     if (allNull) allNullDigest = digest;
     ++rows;
     if (!digestsWhole) return;

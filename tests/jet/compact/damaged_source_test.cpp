@@ -357,17 +357,9 @@ TEST(DamagedSource, AnEmptiedRowSharingAUniqueKeyFailsTheRepairEitherWay) {
     auto database = Database::open(source);
     const Format& format = database->format();
     const TableDefinition& table = database->definition(*database->catalog().findTable(options.table));
-    const auto unique = std::find_if(table.realIndexes().begin(), table.realIndexes().end(), [&](const RealIndex& i) {
-      if (!i.isUnique() || i.columns.size() != 1) return false;
-      const auto column = std::find_if(table.columns().begin(), table.columns().end(),
-                                       [&](const Column& c) { return c.number == i.columns.front().columnNumber; });
-      return column != table.columns().end() && column->isFixedLength();
-    });
-    ASSERT_NE(unique, table.realIndexes().end()) << "no unique index over one fixed-length column";
-    const auto keyColumn = static_cast<std::size_t>(
-        std::find_if(table.columns().begin(), table.columns().end(),
-                     [&](const Column& c) { return c.number == unique->columns.front().columnNumber; }) -
-        table.columns().begin());
+    const auto unique = uniqueFixedLengthIndex(table);
+    ASSERT_TRUE(unique) << "no unique index over one fixed-length column";
+    const std::size_t keyColumn = unique->column;
     std::optional<std::uint64_t> keyAt;  // in the file, of the row holding a long value out of line
     std::optional<PageNumber> longValuePage;
     for (auto rows = database->rows(table); rows->next();) {

@@ -165,18 +165,10 @@ TEST_P(GeneratedTable, SameFaultsAndNotesHoldingLittleAtOnce) {
     }
     // The last row takes the first row's value of a unique index's column
     // (both rows holding one, not null).
-    auto positionOf = [&](const RealIndex& index) {
-      return static_cast<std::size_t>(
-          std::find_if(table.columns().begin(), table.columns().end(),
-                       [&](const Column& c) { return c.number == index.columns.front().columnNumber; }) -
-          table.columns().begin());
-    };
-    const auto unique = std::find_if(table.realIndexes().begin(), table.realIndexes().end(), [&](const RealIndex& i) {
-      return i.isUnique() && i.columns.size() == 1 && table.columns().at(positionOf(i)).isFixedLength();
-    });
-    ASSERT_NE(unique, table.realIndexes().end()) << "Table1 has no unique index over a fixed-length column";
-    uniqueIndex = "index " + std::to_string(unique - table.realIndexes().begin());
-    const std::size_t column = positionOf(*unique);
+    const auto unique = uniqueFixedLengthIndex(table);
+    ASSERT_TRUE(unique) << "Table1 has no unique index over a fixed-length column";
+    uniqueIndex = "index " + std::to_string(unique->realIndex);
+    const std::size_t column = unique->column;
     std::optional<Bytes> value;
     RowPointer last;
     std::size_t offset = 0;
