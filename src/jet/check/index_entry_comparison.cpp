@@ -263,8 +263,11 @@ void compareIndexEntryByEntry(Database& database, const PageOwnership& ownership
   std::optional<std::uint64_t> allNullDigest;
   std::uint64_t rows = 0;
   std::vector<std::uint64_t> digests;  // of every row's key while they fit
-  bool digestsWhole = index.isUnique();
-  if (digestsWhole) digests.reserve(std::min(ownership.liveRows(definition.page()), bounds.keyDigestsHeldAtOnce));
+  // Only a table whose live rows all fit has its keys' digests held: one
+  // that outgrows the bound holds none, rather than as many as fit.
+  const std::uint64_t liveRows = ownership.liveRows(definition.page());
+  bool digestsWhole = index.isUnique() && liveRows <= bounds.keyDigestsHeldAtOnce;
+  if (digestsWhole) digests.reserve(liveRows);
   const bool judged = forEachRowKey(database, definition, index, [&](RowPointer row, Bytes&& key, bool allNull) {
     const std::uint64_t digest = keyDigest(key);
     const std::size_t range = rangeOf(row);

@@ -28,12 +28,12 @@ std::string rowText(RowPointer row);
 // stored tree gives those of rows in agreeing ranges and the others' are
 // held; else, for a tree out of order, they are searched that many at a
 // time, the rows read once for each such share).
-// The usual bounds hold at most about 8 MB: 0.5 of range digests, 3 of a
-// batch's entries, 4 of key digests.
+// The usual bounds hold at most about 6 MB: 0.5 of range digests, 3 of a
+// batch's entries, 2 of key digests.
 struct EntryComparisonBounds {
   std::size_t rowPageRanges = std::size_t{1} << 14;
   std::uint64_t entriesHeldAtOnce = std::uint64_t{1} << 16;
-  std::uint64_t keyDigestsHeldAtOnce = std::uint64_t{1} << 19;
+  std::uint64_t keyDigestsHeldAtOnce = std::uint64_t{1} << 18;
 };
 
 // Compares a damaged index with its rows entry by entry, each as a row and a
