@@ -3,19 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "jet/error.h"
 #include "storage/index_page_writer.h"
 
 namespace morvane::jet {
-
-namespace {
-
-Bytes withChild(const Bytes& entry, PageNumber child) {
-  Bytes bytes = entry;
-  appendIndexChild(bytes, child);
-  return bytes;
-}
-
-}  // namespace
 
 std::size_t IndexTreeBuilder::Fill::sharedWith(ByteView entry) const {
   std::size_t shared = 0;
@@ -40,20 +31,32 @@ void IndexTreeBuilder::Fill::add(ByteView entry, std::size_t shared) {
   ++count_;
 }
 
-std::vector<ByteView> IndexTreeBuilder::OpenLeaf::entries() const {
+void IndexTreeBuilder::EntryRun::add(ByteView entry) {
+  bytes_.insert(bytes_.end(), entry.begin(), entry.end());
+  ends_.push_back(bytes_.size());
+}
+
+void IndexTreeBuilder::EntryRun::endEntryAt(std::size_t start) {
+  if (start != (ends_.empty() ? 0 : ends_.back()) || start > bytes_.size())
+    throw Error(ErrorKind::Internal, "an index entry ended where none began");
+  ends_.push_back(bytes_.size());
+}
+
+ByteView IndexTreeBuilder::EntryRun::operator[](std::size_t i) const {
+  const std::size_t start = i == 0 ? 0 : ends_[i - 1];
+  return ByteView(bytes_).subspan(start, ends_[i] - start);
+}
+
+std::vector<ByteView> IndexTreeBuilder::EntryRun::entries() const {
   std::vector<ByteView> views;
-  views.reserve(ends.size());
-  std::size_t start = 0;
-  for (std::size_t end : ends) {
-    views.push_back(ByteView(bytes).subspan(start, end - start));
-    start = end;
-  }
+  views.reserve(ends_.size());
+  for (std::size_t i = 0; i < ends_.size(); ++i) views.push_back((*this)[i]);
   return views;
 }
 
-ByteView IndexTreeBuilder::OpenLeaf::last() const {
-  const std::size_t start = ends.size() > 1 ? ends[ends.size() - 2] : 0;
-  return ByteView(bytes).subspan(start, ends.back() - start);
+void IndexTreeBuilder::EntryRun::clear() {
+  bytes_.clear();
+  ends_.clear();
 }
 
 IndexTreeBuilder::IndexTreeBuilder(const Format& format, PageNumber owner, PageNumber firstPage, PageSink emit)
@@ -68,7 +71,7 @@ IndexTreeBuilder::IndexTreeBuilder(const Format& format, PageNumber owner, PageN
 void IndexTreeBuilder::add(const IndexEntryView& entry) {
   const std::size_t size = entry.key.size() + kIndexRowPointerSize;
   if (size > capacity_) throw Error(ErrorKind::Internal, "an index entry is larger than an index page");
-  if (!openLeaf_.ends.empty()) {
+  if (!openLeaf_.empty()) {
     // Jet's order (inJetOrder) against the last entry, the key compared once.
     const ByteView last = openLeaf_.last();
     const std::size_t lastKeySize = last.size() - kIndexRowPointerSize;
@@ -80,30 +83,28 @@ void IndexTreeBuilder::add(const IndexEntryView& entry) {
     if (!after) throw Error(ErrorKind::Internal, "index entries out of order");
   }
   // The entry is put together where the open leaf holds it.
-  const std::size_t start = openLeaf_.bytes.size();
-  openLeaf_.bytes.insert(openLeaf_.bytes.end(), entry.key.begin(), entry.key.end());
-  appendIndexRowPointer(openLeaf_.bytes, entry.row);
-  std::size_t shared = leafFill_.sharedWith(ByteView(openLeaf_.bytes).subspan(start));
-  if (!openLeaf_.ends.empty() && leafFill_.usedWith(size, shared) > capacity_) {
-    entry_.assign(openLeaf_.bytes.begin() + static_cast<std::ptrdiff_t>(start), openLeaf_.bytes.end());
-    openLeaf_.bytes.resize(start);
+  Bytes& bytes = openLeaf_.bytes();
+  const std::size_t start = bytes.size();
+  bytes.insert(bytes.end(), entry.key.begin(), entry.key.end());
+  appendIndexRowPointer(bytes, entry.row);
+  std::size_t shared = leafFill_.sharedWith(ByteView(bytes).subspan(start));
+  if (!openLeaf_.empty() && leafFill_.usedWith(size, shared) > capacity_) {
+    entry_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end());
+    bytes.resize(start);
     emitOpenLeaf(false);
-    openLeaf_.bytes = entry_;
+    bytes = entry_;
     shared = 0;
   }
-  leafFill_.add(ByteView(openLeaf_.bytes).subspan(openLeaf_.bytes.size() - size), shared);
-  openLeaf_.ends.push_back(openLeaf_.bytes.size());
+  leafFill_.add(ByteView(bytes).subspan(bytes.size() - size), shared);
+  openLeaf_.endEntryAt(bytes.size() - size);
   lastRow_ = entry.row;
 }
 
 void IndexTreeBuilder::emitOpenLeaf(bool isLast) {
-  const PageNumber number = firstPage_ + static_cast<PageNumber>(leaves_.size());
-  emit_(number, serialize(openLeaf_.entries(), 0, true, 0, leaves_.empty() ? 0 : number - 1, isLast ? 0 : number + 1));
-  Page emitted;
-  if (!openLeaf_.ends.empty()) emitted.last.assign(openLeaf_.last().begin(), openLeaf_.last().end());
-  leaves_.push_back(std::move(emitted));
-  openLeaf_.bytes.clear();
-  openLeaf_.ends.clear();
+  const PageNumber number = firstPage_ + static_cast<PageNumber>(leafLasts_.size());
+  emit_(number, serialize(openLeaf_.entries(), 0, true, 0, leafLasts_.empty() ? 0 : number - 1, isLast ? 0 : number + 1));
+  leafLasts_.add(openLeaf_.empty() ? ByteView() : openLeaf_.last());
+  openLeaf_.clear();
   leafFill_ = Fill(maxPrefix());
 }
 
@@ -130,46 +131,47 @@ Bytes IndexTreeBuilder::serialize(const std::vector<ByteView>& entries, PageNumb
 
 PageNumber IndexTreeBuilder::finish() {
   emitOpenLeaf(true);  // an empty tree is one empty leaf
-  std::vector<Page> level = std::move(leaves_);
-  leaves_.clear();
+  // The level whose parents are built: the last entry under each of its
+  // pages, which are numbered from `first`.
+  EntryRun lasts = std::move(leafLasts_);
+  leafLasts_ = EntryRun();
   PageNumber first = firstPage_;
-  for (std::uint8_t depth = 0;; ++depth) {
-    if (depth > 0) {
-      for (std::size_t i = 0; i < level.size(); ++i) {
-        const PageNumber prev = i == 0 ? 0 : first + static_cast<PageNumber>(i) - 1;
-        const PageNumber next = i + 1 == level.size() ? 0 : first + static_cast<PageNumber>(i) + 1;
-        const std::vector<ByteView> entries(level[i].entries.begin(), level[i].entries.end());
-        emit_(first + static_cast<PageNumber>(i), serialize(entries, level[i].tail, false, depth, prev, next));
-      }
-    }
-    if (level.size() == 1) return first;
-
+  for (std::uint8_t depth = 1; lasts.size() > 1; ++depth) {
     // Each node names its children but the last by their last entries; the
     // last is its tail.
-    std::vector<Page> parents;
+    std::vector<NodePage> parents;
     Fill fill(maxPrefix());
-    for (std::size_t i = 0; i < level.size(); ++i) {
+    for (std::size_t i = 0; i < lasts.size(); ++i) {
       const PageNumber child = first + static_cast<PageNumber>(i);
       if (!parents.empty()) {
-        Page& open = parents.back();
-        const Bytes entry = withChild(level[i - 1].last, open.tail);
+        NodePage& open = parents.back();
+        Bytes entry(lasts[i - 1].begin(), lasts[i - 1].end());
+        appendIndexChild(entry, open.tail);
         const std::size_t shared = fill.sharedWith(entry);
         if (fill.usedWith(entry.size(), shared) <= capacity_) {
           fill.add(entry, shared);
-          open.entries.push_back(entry);
+          open.entries.push_back(std::move(entry));
           open.tail = child;
-          open.last = level[i].last;
           continue;
         }
       }
       parents.emplace_back();
       parents.back().tail = child;
-      parents.back().last = level[i].last;
       fill = Fill(maxPrefix());
     }
-    first += static_cast<PageNumber>(level.size());
-    level = std::move(parents);
+    // A node's last entry is its tail's.
+    EntryRun parentLasts;
+    for (const NodePage& parent : parents) parentLasts.add(lasts[parent.tail - first]);
+    first += static_cast<PageNumber>(lasts.size());
+    for (std::size_t i = 0; i < parents.size(); ++i) {
+      const PageNumber prev = i == 0 ? 0 : first + static_cast<PageNumber>(i) - 1;
+      const PageNumber next = i + 1 == parents.size() ? 0 : first + static_cast<PageNumber>(i) + 1;
+      const std::vector<ByteView> entries(parents[i].entries.begin(), parents[i].entries.end());
+      emit_(first + static_cast<PageNumber>(i), serialize(entries, parents[i].tail, false, depth, prev, next));
+    }
+    lasts = std::move(parentLasts);
   }
+  return first;
 }
 
 }  // namespace morvane::jet

@@ -17,8 +17,8 @@ namespace morvane::jet {
 // stores its entries after the prefix all of them share. Pages are numbered
 // consecutively from the first: the leaves left to right, then each node
 // level, the root last. A leaf is written as soon as the next one starts, so
-// the builder holds one leaf's entries and each leaf's last entry, not the
-// tree.
+// the builder holds one leaf's entries and each leaf's last entry (its bytes
+// and eight more), not the tree.
 class IndexTreeBuilder {
  public:
   // Requires: `owner` is the table definition page the tree belongs to;
@@ -40,19 +40,30 @@ class IndexTreeBuilder {
   PageNumber finish();
 
  private:
+  // Entries end to end, each reached by its place: a leaf's while it is
+  // filled, or the last entry under each page of a level. Its buffers serve
+  // leaf after leaf.
+  class EntryRun {
+   public:
+    void add(ByteView entry);
+    // Promises: the entry `bytes` grew by since `start` counted as one.
+    void endEntryAt(std::size_t start);
+    std::size_t size() const { return ends_.size(); }
+    bool empty() const { return ends_.empty(); }
+    ByteView operator[](std::size_t i) const;
+    ByteView last() const { return (*this)[ends_.size() - 1]; }
+    std::vector<ByteView> entries() const;
+    void clear();
+    Bytes& bytes() { return bytes_; }
+
+   private:
+    Bytes bytes_;
+    std::vector<std::size_t> ends_;
+  };
   // A node page while its level is built.
-  struct Page {
+  struct NodePage {
     std::vector<Bytes> entries;  // whole entries as stored, with their child
     PageNumber tail = 0;
-    Bytes last;  // the last leaf entry under this page (key and row pointer)
-  };
-  // The leaf being filled, its whole entries (key and row pointer) end to
-  // end; its buffers serve leaf after leaf.
-  struct OpenLeaf {
-    Bytes bytes;
-    std::vector<std::size_t> ends;
-    std::vector<ByteView> entries() const;
-    ByteView last() const;
   };
   // The bytes the entries take on a page when they share their common prefix.
   class Fill {
@@ -89,8 +100,10 @@ class IndexTreeBuilder {
   PageNumber firstPage_;
   PageSink emit_;
   std::size_t capacity_;  // bytes for entries on a page
-  std::vector<Page> leaves_;  // the leaves emitted, each holding only its last entry
-  OpenLeaf openLeaf_;
+  // The last entry of each leaf emitted (all a node above it needs): its key
+  // and row pointer and its place, not a page's worth of bookkeeping.
+  EntryRun leafLasts_;
+  EntryRun openLeaf_;
   Fill leafFill_;
   Bytes entry_;  // the entry being added, whole, while a leaf is emitted before it
   RowPointer lastRow_;  // of the last entry added
