@@ -99,11 +99,11 @@ void addTableCopy(Output& out, const std::string& table, const std::string& name
   // never written back.
   PagePatch copy(database->file(), format);
   DataPageBuilder maps(format);
-  auto newMap = [&](RowPointer source, std::size_t offset, const std::vector<PageNumber>& marked) {
+  auto newMap = [&](RowPointer source, std::size_t offset, std::vector<PageNumber> marked) {
     if (source.page == 0) return;
     const UsageMap stored = UsageMap::read(database->file(), format, source);
     const Bytes row = buildUsageMap(
-        format, stored.raw().size(), marked,
+        format, stored.raw().size(), PageSet::of(std::move(marked)),
         []() -> PageNumber { throw Error(ErrorKind::Internal, "an empty map grew"); }, emit);
     copy.writeDefinitionU32(definition, offset, storedRowPointer(RowPointer{mapPage, maps.add(row)}));
   };

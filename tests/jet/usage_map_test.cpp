@@ -27,6 +27,11 @@ TEST(PageSet, HoldsEachPageAddedAndNoOther) {
     for (PageNumber page : pages) set.add(page);
     EXPECT_EQ(set.size(), pages.size());
     EXPECT_EQ(set.list(), pages);
+    if (!pages.empty()) EXPECT_EQ(set.last(), pages.back());
+    // The same pages given in any order, some twice, make the same set.
+    std::vector<PageNumber> shuffled(pages.rbegin(), pages.rend());
+    shuffled.insert(shuffled.end(), pages.begin(), pages.end());
+    EXPECT_EQ(PageSet::of(shuffled).list(), pages);
     const PageNumber end = pages.empty() ? 10 : pages.back() + 2;
     for (PageNumber page = 0; page < end; page += (page > 70010 ? 4093 : 1)) {
       const auto at = std::lower_bound(pages.begin(), pages.end(), page);

@@ -60,19 +60,47 @@ CopyStorage copyStorage(Database& source, const std::string& password) {
           source.file().codec()};
 }
 
+// The pages a usage map of the copy is to mark, as runs of consecutive
+// pages: a table's data pages and each index's tree are one run each, so
+// that a large table's map costs a few bytes until it is built, not four a
+// page.
+class MarkedPages {
+ public:
+  // Promises: the pages [first, end) marked.
+  void add(PageNumber first, PageNumber end) {
+    if (first >= end) return;
+    if (!runs_.empty() && runs_.back().second == first)
+      runs_.back().second = end;
+    else
+      runs_.emplace_back(first, end);
+  }
+  void add(PageNumber page) { add(page, page + 1); }
+  // Promises: every page marked, each once.
+  PageSet set() const {
+    std::vector<std::pair<PageNumber, PageNumber>> runs = runs_;
+    std::sort(runs.begin(), runs.end());
+    PageSet pages;
+    for (const auto& [first, end] : runs)
+      for (PageNumber page = first; page < end; ++page)
+        if (pages.empty() || page > pages.last()) pages.add(page);
+    return pages;
+  }
+
+ private:
+  std::vector<std::pair<PageNumber, PageNumber>> runs_;
+};
+
 // Writes the pages holding usage maps (page 1 among them): each object's
 // map marks the pages `marks` gives it and the kept pages it marked; a map
 // that outgrew its row becomes a reference map, its bitmap pages taken from
 // `nextPage` on. Page 1's global map, written last, marks every page past
 // the copy's end free.
 void writeUsageMaps(Database& source, const CompactionPlan& plan, PageRewriter& rewriter,
-                    std::map<RowPointer, std::vector<PageNumber>> marks, PageNumber& nextPage, const PageSink& emit) {
+                    std::map<RowPointer, MarkedPages> marks, PageNumber& nextPage, const PageSink& emit) {
   const Format& format = source.format();
-  auto keptMarks = [&](const UsageMap& stored, std::vector<PageNumber>& pages) {
+  auto keptMarks = [&](const UsageMap& stored, MarkedPages& pages) {
     for (PageNumber page : stored.pages())
-      if (plan.keeps(page) && page != 0) pages.push_back(plan.newNumber(page, "a usage map"));
-    std::sort(pages.begin(), pages.end());
-    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+      if (plan.keeps(page) && page != 0) pages.add(plan.newNumber(page, "a usage map"));
   };
   std::vector<RowPointer> maps;
   for (const CatalogEntry* table : plan.tables()) {
@@ -88,14 +116,15 @@ void writeUsageMaps(Database& source, const CompactionPlan& plan, PageRewriter& 
   std::map<RowPointer, Bytes> rows;
   for (RowPointer map : maps) {
     if (map.page == 0 || rows.contains(map)) continue;
-    std::vector<PageNumber>& pages = marks[map];
+    MarkedPages& pages = marks[map];
     std::size_t size = plan.relocatedMapSize();
     if (!plan.relocatedMaps().contains(map)) {
       const UsageMap stored = UsageMap::read(source.file(), format, map);
       keptMarks(stored, pages);
       size = stored.raw().size();
     }
-    rows[map] = buildUsageMap(format, size, pages, [&] { return nextPage++; }, emit);
+    rows[map] = buildUsageMap(format, size, pages.set(), [&] { return nextPage++; }, emit);
+    marks.erase(map);
   }
   // Maps given new rows, on pages of their own, each row where the plan put it.
   std::map<RowPointer, const Bytes*> relocated;
@@ -114,10 +143,12 @@ void writeUsageMaps(Database& source, const CompactionPlan& plan, PageRewriter& 
     const std::uint32_t pageCount = nextPage;
     for (RowPointer where : pageOneMapRows(source.file(), format)) {
       const UsageMap stored = UsageMap::read(source.file(), format, where);
-      std::vector<PageNumber> kept;
-      keptMarks(stored, kept);
+      MarkedPages keptPages;
+      keptMarks(stored, keptPages);
+      const PageSet kept = keptPages.set();
       auto isMarked = [&](std::uint64_t page) {
-        return where.row == 0 ? page >= pageCount : std::binary_search(kept.begin(), kept.end(), page);
+        if (where.row == 0) return page >= pageCount;
+        return !kept.empty() && page <= kept.last() && kept.contains(static_cast<PageNumber>(page));
       };
       rows[where] = rebuildPageOneMap(
           format, source.file(), stored.raw(), pageCount,
@@ -158,11 +189,9 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
   PageRewriter rewriter(source, plan, expected);
 
   // The pages each usage map of the copy marks, by the map's source place.
-  std::map<RowPointer, std::vector<PageNumber>> marks;
+  std::map<RowPointer, MarkedPages> marks;
   auto markRange = [&](RowPointer map, PageNumber first, PageNumber end) {
-    if (map.page == 0) return;
-    auto& pages = marks[map];
-    for (PageNumber page = first; page < end; ++page) pages.push_back(page);
+    if (map.page != 0) marks[map].add(first, end);
   };
   // Every table the copy holds comes from the plan; the table a repair adds,
   // listing what it met, is added to the finished copy.
@@ -173,8 +202,8 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
     for (const LongValueMaps& columnMaps : definition.longValueMaps()) {
       auto found = longValuePages.find(columnMaps.owned);
       if (found == longValuePages.end() || columnMaps.owned.page == 0) continue;
-      for (PageNumber page : found->second) marks[columnMaps.owned].push_back(page);
-      if (columnMaps.free.page != 0) marks[columnMaps.free].push_back(found->second.back());
+      for (PageNumber page : found->second) marks[columnMaps.owned].add(page);
+      if (columnMaps.free.page != 0) marks[columnMaps.free].add(found->second.back());
     }
     const CompactionPlan::DataPages& data = plan.dataPages(definition.page());
     markRange(definition.ownedMap(), data.first, data.first + data.count);

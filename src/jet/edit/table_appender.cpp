@@ -13,13 +13,6 @@ namespace {
 // Access keeps a memo or OLE value in its row up to this many bytes.
 constexpr std::size_t kMaxInlineLongValue = 64;
 
-std::vector<PageNumber> merged(std::vector<PageNumber> pages, const std::vector<PageNumber>& more) {
-  pages.insert(pages.end(), more.begin(), more.end());
-  std::sort(pages.begin(), pages.end());
-  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-  return pages;
-}
-
 }  // namespace
 
 TableAppender::TableAppender(Database& database, const TableDefinition& definition, PageNumber firstNewPage,
@@ -121,7 +114,9 @@ void TableAppender::closePage() {
 
 Bytes TableAppender::mapRow(RowPointer map, std::vector<PageNumber> added) {
   const UsageMap stored = UsageMap::read(database_.file(), format_, map);
-  return buildUsageMap(format_, stored.raw().size(), merged(stored.pages().list(), added), [this] { return nextPage_++; },
+  std::vector<PageNumber> marked = stored.pages().list();
+  marked.insert(marked.end(), added.begin(), added.end());
+  return buildUsageMap(format_, stored.raw().size(), PageSet::of(std::move(marked)), [this] { return nextPage_++; },
                        emit_);
 }
 
@@ -165,7 +160,7 @@ void TableAppender::finish(PagePatch& patch) {
     // follow them.
     if (index.ownedMap.page != 0) {
       const UsageMap stored = UsageMap::read(database_.file(), format_, index.ownedMap);
-      patch.replaceRow(index.ownedMap, buildUsageMap(format_, stored.raw().size(), pages,
+      patch.replaceRow(index.ownedMap, buildUsageMap(format_, stored.raw().size(), PageSet::of(pages),
                                                      [this] { return nextPage_++; }, emit_));
     }
     patch.writeDefinitionU32(definition_, index.definitionOffset + format_.realIndexRootOffset, root);

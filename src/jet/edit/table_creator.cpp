@@ -84,7 +84,7 @@ PageNumber createTable(Database& database, const NewTable& table, const std::str
     throw Error(ErrorKind::Internal, "an empty usage map needs no bitmap page");
   };
   for (std::uint8_t row = 0; row < mapRow; ++row) {
-    const Bytes empty = buildUsageMap(format, mapRowSize, {}, noBitmapPage, emit);
+    const Bytes empty = buildUsageMap(format, mapRowSize, PageSet(), noBitmapPage, emit);
     if (!maps.fits(empty.size()))
       throw Error(ErrorKind::InvalidRequest, "the usage maps of table " + table.name + " do not fit one page");
     maps.add(empty);

@@ -5,6 +5,14 @@
 
 namespace morvane::jet {
 
+PageSet PageSet::of(std::vector<PageNumber> pages) {
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  PageSet set;
+  for (PageNumber page : pages) set.add(page);
+  return set;
+}
+
 void PageSet::add(PageNumber page) {
   if (count_ == 0) {
     first_ = page / 64 * 64;

@@ -37,6 +37,9 @@ class PageSet {
     PageNumber page_ = 0;  // the set's end: one past its last page
   };
 
+  // Promises: the set of `pages`, given in any order, each page once.
+  static PageSet of(std::vector<PageNumber> pages);
+
   // Requires: `page` past every page added before it.
   void add(PageNumber page);
   bool contains(PageNumber page) const;
@@ -44,6 +47,8 @@ class PageSet {
   bool empty() const { return count_ == 0; }
   Iterator begin() const;
   Iterator end() const { return Iterator(this, end_); }
+  // Requires: !empty(). Promises: the set's last page.
+  PageNumber last() const { return end_ - 1; }
   // Promises: the first page of the set at or after `page`, if any.
   std::optional<PageNumber> firstFrom(PageNumber page) const {
     const PageNumber found = next(page);

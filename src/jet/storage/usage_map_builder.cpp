@@ -26,14 +26,16 @@ std::size_t newFilePageOneBitmapBytes(const Format& format) { return format.page
 
 }  // namespace
 
-Bytes buildUsageMap(const Format& format, std::size_t rowSize, const std::vector<PageNumber>& marked,
+Bytes buildUsageMap(const Format& format, std::size_t rowSize, const PageSet& marked,
                     const std::function<PageNumber()>& allocate, const PageSink& emit) {
   if (rowSize < kInlineBitmapOffset)
     throw Error(ErrorKind::Internal, "a usage map row of " + std::to_string(rowSize) + " bytes");
-  auto isMarked = [&](std::uint64_t page) { return std::binary_search(marked.begin(), marked.end(), page); };
+  auto isMarked = [&](std::uint64_t page) {
+    return !marked.empty() && page <= marked.last() && marked.contains(static_cast<PageNumber>(page));
+  };
   Bytes row(rowSize, 0);
-  const PageNumber first = marked.empty() ? 0 : marked.front();
-  if (marked.empty() || marked.back() - first < (rowSize - kInlineBitmapOffset) * 8) {
+  const PageNumber first = marked.empty() ? 0 : *marked.begin();
+  if (marked.empty() || marked.last() - first < (rowSize - kInlineBitmapOffset) * 8) {
     row[0] = kInlineMap;
     writeU32(row, kInlineMapStartOffset, first);
     fillBits(std::span(row).subspan(kInlineBitmapOffset), first, isMarked);
@@ -42,14 +44,15 @@ Bytes buildUsageMap(const Format& format, std::size_t rowSize, const std::vector
   row[0] = kReferenceMap;
   const std::uint64_t perBitmap = pagesPerBitmapPage(format.pageSize);
   const std::size_t slots = referenceSlotCount(rowSize);
-  if (marked.back() / perBitmap >= slots)
+  if (marked.last() / perBitmap >= slots)
     throw Error(
         ErrorKind::Unsupported,
-        "a usage map of " + std::to_string(rowSize) + " bytes cannot reach page " + std::to_string(marked.back()));
+        "a usage map of " + std::to_string(rowSize) + " bytes cannot reach page " + std::to_string(marked.last()));
   for (std::size_t slot = 0; slot < slots; ++slot) {
     const std::uint64_t firstPage = slot * perBitmap;
-    auto inSlot = std::lower_bound(marked.begin(), marked.end(), firstPage);
-    if (inSlot == marked.end() || *inSlot >= firstPage + perBitmap) continue;
+    if (firstPage > marked.last()) break;
+    const std::optional<PageNumber> inSlot = marked.firstFrom(static_cast<PageNumber>(firstPage));
+    if (!inSlot || *inSlot >= firstPage + perBitmap) continue;
     const PageNumber number = allocate();
     writeU32(row, referenceSlotOffset(slot), number);
     Bytes page = freshBitmapPage(format);

@@ -10,14 +10,14 @@
 namespace morvane::jet {
 
 // Requires: `rowSize` is the length of the map's row as stored (the copy
-// keeps it, so the row fits where it was); `marked` ascending.
+// keeps it, so the row fits where it was).
 // Promises: a map row (layout in usage_map.h) marking exactly `marked`:
 // inline, starting at the first marked page (page 0 when none), when its
 // bitmap reaches the last; otherwise a reference map, as Jet makes one that
 // outgrows its row, whose bitmap pages take numbers from `allocate` and are
 // passed to `emit`. Error when not even a reference map of this length
 // reaches the last page.
-Bytes buildUsageMap(const Format& format, std::size_t rowSize, const std::vector<PageNumber>& marked,
+Bytes buildUsageMap(const Format& format, std::size_t rowSize, const PageSet& marked,
                     const std::function<PageNumber()>& allocate, const PageSink& emit);
 
 // Requires: `stored` is one of the two map rows of page 1 as stored, of its

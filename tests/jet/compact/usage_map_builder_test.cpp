@@ -33,7 +33,7 @@ TEST_P(UsageMapBuilding, ReadsBackMarkingExactlyItsPages) {
   const PageNumber end = c.marked.empty() ? 2 : c.marked.back() + 1;
   PageNumber next = end;
   std::map<PageNumber, Bytes> pages;
-  const Bytes row = buildUsageMap(format, c.rowSize, c.marked, [&] { return next++; },
+  const Bytes row = buildUsageMap(format, c.rowSize, PageSet::of(c.marked), [&] { return next++; },
                                   [&](PageNumber number, Bytes page) { pages.emplace(number, std::move(page)); });
   ASSERT_EQ(row.size(), c.rowSize);
   DataPageBuilder holder(format);
@@ -63,10 +63,10 @@ TEST(UsageMapBuilder, RefusesPagesBeyondWhatAReferenceRowReaches) {
   const std::size_t rowSize = 69;
   const PageNumber pagesPerBitmap = (format.pageSize - 4) * 8;
   const PageNumber firstUnreached = static_cast<PageNumber>((rowSize - 1) / 4) * pagesPerBitmap;
-  const std::vector<PageNumber> marked{3, firstUnreached};
+  const PageSet marked = PageSet::of({3, firstUnreached});
   auto allocate = [&] { return next++; };
   auto discard = [](PageNumber, Bytes) {};
-  EXPECT_NO_THROW(buildUsageMap(format, rowSize, {3, firstUnreached - 1}, allocate, discard));
+  EXPECT_NO_THROW(buildUsageMap(format, rowSize, PageSet::of({3, firstUnreached - 1}), allocate, discard));
   EXPECT_THROW(buildUsageMap(format, rowSize, marked, allocate, discard), Error);
 }
 
