@@ -23,7 +23,13 @@ class RowSetHolds : public ::testing::TestWithParam<Case> {};
 TEST_P(RowSetHolds, EveryRowWithItsRankAndNoOther) {
   const Case& c = GetParam();
   RowSet set;
-  for (RowPointer row : c.rows) set.add(row);
+  // Let go of what the lists grew by halfway and at the end: the set, and
+  // adding to it, are unchanged.
+  for (std::size_t i = 0; i < c.rows.size(); ++i) {
+    if (i == c.rows.size() / 2) set.shrinkToFit();
+    set.add(c.rows[i]);
+  }
+  set.shrinkToFit();
   EXPECT_EQ(set.size(), c.rows.size());
   for (std::size_t i = 0; i < c.rows.size(); ++i) {
     EXPECT_TRUE(set.contains(c.rows[i]));

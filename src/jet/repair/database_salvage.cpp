@@ -148,6 +148,7 @@ void salvageRows(Database& database, const TableDefinition& definition,
     }
     visit(row, decode ? reader.decode(row.bytes) : none);
   });
+  table.kept.shrinkToFit();  // the set is held until the repaired copy is written
   table.repair.rowsKept = table.kept.size();
   table.repair.rowsLost = salvage.rowsLost();
   table.repair.faults.insert(table.repair.faults.end(), salvage.faults().begin(), salvage.faults().end());

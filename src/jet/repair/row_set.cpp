@@ -22,6 +22,11 @@ void RowSet::add(RowPointer row) {
   ++size_;
 }
 
+void RowSet::shrinkToFit() {
+  pages_.shrink_to_fit();
+  bits_.shrink_to_fit();
+}
+
 std::optional<std::uint64_t> RowSet::rankOf(RowPointer row) const {
   const auto page = std::lower_bound(pages_.begin(), pages_.end(), row.page,
                                      [](const Page& p, PageNumber number) { return p.page < number; });

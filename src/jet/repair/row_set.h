@@ -26,6 +26,9 @@ class RowSet {
   // Requires: `row` after every row added before it (by page, then row).
   // Promises: `row` in the set; Error (internal) when it is not after them.
   void add(RowPointer row);
+  // Promises: what the set's lists grew by beyond its rows let go (they
+  // grow by half again or more as rows are added); rows can still be added.
+  void shrinkToFit();
 
   std::uint64_t size() const { return size_; }
   bool contains(RowPointer row) const { return rankOf(row).has_value(); }
