@@ -27,7 +27,9 @@ TEST(PageSet, HoldsEachPageAddedAndNoOther) {
     for (PageNumber page : pages) set.add(page);
     EXPECT_EQ(set.size(), pages.size());
     EXPECT_EQ(set.list(), pages);
-    if (!pages.empty()) EXPECT_EQ(set.last(), pages.back());
+    if (!pages.empty()) {
+      EXPECT_EQ(set.last(), pages.back());
+    }
     // The same pages given in any order, some twice, make the same set.
     std::vector<PageNumber> shuffled(pages.rbegin(), pages.rend());
     shuffled.insert(shuffled.end(), pages.begin(), pages.end());
@@ -41,6 +43,7 @@ TEST(PageSet, HoldsEachPageAddedAndNoOther) {
   }
   PageSet set;
   set.add(9);
+  EXPECT_FALSE(set.contains(std::uint64_t{1} << 32 | 9)) << "a page past 32 bits read as the page it wraps to";
   EXPECT_THROW(set.add(9), Error);
   EXPECT_THROW(set.add(2), Error);
 }

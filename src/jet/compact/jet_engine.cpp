@@ -147,8 +147,7 @@ void writeUsageMaps(Database& source, const CompactionPlan& plan, PageRewriter& 
       keptMarks(stored, keptPages);
       const PageSet kept = keptPages.set();
       auto isMarked = [&](std::uint64_t page) {
-        if (where.row == 0) return page >= pageCount;
-        return !kept.empty() && page <= kept.last() && kept.contains(static_cast<PageNumber>(page));
+        return where.row == 0 ? page >= pageCount : kept.contains(page);
       };
       rows[where] = rebuildPageOneMap(
           format, source.file(), stored.raw(), pageCount,

@@ -26,7 +26,7 @@ void PageSet::add(PageNumber page) {
   ++count_;
 }
 
-bool PageSet::contains(PageNumber page) const {
+bool PageSet::contains(std::uint64_t page) const {
   if (count_ == 0 || page < first_ || page >= end_) return false;
   return (words_[(page - first_) / 64] >> ((page - first_) % 64) & 1u) != 0;
 }

@@ -42,7 +42,8 @@ class PageSet {
 
   // Requires: `page` past every page added before it.
   void add(PageNumber page);
-  bool contains(PageNumber page) const;
+  // Takes any page a bitmap can name, past the 32 bits of a page number too.
+  bool contains(std::uint64_t page) const;
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   Iterator begin() const;

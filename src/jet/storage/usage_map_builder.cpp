@@ -30,9 +30,7 @@ Bytes buildUsageMap(const Format& format, std::size_t rowSize, const PageSet& ma
                     const std::function<PageNumber()>& allocate, const PageSink& emit) {
   if (rowSize < kInlineBitmapOffset)
     throw Error(ErrorKind::Internal, "a usage map row of " + std::to_string(rowSize) + " bytes");
-  auto isMarked = [&](std::uint64_t page) {
-    return !marked.empty() && page <= marked.last() && marked.contains(static_cast<PageNumber>(page));
-  };
+  auto isMarked = [&](std::uint64_t page) { return marked.contains(page); };
   Bytes row(rowSize, 0);
   const PageNumber first = marked.empty() ? 0 : *marked.begin();
   if (marked.empty() || marked.last() - first < (rowSize - kInlineBitmapOffset) * 8) {
