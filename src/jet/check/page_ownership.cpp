@@ -118,21 +118,35 @@ class PageOwnership::Walk {
     Walk& walk_;
   };
 
-  // Claims and problems held, in the order met, until applied.
+  // Claims and problems held, in the order met, until applied. Claims of
+  // consecutive pages by one owner (a tree written leaf after leaf, a long
+  // value's chain) are held as one run, so that a table's long-value pages
+  // cost a few bytes a run rather than twelve a page.
   class HeldBack final : public Claims {
    public:
-    void claim(PageNumber page, Kind kind, std::uint32_t id) override { claims_.push_back({page, kind, id}); }
+    void claim(PageNumber page, Kind kind, std::uint32_t id) override {
+      if (!claims_.empty() && !reportSince_) {
+        ClaimRun& last = claims_.back();
+        if (last.kind == kind && last.id == id && std::uint64_t{last.first} + last.count == page) {
+          ++last.count;
+          return;
+        }
+      }
+      claims_.push_back({page, 1, kind, id});
+      reportSince_ = false;
+    }
     void report(PageNumber page, const std::string& object, const std::string& message) override {
       reports_.push_back({claims_.size(), page, object, message});
+      reportSince_ = true;
     }
 
     // Promises: true when a claim held names a page `taken` marks for
     // another owner than the one it holds now.
     bool contests(const std::vector<bool>& taken, const PageOwnership& ownership) const {
-      for (const Claim& claim : claims_)
-        if (claim.page < taken.size() && taken[claim.page] &&
-            ownership.owners_[claim.page] != PageOwnership::code(claim.kind, claim.id))
-          return true;
+      for (const ClaimRun& run : claims_)
+        for (std::uint64_t page = run.first; page < std::uint64_t{run.first} + run.count; ++page)
+          if (page < taken.size() && taken[page] && ownership.owners_[page] != PageOwnership::code(run.kind, run.id))
+            return true;
       return false;
     }
 
@@ -142,24 +156,28 @@ class PageOwnership::Walk {
       for (std::size_t i = 0; i <= claims_.size(); ++i) {
         for (; reported < reports_.size() && reports_[reported].claimsBefore == i; ++reported)
           walk.report(reports_[reported].page, reports_[reported].object, reports_[reported].message);
-        if (i < claims_.size()) walk.claim(claims_[i].page, claims_[i].kind, claims_[i].id);
+        if (i == claims_.size()) break;
+        const ClaimRun& run = claims_[i];
+        for (std::uint32_t k = 0; k < run.count; ++k) walk.claim(run.first + k, run.kind, run.id);
       }
     }
 
    private:
-    struct Claim {
-      PageNumber page;
+    struct ClaimRun {
+      PageNumber first;
+      std::uint32_t count;
       Kind kind;
       std::uint32_t id;
     };
     struct Report {
-      std::size_t claimsBefore;
+      std::size_t claimsBefore;  // runs
       PageNumber page;
       std::string object;
       std::string message;
     };
-    std::vector<Claim> claims_;
+    std::vector<ClaimRun> claims_;
     std::vector<Report> reports_;
+    bool reportSince_ = false;  // a report came after the last run: the next claim starts another
   };
 
   // The claims of rows read beside their table's index trees, applied as
