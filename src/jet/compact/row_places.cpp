@@ -66,12 +66,24 @@ void RowPlaces::finish() {
   bits_.shrink_to_fit();
   PageNumber pageEnd = 0;
   for (const StoredPage& page : pages_) pageEnd = std::max<PageNumber>(pageEnd, page.page + 1);
-  pageIndexes_.assign(pageEnd, 0);
+  holdingWords_.assign((std::size_t{pageEnd} + 63) / 64, 0);
+  for (const StoredPage& page : pages_) {
+    std::uint64_t& word = holdingWords_[page.page / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (page.page % 64);
+    if (word & bit) throw Error(ErrorKind::Corrupt, "page " + std::to_string(page.page) + " holds rows of two tables");
+    word |= bit;
+  }
+  holdingBefore_.resize(holdingWords_.size());
+  std::uint32_t before = 0;
+  for (std::size_t i = 0; i < holdingWords_.size(); ++i) {
+    holdingBefore_[i] = before;
+    before += static_cast<std::uint32_t>(std::popcount(holdingWords_[i]));
+  }
+  indexByRank_.resize(pages_.size());
   for (std::uint32_t i = 0; i < pages_.size(); ++i) {
-    std::uint32_t& index = pageIndexes_[pages_[i].page];
-    if (index != 0)
-      throw Error(ErrorKind::Corrupt, "page " + std::to_string(pages_[i].page) + " holds rows of two tables");
-    index = i + 1;
+    const PageNumber page = pages_[i].page;
+    const std::uint64_t below = holdingWords_[page / 64] & ((std::uint64_t{1} << (page % 64)) - 1);
+    indexByRank_[holdingBefore_[page / 64] + static_cast<std::uint32_t>(std::popcount(below))] = i;
   }
   std::sort(forwarded_.begin(), forwarded_.end());
   forwardedByListed_.resize(forwarded_.size());
@@ -92,9 +104,18 @@ std::optional<std::uint32_t> RowPlaces::forwardedListedAt(std::uint32_t storedAt
   return found->second;
 }
 
+std::optional<std::uint32_t> RowPlaces::indexOf(PageNumber page) const {
+  const std::size_t word = page / 64;
+  if (word >= holdingWords_.size()) return std::nullopt;
+  const std::uint64_t bit = std::uint64_t{1} << (page % 64);
+  if (!(holdingWords_[word] & bit)) return std::nullopt;
+  return indexByRank_[holdingBefore_[word] + static_cast<std::uint32_t>(std::popcount(holdingWords_[word] & (bit - 1)))];
+}
+
 std::optional<RowPlaces::Located> RowPlaces::locateStored(RowPointer storedAt) const {
-  if (storedAt.page >= pageIndexes_.size() || pageIndexes_[storedAt.page] == 0) return std::nullopt;
-  const std::uint32_t index = pageIndexes_[storedAt.page] - 1;
+  const std::optional<std::uint32_t> found = indexOf(storedAt.page);
+  if (!found) return std::nullopt;
+  const std::uint32_t index = *found;
   const auto [bits, size] = bitmap(index);
   const std::size_t byte = storedAt.row / 8u;
   if (byte >= size || !(bits[byte] >> (storedAt.row % 8u) & 1u)) return std::nullopt;

@@ -20,9 +20,9 @@ namespace morvane::jet {
 // cost a row: each source page holding rows keeps the number of its first
 // and a bitmap of its slots that hold them, and a row listed at one place
 // but stored at another (a forwarded row) a pair of the two.
-// Memory: 12 bytes and a bitmap of a few bytes per source page holding
-// rows, 4 per page of the source (up to the last holding rows) and per page
-// of the copy, 12 per forwarded row.
+// Memory: 16 bytes and a bitmap of a few bytes per source page holding
+// rows, a bit and a half per page of the source (up to the last holding
+// rows), 4 per page of the copy, 12 per forwarded row.
 class RowPlaces {
  public:
   RowPlaces() = default;
@@ -100,6 +100,9 @@ class RowPlaces {
   Located locate(RowPointer listed) const;
   // Promises: the row stored at `storedAt` located, or none.
   std::optional<Located> locateStored(RowPointer storedAt) const;
+  // Promises: the index in pages_ of source page `page`, or none when it
+  // holds no row added.
+  std::optional<std::uint32_t> indexOf(PageNumber page) const;
   // Promises: the bitmap of `pages_[index]`.
   std::pair<const std::uint8_t*, std::size_t> bitmap(std::size_t index) const;
 
@@ -108,7 +111,13 @@ class RowPlaces {
   std::vector<std::uint32_t> pageFirstRows_;  // per page of the copy
   std::vector<StoredPage> pages_;             // in the order added
   std::vector<std::uint8_t> bits_;
-  std::vector<std::uint32_t> pageIndexes_;    // by source page: its index in pages_ + 1, or 0
+  // The source pages holding rows: a bit each, up to the last of them, the
+  // number of pages marked before each word, and by that rank (ascending
+  // page) the page's index in pages_. A database of long values has few
+  // pages of rows among many; a table of narrow rows, rows on almost all.
+  std::vector<std::uint64_t> holdingWords_;
+  std::vector<std::uint32_t> holdingBefore_;  // by word
+  std::vector<std::uint32_t> indexByRank_;
   // Forwarded rows (packed stored place, packed listed place), by stored
   // place, and their indexes by listed place.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> forwarded_;

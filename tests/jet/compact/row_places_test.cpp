@@ -100,7 +100,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TwoTables",
              {{at(2, 0), at(2, 0), true, true}, {at(8, 0), at(8, 0), true, true}},
              {at(0, 0), at(1, 0)},
-             {at(2, 1), at(8, 1)}}),
+             {at(2, 1), at(8, 1)}},
+        Case{"TablesSpreadOverTheFileTheSecondBelowTheFirst",
+             // Pages far apart and in several runs of 64, the second
+             // table's below the first's: rows are found by page whatever
+             // the order their pages were added in.
+             {{at(130, 0), at(130, 0), true, true},
+              {at(200, 1), at(200, 1)},
+              {at(3, 0), at(3, 0), true, true},
+              {at(64, 5), at(64, 5)},
+              {at(70000, 2), at(70000, 2), true}},
+             {at(0, 0), at(0, 1), at(1, 0), at(1, 1), at(2, 0)},
+             {at(63, 0), at(65, 0), at(129, 0), at(131, 0), at(200, 0), at(3, 1), at(69999, 2), at(70001, 0)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RowPlaces, ATableWithAPageAndNoRowsSharesItsFirstWithTheNext) {
