@@ -202,7 +202,7 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
       auto found = longValuePages.find(columnMaps.owned);
       if (found == longValuePages.end() || columnMaps.owned.page == 0) continue;
       for (PageNumber page : found->second) marks[columnMaps.owned].add(page);
-      if (columnMaps.free.page != 0) marks[columnMaps.free].add(found->second.back());
+      if (columnMaps.free.page != 0) marks[columnMaps.free].add(found->second.last());
     }
     const CompactionPlan::DataPages& data = plan.dataPages(definition.page());
     markRange(definition.ownedMap(), data.first, data.first + data.count);

@@ -87,7 +87,7 @@ PageNumber PageRewriter::rebuildIndex(const TableDefinition& definition, std::si
   return builder.finish();
 }
 
-std::map<RowPointer, std::vector<PageNumber>> PageRewriter::rewriteTableData(const TableDefinition& definition,
+std::map<RowPointer, PageSet> PageRewriter::rewriteTableData(const TableDefinition& definition,
                                                                           const PageSink& emit,
                                                                           const std::function<PageNumber()>& allocate) {
   const Format& format = source_.format();
@@ -164,7 +164,7 @@ std::map<RowPointer, std::vector<PageNumber>> PageRewriter::rewriteTableData(con
   });
   while (written < pages.count) flush();
 
-  std::map<RowPointer, std::vector<PageNumber>> longValuePages;
+  std::map<RowPointer, PageSet> longValuePages;
   for (auto& [map, writer] : writers) {
     writer->finish();
     longValuePages[map] = writer->pages();

@@ -8,6 +8,7 @@
 #include "compact/compaction_plan.h"
 #include "compact/copy_digest.h"
 #include "storage/data_page_builder.h"
+#include "storage/usage_map.h"
 
 namespace morvane::jet {
 
@@ -42,7 +43,7 @@ class PageRewriter {
   // the table's expected rows. Returns the pages each column map (by its
   // source place) now owns. Error when a column holding such values has no
   // map.
-  std::map<RowPointer, std::vector<PageNumber>> rewriteTableData(const TableDefinition& definition,
+  std::map<RowPointer, PageSet> rewriteTableData(const TableDefinition& definition,
                                                                  const PageSink& emit,
                                                                  const std::function<PageNumber()>& allocate);
 

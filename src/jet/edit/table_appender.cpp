@@ -139,9 +139,9 @@ void TableAppender::finish(PagePatch& patch) {
     auto writer = longValues_.find(maps.columnNumber);
     if (writer == longValues_.end()) continue;
     writer->second->finish();
-    const std::vector<PageNumber>& pages = writer->second->pages();
-    patch.replaceRow(maps.owned, mapRow(maps.owned, pages));
-    if (maps.free.page != 0) patch.replaceRow(maps.free, mapRow(maps.free, {pages.back()}));
+    const PageSet& pages = writer->second->pages();
+    patch.replaceRow(maps.owned, mapRow(maps.owned, pages.list()));
+    if (maps.free.page != 0) patch.replaceRow(maps.free, mapRow(maps.free, {pages.last()}));
   }
 
   for (std::size_t i = 0; i < indexes_.size(); ++i) {

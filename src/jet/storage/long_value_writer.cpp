@@ -7,12 +7,13 @@ LongValueWriter::LongValueWriter(const Format& format, std::function<PageNumber(
 
 void LongValueWriter::open(PageNumber number) {
   builder_ = DataPageBuilder(format_);
-  pages_.push_back(number);
+  pages_.add(number);
+  openPage_ = number;
   isOpen_ = true;
 }
 
 void LongValueWriter::flush() {
-  if (isOpen_) emit_(pages_.back(), builder_.finishLongValuePage());
+  if (isOpen_) emit_(openPage_, builder_.finishLongValuePage());
   isOpen_ = false;
 }
 
@@ -27,7 +28,7 @@ RowPointer LongValueWriter::add(LongValueKind kind, ByteView value) {
         throw Error(ErrorKind::Internal,
                     "a long value of " + std::to_string(value.size()) + " bytes does not fit one page");
     }
-    return RowPointer{pages_.back(), builder_.add(value)};
+    return RowPointer{openPage_, builder_.add(value)};
   }
 
   // A chained value: each row holds the pointer to the next row, then as
@@ -46,7 +47,7 @@ RowPointer LongValueWriter::add(LongValueKind kind, ByteView value) {
     writeRowPointer(row, 0, next);
     std::copy(value.begin() + static_cast<std::ptrdiff_t>(done),
               value.begin() + static_cast<std::ptrdiff_t>(done + part), row.begin() + kLongValueChainPointerSize);
-    const RowPointer at{pages_.back(), builder_.add(row)};
+    const RowPointer at{openPage_, builder_.add(row)};
     if (done == 0) first = at;
     done += part;
     if (next.page != 0) {

@@ -5,6 +5,7 @@
 
 #include "storage/data_page_builder.h"
 #include "storage/long_value.h"
+#include "storage/usage_map.h"
 
 namespace morvane::jet {
 
@@ -29,8 +30,9 @@ class LongValueWriter {
   // Promises: the open page, if any, passed to `emit`.
   void finish();
 
-  // The pages written, ascending.
-  const std::vector<PageNumber>& pages() const { return pages_; }
+  // The pages written (a bit each over the pages they span, which other
+  // columns' pages share).
+  const PageSet& pages() const { return pages_; }
 
  private:
   void open(PageNumber number);
@@ -41,7 +43,8 @@ class LongValueWriter {
   PageSink emit_;
   DataPageBuilder builder_;
   bool isOpen_ = false;
-  std::vector<PageNumber> pages_;
+  PageNumber openPage_ = 0;
+  PageSet pages_;
 };
 
 }  // namespace morvane::jet
