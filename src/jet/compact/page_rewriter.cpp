@@ -88,8 +88,8 @@ PageNumber PageRewriter::rebuildIndex(const TableDefinition& definition, std::si
 }
 
 std::map<RowPointer, PageSet> PageRewriter::rewriteTableData(const TableDefinition& definition,
-                                                                          const PageSink& emit,
-                                                                          const std::function<PageNumber()>& allocate) {
+                                                             const PageSink& emit,
+                                                             const std::function<PageNumber()>& allocate) {
   const Format& format = source_.format();
   const PageNumber owner = plan_.newNumber(definition.page(), "a data page");
   const CompactionPlan::DataPages& pages = plan_.dataPages(definition.page());

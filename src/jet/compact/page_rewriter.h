@@ -43,9 +43,8 @@ class PageRewriter {
   // the table's expected rows. Returns the pages each column map (by its
   // source place) now owns. Error when a column holding such values has no
   // map.
-  std::map<RowPointer, PageSet> rewriteTableData(const TableDefinition& definition,
-                                                                 const PageSink& emit,
-                                                                 const std::function<PageNumber()>& allocate);
+  std::map<RowPointer, PageSet> rewriteTableData(const TableDefinition& definition, const PageSink& emit,
+                                                const std::function<PageNumber()>& allocate);
 
   // Requires: a definition of the source and the index of one of its real
   // indexes.
