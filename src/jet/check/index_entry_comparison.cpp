@@ -75,6 +75,15 @@ bool forEachRowKey(Database& database, const TableDefinition& definition, const 
   return true;
 }
 
+// Promises: `digests` sorted, and each value two or more of them hold but
+// `allNullDigest` added to `shared`.
+void addDigestsMetTwice(std::vector<std::uint64_t>& digests, std::optional<std::uint64_t> allNullDigest,
+                        std::set<std::uint64_t>& shared) {
+  std::sort(digests.begin(), digests.end());
+  for (std::size_t i = 1; i < digests.size(); ++i)
+    if (digests[i] == digests[i - 1] && digests[i] != allNullDigest) shared.insert(digests[i]);
+}
+
 // Requires: the index's tree in `agreeing` ranges holds exactly the entries
 // those ranges' rows call for (their set digests agree).
 // Promises: the key digests two or more rows share but `allNullDigest`:
@@ -98,10 +107,8 @@ std::optional<std::set<std::uint64_t>> keyDigestsSharedByRows(Database& database
     others.push_back(keyDigest(key));
   });
   if (!othersFit) return std::nullopt;
-  std::sort(others.begin(), others.end());
   std::set<std::uint64_t> shared;
-  for (std::size_t i = 1; i < others.size(); ++i)
-    if (others[i] == others[i - 1] && others[i] != allNullDigest) shared.insert(others[i]);
+  addDigestsMetTwice(others, allNullDigest, shared);
   IndexEntry previous;
   std::size_t agreeingWithKey = 0;  // entries of rows in agreeing ranges with previous.key
   bool first = true;
@@ -139,13 +146,8 @@ std::optional<std::string> sharedUniqueKey(Database& database, const TableDefini
                                            const std::function<bool(RowPointer)>& agreeing,
                                            std::uint64_t heldAtOnce) {
   std::set<std::uint64_t> shared;
-  auto findShared = [&](std::vector<std::uint64_t>& share) {
-    std::sort(share.begin(), share.end());
-    for (std::size_t i = 1; i < share.size(); ++i)
-      if (share[i] == share[i - 1] && share[i] != allNullDigest) shared.insert(share[i]);
-  };
   if (digests) {
-    findShared(*digests);
+    addDigestsMetTwice(*digests, allNullDigest, shared);
   } else if (auto found = keyDigestsSharedByRows(database, definition, index, agreeing, allNullDigest, heldAtOnce)) {
     shared = std::move(*found);
   } else {
@@ -159,7 +161,7 @@ std::optional<std::string> sharedUniqueKey(Database& database, const TableDefini
         const std::uint64_t digest = keyDigest(key);
         if (digest / width == part) share.push_back(digest);
       });
-      findShared(share);
+      addDigestsMetTwice(share, allNullDigest, shared);
     }
   }
   if (shared.empty()) return std::nullopt;

@@ -80,11 +80,7 @@ void RowPlaces::finish() {
     before += static_cast<std::uint32_t>(std::popcount(holdingWords_[i]));
   }
   indexByRank_.resize(pages_.size());
-  for (std::uint32_t i = 0; i < pages_.size(); ++i) {
-    const PageNumber page = pages_[i].page;
-    const std::uint64_t below = holdingWords_[page / 64] & ((std::uint64_t{1} << (page % 64)) - 1);
-    indexByRank_[holdingBefore_[page / 64] + static_cast<std::uint32_t>(std::popcount(below))] = i;
-  }
+  for (std::uint32_t i = 0; i < pages_.size(); ++i) indexByRank_[holdingRank(pages_[i].page)] = i;
   std::sort(forwarded_.begin(), forwarded_.end());
   forwardedByListed_.resize(forwarded_.size());
   for (std::uint32_t i = 0; i < forwarded_.size(); ++i) forwardedByListed_[i] = i;
@@ -104,12 +100,14 @@ std::optional<std::uint32_t> RowPlaces::forwardedListedAt(std::uint32_t storedAt
   return found->second;
 }
 
+std::uint32_t RowPlaces::holdingRank(PageNumber page) const {
+  const std::uint64_t below = holdingWords_[page / 64] & ((std::uint64_t{1} << (page % 64)) - 1);
+  return holdingBefore_[page / 64] + static_cast<std::uint32_t>(std::popcount(below));
+}
+
 std::optional<std::uint32_t> RowPlaces::indexOf(PageNumber page) const {
-  const std::size_t word = page / 64;
-  if (word >= holdingWords_.size()) return std::nullopt;
-  const std::uint64_t bit = std::uint64_t{1} << (page % 64);
-  if (!(holdingWords_[word] & bit)) return std::nullopt;
-  return indexByRank_[holdingBefore_[word] + static_cast<std::uint32_t>(std::popcount(holdingWords_[word] & (bit - 1)))];
+  if (page / 64 >= holdingWords_.size() || !(holdingWords_[page / 64] >> (page % 64) & 1u)) return std::nullopt;
+  return indexByRank_[holdingRank(page)];
 }
 
 std::optional<RowPlaces::Located> RowPlaces::locateStored(RowPointer storedAt) const {

@@ -100,6 +100,9 @@ class RowPlaces {
   Located locate(RowPointer listed) const;
   // Promises: the row stored at `storedAt` located, or none.
   std::optional<Located> locateStored(RowPointer storedAt) const;
+  // Requires: `page` within holdingWords_. Promises: the number of pages
+  // holding rows below it.
+  std::uint32_t holdingRank(PageNumber page) const;
   // Promises: the index in pages_ of source page `page`, or none when it
   // holds no row added.
   std::optional<std::uint32_t> indexOf(PageNumber page) const;

@@ -50,10 +50,9 @@ bool RowCursor::next() {
             "the page claims " + std::to_string(candidate->rowCount()) + " rows, more than its row table can hold");
       }
       page_ = std::move(candidate);
-      pageNumber_ = number;
       nextRow_ = 0;
     }
-    const PageNumber pageNumber = pageNumber_;
+    const PageNumber pageNumber = searchFrom_ - 1;
     if (nextRow_ >= page_->rowCount()) {
       page_.reset();
       continue;

@@ -189,7 +189,9 @@ TEST_P(GeneratedTable, SameFaultsAndNotesHoldingLittleAtOnce) {
   }
   ASSERT_GT(revived, c.reviveAll ? 10u : 0u);
   for (const auto& [at, bytes] : patches) overwrite(options.destination, at, bytes);
-  if (c.makeUnique) ASSERT_EQ(makeSharedKeyUnique(options.destination).size(), 2u);
+  if (c.makeUnique) {
+    ASSERT_EQ(makeSharedKeyUnique(options.destination).size(), 2u);
+  }
 
   const std::vector<std::string> found = expectSameUnderSmallBounds(options.destination, c.small);
   auto has = [&](const std::string& part) {
@@ -199,8 +201,12 @@ TEST_P(GeneratedTable, SameFaultsAndNotesHoldingLittleAtOnce) {
   EXPECT_TRUE(has(std::to_string(revived) + " rows of the table have no entry in the index"))
       << ::testing::PrintToString(found);
   const std::string sharedKeyNote = "note page " + std::to_string(tablePage) + ": " + uniqueIndex + ": a unique index";
-  if (c.takeAKey) EXPECT_TRUE(has(sharedKeyNote + " has the same key")) << ::testing::PrintToString(found);
-  if (c.makeUnique) EXPECT_TRUE(has("a unique index has the same key")) << ::testing::PrintToString(found);
+  if (c.takeAKey) {
+    EXPECT_TRUE(has(sharedKeyNote + " has the same key")) << ::testing::PrintToString(found);
+  }
+  if (c.makeUnique) {
+    EXPECT_TRUE(has("a unique index has the same key")) << ::testing::PrintToString(found);
+  }
 }
 
 // Bounds of 4 ranges have every range differ when rows lost entries all

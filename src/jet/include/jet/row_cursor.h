@@ -72,8 +72,7 @@ class RowCursor {
   std::unique_ptr<LongValueReader> longValues_;
   std::unique_ptr<RowReader> reader_;
   std::unique_ptr<UsageMap> owned_;
-  PageNumber searchFrom_ = 0;  // the next of owned_'s pages is the first from here
-  PageNumber pageNumber_ = 0;  // of page_
+  PageNumber searchFrom_ = 0;  // one past the last of owned_'s pages taken: page_'s, while it is read
   unsigned nextRow_ = 0;
   std::unique_ptr<DataPage> page_;
   std::unique_ptr<DataPage> target_;
