@@ -145,7 +145,8 @@ class PageOwnership::Walk {
     bool contests(const std::vector<bool>& taken, const PageOwnership& ownership) const {
       for (const ClaimRun& run : claims_)
         for (std::uint64_t page = run.first; page < std::uint64_t{run.first} + run.count; ++page)
-          if (page < taken.size() && taken[page] && ownership.owners_[page] != PageOwnership::code(run.kind, run.id))
+          if (page < taken.size() && taken[page] &&
+              ownership.owners_.get(static_cast<PageNumber>(page)) != PageOwnership::code(run.kind, run.id))
             return true;
       return false;
     }
@@ -188,7 +189,7 @@ class PageOwnership::Walk {
     RowsBeside(Walk& walk, std::uint32_t pageCount) : walk_(walk), taken_(pageCount) {}
 
     void claim(PageNumber page, Kind kind, std::uint32_t id) override {
-      const bool free = page < taken_.size() && walk_.ownership_.owners_[page] == 0;
+      const bool free = page < taken_.size() && walk_.ownership_.owners_.get(page) == 0;
       walk_.claim(page, kind, id);
       if (free) taken_[page] = true;
     }
@@ -200,7 +201,7 @@ class PageOwnership::Walk {
     // Promises: the pages these claims took free again.
     void undo() {
       for (PageNumber page = 0; page < taken_.size(); ++page)
-        if (taken_[page]) walk_.ownership_.owners_[page] = 0;
+        if (taken_[page]) walk_.ownership_.owners_.set(page, 0);
     }
     // Promises: the problems held told to the walk.
     void tell() const { problems_.applyTo(walk_); }
@@ -405,7 +406,7 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
 }
 
 PageOwnership::Owner PageOwnership::owner(PageNumber page) const {
-  const std::uint32_t owner = owners_[page];
+  const std::uint32_t owner = owners_.get(page);
   return Owner{static_cast<Kind>(owner & ((1u << kKindBits) - 1)), objects_[owner >> kKindBits]};
 }
 
@@ -418,9 +419,9 @@ std::uint32_t PageOwnership::objectId(const std::string& object) {
 bool PageOwnership::claim(PageNumber page, Kind kind, std::uint32_t object) {
   if (page >= owners_.size()) return true;
   const std::uint32_t claimed = code(kind, object);
-  std::uint32_t& current = owners_[page];
+  const std::uint32_t current = owners_.get(page);
   if (current == 0) {
-    current = claimed;
+    owners_.set(page, claimed);
     return true;
   }
   const Kind currentKind = owner(page).kind;
@@ -434,15 +435,13 @@ std::uint64_t PageOwnership::liveRows(PageNumber definitionPage) const {
 }
 
 std::uint32_t PageOwnership::unreachablePages() const {
-  std::uint32_t count = 0;
-  for (std::uint32_t owner : owners_) count += owner == 0 ? 1 : 0;
-  return count;
+  return owners_.count(0);
 }
 
 PageOwnership PageOwnership::build(Database& database, const Problem& problem, Visitor* visitor,
                                    const WalkReading& reading) {
   PageOwnership ownership;
-  ownership.owners_.resize(database.file().pageCount());
+  ownership.owners_ = PageOwners(database.file().pageCount());
   Walk walk(database, ownership, problem, visitor, reading);
   walk.claim(0, Kind::Header, "header");
   walk.pageOne();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jet/database.h"
+#include "jet/page_owners.h"
 
 namespace morvane::jet {
 
@@ -95,7 +96,7 @@ class PageOwnership {
 
   // Requires: page < pageCount().
   Owner owner(PageNumber page) const;
-  std::uint32_t pageCount() const { return static_cast<std::uint32_t>(owners_.size()); }
+  std::uint32_t pageCount() const { return owners_.size(); }
   std::uint32_t unreachablePages() const;
   // Live rows counted per table definition page while walking.
   std::uint64_t liveRows(PageNumber definitionPage) const;
@@ -117,11 +118,12 @@ class PageOwnership {
     return object << kKindBits | static_cast<std::uint32_t>(kind);
   }
 
-  // Four bits of kind and the object's number above them, a page: the
-  // walk's memory grows by four bytes a page of the file, whatever names
-  // its objects have.
+  // Four bits of kind and the object's number above them, a page. Pages
+  // come in runs of one owner, so the walk's memory grows by a bit or two a
+  // page of the file, up to four bytes where owners change page by page
+  // (PageOwners), whatever names its objects have.
   static constexpr unsigned kKindBits = 4;
-  std::vector<std::uint32_t> owners_;
+  PageOwners owners_;
   std::vector<std::string> objects_{""};  // by number; 0 names no object
   std::map<std::string, std::uint32_t, std::less<>> objectIds_;
   std::map<PageNumber, std::uint64_t> liveRows_;
