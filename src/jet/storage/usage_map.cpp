@@ -20,6 +20,9 @@ void PageSet::add(PageNumber page) {
     throw Error(ErrorKind::Internal, "pages were added to a set out of their order");
   }
   const std::size_t word = (page - first_) / 64;
+  // Grown by an eighth, not doubled: a set as large as a table's pages is
+  // held while the next grows, and it is read far more than it grows.
+  if (word >= words_.capacity()) words_.reserve(word + 1 + words_.capacity() / 8);
   if (word >= words_.size()) words_.resize(word + 1);
   words_[word] |= std::uint64_t{1} << ((page - first_) % 64);
   end_ = page + 1;
