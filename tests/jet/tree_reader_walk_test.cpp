@@ -155,7 +155,9 @@ class FieldRecorder : public PageOwnership::Visitor {
     longValues.clear();
     for (const Column& column : table.columns()) longValues.push_back(column.isLongValue());
   }
-  void longValue(const TableDefinition&, std::size_t, ByteView) override {}
+  void longValueBegins(const TableDefinition&, std::size_t, std::uint32_t) override {}
+  void longValuePart(const TableDefinition&, std::size_t, ByteView) override {}
+  void longValueEnds(const TableDefinition&, std::size_t) override {}
   void rowsUnreadable(const TableDefinition&) override {}
 
   // Each row's fields, by its table's definition page and its place.

@@ -164,7 +164,9 @@ class IndexRuleWalk : public PageOwnership::Visitor {
     }
   }
 
-  void longValue(const TableDefinition&, std::size_t, ByteView) override {}
+  void longValueBegins(const TableDefinition&, std::size_t, std::uint32_t) override {}
+  void longValuePart(const TableDefinition&, std::size_t, ByteView) override {}
+  void longValueEnds(const TableDefinition&, std::size_t) override {}
 
   void rowsUnreadable(const TableDefinition& table) override { walked(table, rowSide_).rowsJudged = false; }
 
@@ -227,9 +229,17 @@ class BothVisitors : public PageOwnership::Visitor {
     first_.row(table, cursor, fields);
     second_.row(table, cursor, fields);
   }
-  void longValue(const TableDefinition& table, std::size_t column, ByteView data) override {
-    first_.longValue(table, column, data);
-    second_.longValue(table, column, data);
+  void longValueBegins(const TableDefinition& table, std::size_t column, std::uint32_t length) override {
+    first_.longValueBegins(table, column, length);
+    second_.longValueBegins(table, column, length);
+  }
+  void longValuePart(const TableDefinition& table, std::size_t column, ByteView part) override {
+    first_.longValuePart(table, column, part);
+    second_.longValuePart(table, column, part);
+  }
+  void longValueEnds(const TableDefinition& table, std::size_t column) override {
+    first_.longValueEnds(table, column);
+    second_.longValueEnds(table, column);
   }
   void rowsUnreadable(const TableDefinition& table) override {
     first_.rowsUnreadable(table);

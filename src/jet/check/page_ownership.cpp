@@ -363,7 +363,8 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
   std::vector<std::size_t> split;
   for (std::size_t i = 0; i < read.size(); ++i)
     if (read[i]) split.push_back(i);
-  std::vector<RowField> fields;  // the row's, their storage kept row after row
+  std::vector<RowField> fields;     // the row's, their storage kept row after row
+  std::vector<RowPointer> visited;  // the rows of a long value's chain
   // Each call of next() moves past one slot or page even when it throws, so
   // the walk ends.
   for (;;) {
@@ -389,14 +390,22 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
       if (visitor_) visitor_->row(definition, *cursor, &fields);
       for (std::size_t i : longValueColumns) {
         if (fields[i].isNull || !fields[i].present) continue;
-        std::vector<RowPointer> visited;
+        visited.clear();
+        bool begun = false;
         try {
-          const Bytes data = longValues.read(fields[i].bytes, &visited);
-          if (visitor_) visitor_->longValue(definition, i, data);
+          if (visitor_) {
+            visitor_->longValueBegins(definition, i, readLongValueField(fields[i].bytes).length);
+            begun = true;
+            longValues.readParts(
+                fields[i].bytes, [&](ByteView part) { visitor_->longValuePart(definition, i, part); }, &visited);
+          } else {
+            longValues.readParts(fields[i].bytes, [](ByteView) {}, &visited);
+          }
         } catch (const Error& error) {
           claims.report(at.page, object, "row " + std::to_string(at.row) + ", column '" +
                                              definition.columns()[i].name + "': " + error.what());
         }
+        if (begun) visitor_->longValueEnds(definition, i);
         for (RowPointer row : visited) claims.claim(row.page, Kind::LongValues, lvId);
       }
     } catch (const Error& error) {

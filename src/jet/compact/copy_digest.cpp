@@ -38,12 +38,39 @@ void StreamDigest::block(std::uint64_t x, std::uint64_t y) {
 }
 
 void StreamDigest::add(ByteView bytes) {
-  add(std::uint64_t{bytes.size()});
+  beginBytes(bytes.size());
+  addPart(bytes);
+  endBytes();
+}
+
+void StreamDigest::beginBytes(std::uint64_t size) {
+  add(size);
+  pendingSize_ = 0;
+}
+
+void StreamDigest::addPart(ByteView part) {
   std::size_t at = 0;
-  for (; at + 16 <= bytes.size(); at += 16) block(loadWord(&bytes[at], 8), loadWord(&bytes[at + 8], 8));
-  const std::size_t rest = bytes.size() - at;
-  if (rest > 8) block(loadWord(&bytes[at], 8), loadWord(&bytes[at + 8], rest - 8));
-  else if (rest > 0) block(loadWord(&bytes[at], rest), 0);
+  if (pendingSize_ > 0) {
+    at = std::min(part.size(), sizeof pending_ - pendingSize_);
+    std::memcpy(pending_ + pendingSize_, part.data(), at);
+    pendingSize_ += at;
+    if (pendingSize_ < sizeof pending_) return;
+    block(loadWord(pending_, 8), loadWord(pending_ + 8, 8));
+    pendingSize_ = 0;
+  }
+  for (; at + 16 <= part.size(); at += 16) block(loadWord(&part[at], 8), loadWord(&part[at + 8], 8));
+  pendingSize_ = part.size() - at;
+  if (pendingSize_ > 0) std::memcpy(pending_, part.data() + at, pendingSize_);
+}
+
+void StreamDigest::endBytes() {
+  // The last block, when partial, is padded with zero bytes; the length
+  // added first tells the padding from bytes that are zero.
+  if (pendingSize_ > 8)
+    block(loadWord(pending_, 8), loadWord(pending_ + 8, pendingSize_ - 8));
+  else if (pendingSize_ > 0)
+    block(loadWord(pending_, pendingSize_), 0);
+  pendingSize_ = 0;
 }
 
 void StreamDigest::add(std::uint64_t value) { block(value, ~value); }
@@ -74,8 +101,6 @@ void RowsDigest::endRow() {
   digest_.add(row_);
   ++count_;
 }
-
-void RowsDigest::addLongValueData(ByteView data) { digest_.add(data); }
 
 bool storedOutOfLine(const RowField& field) { return readLongValueField(field.bytes).kind != LongValueKind::Inline; }
 

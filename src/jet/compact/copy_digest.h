@@ -23,15 +23,26 @@ class StreamDigest {
   // run together alike.
   void add(ByteView bytes);
   void add(std::uint64_t value);
+  // The same as add(bytes) for a string given in parts, as it is read:
+  // begin with its length, add every part in order, then end.
+  // Requires: the parts between begin and end `size` bytes in all.
+  void beginBytes(std::uint64_t size);
+  void addPart(ByteView part);
+  void endBytes();
   // Promises: the digest's two 64-bit halves.
   std::pair<std::uint64_t, std::uint64_t> value() const { return {a_, b_}; }
-  friend bool operator==(const StreamDigest&, const StreamDigest&) = default;
+  friend bool operator==(const StreamDigest& a, const StreamDigest& b) {
+    return a.a_ == b.a_ && a.b_ == b.b_ && a.pendingSize_ == b.pendingSize_;
+  }
 
  private:
   void block(std::uint64_t x, std::uint64_t y);
 
   std::uint64_t a_ = 0x243F6A8885A308D3;
   std::uint64_t b_ = 0x13198A2E03707344;
+  // The bytes of a string given in parts that do not fill a block yet.
+  std::uint8_t pending_[16] = {};
+  std::size_t pendingSize_ = 0;
 };
 
 // A table's rows as the copy holds them, in order: each row's place and its
@@ -48,8 +59,11 @@ class RowsDigest {
   void setObjectId(const RowField& field, std::int32_t copyId);
   void endRow();
   // The data of each long value the row stores out of line, in column
-  // order, after the row.
-  void addLongValueData(ByteView data);
+  // order, after the row: its length, then its bytes in parts as they are
+  // read, then its end (StreamDigest::beginBytes).
+  void beginLongValue(std::uint64_t length) { digest_.beginBytes(length); }
+  void addLongValuePart(ByteView part) { digest_.addPart(part); }
+  void endLongValue() { digest_.endBytes(); }
 
   std::uint64_t count() const { return count_; }
   friend bool operator==(const RowsDigest& a, const RowsDigest& b) {

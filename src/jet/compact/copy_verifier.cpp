@@ -191,9 +191,21 @@ void CopyVerifier::row(const TableDefinition& table, const RowCursor& cursor, co
   rows.endRow();
 }
 
-void CopyVerifier::longValue(const TableDefinition& table, std::size_t column, ByteView data) {
+RowsDigest* CopyVerifier::longValueDigest(const TableDefinition& table, std::size_t column) {
   Table* held = tableOf(table, rowSide_);
-  if (held && column < held->outOfLine.size() && held->outOfLine[column]) held->actual.rows.addLongValueData(data);
+  return held && column < held->outOfLine.size() && held->outOfLine[column] ? &held->actual.rows : nullptr;
+}
+
+void CopyVerifier::longValueBegins(const TableDefinition& table, std::size_t column, std::uint32_t length) {
+  if (RowsDigest* rows = longValueDigest(table, column)) rows->beginLongValue(length);
+}
+
+void CopyVerifier::longValuePart(const TableDefinition& table, std::size_t column, ByteView part) {
+  if (RowsDigest* rows = longValueDigest(table, column)) rows->addLongValuePart(part);
+}
+
+void CopyVerifier::longValueEnds(const TableDefinition& table, std::size_t column) {
+  if (RowsDigest* rows = longValueDigest(table, column)) rows->endLongValue();
 }
 
 void CopyVerifier::rowsUnreadable(const TableDefinition& table) {

@@ -68,13 +68,19 @@ class CopyVerifier : private PageOwnership::Visitor {
   // hold; the side's last table asked for answered without a search (the
   // walk asks of one table entry after entry, or row after row).
   Table* tableOf(const TableDefinition& table, LastAsked& side);
+  // Promises: the digest a long value of the row being read goes into, or
+  // null when the copy stores that column's value in the row (or holds no
+  // such table), where the row's digest has it already.
+  RowsDigest* longValueDigest(const TableDefinition& table, std::size_t column);
 
   void tableBegins(const TableDefinition& table) override;
   void entry(const TableDefinition& table, std::size_t index, const IndexEntryView& entry) override;
   void treeRead(const TableDefinition& table, std::size_t index, const std::vector<PageNumber>& pages) override;
   void fieldsRead(const TableDefinition& table, std::vector<bool>& read) override;
   void row(const TableDefinition& table, const RowCursor& cursor, const std::vector<RowField>* fields) override;
-  void longValue(const TableDefinition& table, std::size_t column, ByteView data) override;
+  void longValueBegins(const TableDefinition& table, std::size_t column, std::uint32_t length) override;
+  void longValuePart(const TableDefinition& table, std::size_t column, ByteView part) override;
+  void longValueEnds(const TableDefinition& table, std::size_t column) override;
   void rowsUnreadable(const TableDefinition& table) override;
 
   std::map<PageNumber, Table> tables_;  // by the copy's definition page

@@ -127,8 +127,8 @@ std::map<RowPointer, PageSet> PageRewriter::rewriteTableData(const TableDefiniti
   // Each row is digested from its bytes as the source stores them, before
   // any is changed here: the copy is compared with those.
   RowsDigest& digest = expected_[definition.page()].rows;
-  std::vector<std::pair<std::size_t, RowPointer>> moves;  // long-value fields' places and new pointers
-  std::vector<Bytes> longValueData;                       // their data, in column order
+  std::vector<std::size_t> outOfLine;                     // long-value fields stored apart from the row
+  std::vector<std::pair<std::size_t, RowPointer>> moves;  // their places and new pointers
   std::vector<std::pair<std::size_t, std::int32_t>> ids;  // object ids' places and new ids
   Bytes row;
   std::vector<RowField> fields;
@@ -136,27 +136,38 @@ std::map<RowPointer, PageSet> PageRewriter::rewriteTableData(const TableDefiniti
     row.assign(stored.begin(), stored.end());
     reader.splitColumns(row, rewritable, fields);
     digest.beginRow(plan_.newRow(listed), row);
+    outOfLine.clear();
     moves.clear();
-    longValueData.clear();
     ids.clear();
+    auto placeOf = [&](const RowField& field) { return static_cast<std::size_t>(field.bytes.data() - row.data()); };
     for (std::size_t i : rewritable) {
       const RowField& field = fields[i];
-      const std::size_t at = static_cast<std::size_t>(field.bytes.data() - row.data());
       if (!field.present || field.isNull || field.bytes.empty()) continue;
       if (definition.columns()[i].isLongValue() && storedOutOfLine(field)) {
         digest.leaveOutLongValuePointer(field);
-        longValueData.push_back(longValues.read(field.bytes));
-        const LongValueKind kind = readLongValueField(field.bytes).kind;
-        moves.emplace_back(at + kLongValuePointerOffset,
-                           writerFor(definition.columns()[i]).add(kind, longValueData.back()));
+        outOfLine.push_back(i);
       } else if (std::find(idColumns.begin(), idColumns.end(), i) != idColumns.end()) {
-        const std::int32_t id = plan_.newObjectId(static_cast<std::int32_t>(readU32(row, at, "object id")));
+        const std::int32_t id = plan_.newObjectId(static_cast<std::int32_t>(readU32(row, placeOf(field), "object id")));
         digest.setObjectId(field, id);
-        ids.emplace_back(at, id);
+        ids.emplace_back(placeOf(field), id);
       }
     }
     digest.endRow();
-    for (const Bytes& data : longValueData) digest.addLongValueData(data);
+    // Each long value is written and digested as it is read, a row of its
+    // chain at a time, never held whole.
+    for (std::size_t i : outOfLine) {
+      const RowField& field = fields[i];
+      const LongValueField value = readLongValueField(field.bytes);
+      LongValueWriter& writer = writerFor(definition.columns()[i]);
+      writer.begin(value.kind, value.length);
+      digest.beginLongValue(value.length);
+      longValues.readParts(field.bytes, [&](ByteView part) {
+        writer.append(part);
+        digest.addLongValuePart(part);
+      });
+      digest.endLongValue();
+      moves.emplace_back(placeOf(field) + kLongValuePointerOffset, writer.end());
+    }
     for (const auto& [at, moved] : moves) writeRowPointer(row, at, moved);
     for (const auto& [at, id] : ids) writeU32(row, at, static_cast<std::uint32_t>(id));
     if (!builder.fits(row.size())) flush();
@@ -167,7 +178,7 @@ std::map<RowPointer, PageSet> PageRewriter::rewriteTableData(const TableDefiniti
   std::map<RowPointer, PageSet> longValuePages;
   for (auto& [map, writer] : writers) {
     writer->finish();
-    longValuePages[map] = writer->pages();
+    longValuePages[map] = writer->takePages();
   }
   return longValuePages;
 }

@@ -20,42 +20,76 @@ void LongValueWriter::flush() {
 void LongValueWriter::finish() { flush(); }
 
 RowPointer LongValueWriter::add(LongValueKind kind, ByteView value) {
-  if (kind == LongValueKind::SingleRow) {
-    if (!isOpen_ || !builder_.fits(value.size())) {
-      flush();
-      open(allocate_());
-      if (!builder_.fits(value.size()))
-        throw Error(ErrorKind::Internal,
-                    "a long value of " + std::to_string(value.size()) + " bytes does not fit one page");
-    }
-    return RowPointer{openPage_, builder_.add(value)};
-  }
+  begin(kind, static_cast<std::uint32_t>(value.size()));
+  append(value);
+  return end();
+}
 
-  // A chained value: each row holds the pointer to the next row, then as
-  // much of the value as the page has room for; the last points nowhere.
-  RowPointer first;
-  std::size_t done = 0;
-  do {
-    if (!isOpen_ || builder_.room() <= kLongValueChainPointerSize) {
+void LongValueWriter::begin(LongValueKind kind, std::uint32_t length) {
+  kind_ = kind;
+  length_ = length;
+  given_ = 0;
+  first_ = RowPointer{};
+  row_.clear();
+  if (kind == LongValueKind::SingleRow) {
+    if (!isOpen_ || !builder_.fits(length)) {
       flush();
       open(allocate_());
+      if (!builder_.fits(length))
+        throw Error(ErrorKind::Internal, "a long value of " + std::to_string(length) + " bytes does not fit one page");
     }
-    const std::size_t part = std::min(value.size() - done, builder_.room() - kLongValueChainPointerSize);
-    RowPointer next;
-    if (done + part < value.size()) next = RowPointer{allocate_(), 0};
-    Bytes row(kLongValueChainPointerSize + part);
-    writeRowPointer(row, 0, next);
-    std::copy(value.begin() + static_cast<std::ptrdiff_t>(done),
-              value.begin() + static_cast<std::ptrdiff_t>(done + part), row.begin() + kLongValueChainPointerSize);
-    const RowPointer at{openPage_, builder_.add(row)};
-    if (done == 0) first = at;
-    done += part;
-    if (next.page != 0) {
-      flush();
-      open(next.page);
+    return;
+  }
+  startRow();
+}
+
+// A chained value: each row holds the pointer to the next row, then as much
+// of the value as the page has room for; the last points nowhere.
+void LongValueWriter::startRow() {
+  if (!isOpen_ || builder_.room() <= kLongValueChainPointerSize) {
+    flush();
+    open(allocate_());
+  }
+  rowTakes_ = std::min<std::size_t>(length_ - given_, builder_.room() - kLongValueChainPointerSize);
+  nextPage_ = given_ + rowTakes_ < length_ ? allocate_() : 0;
+  row_.assign(kLongValueChainPointerSize, 0);
+  writeRowPointer(row_, 0, RowPointer{nextPage_, 0});
+}
+
+void LongValueWriter::finishRow() {
+  const RowPointer at{openPage_, builder_.add(row_)};
+  if (first_.page == 0) first_ = at;
+  if (nextPage_ != 0) {
+    flush();
+    open(nextPage_);
+  }
+}
+
+void LongValueWriter::append(ByteView part) {
+  if (kind_ == LongValueKind::SingleRow) {
+    row_.insert(row_.end(), part.begin(), part.end());
+    given_ += static_cast<std::uint32_t>(part.size());
+    return;
+  }
+  while (!part.empty()) {
+    const std::size_t taken = std::min(part.size(), kLongValueChainPointerSize + rowTakes_ - row_.size());
+    row_.insert(row_.end(), part.begin(), part.begin() + static_cast<std::ptrdiff_t>(taken));
+    given_ += static_cast<std::uint32_t>(taken);
+    part = part.subspan(taken);
+    if (row_.size() == kLongValueChainPointerSize + rowTakes_ && given_ < length_) {
+      finishRow();
+      startRow();
     }
-  } while (done < value.size());
-  return first;
+  }
+}
+
+RowPointer LongValueWriter::end() {
+  if (given_ != length_)
+    throw Error(ErrorKind::Internal, "a long value of " + std::to_string(length_) + " bytes was given " +
+                                         std::to_string(given_));
+  if (kind_ == LongValueKind::SingleRow) return RowPointer{openPage_, builder_.add(row_)};
+  finishRow();
+  return first_;
 }
 
 }  // namespace morvane::jet

@@ -36,6 +36,27 @@ TEST(CopyDigest, StreamTellsSequencesApart) {
   for (const StreamCase& c : cases) EXPECT_EQ(digestOf(c.a) == digestOf(c.b), c.same) << c.name;
 }
 
+// A string given in parts, however it is cut, digests as it does whole.
+TEST(CopyDigest, StreamTakesAStringInPartsAsWhole) {
+  Bytes value(53);
+  for (std::size_t i = 0; i < value.size(); ++i) value[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  for (std::size_t length : {0u, 1u, 8u, 9u, 16u, 17u, 31u, 53u}) {
+    const ByteView whole = ByteView(value).first(length);
+    StreamDigest expected;
+    expected.add(whole);
+    expected.add(std::uint64_t{99});
+    for (std::size_t cut = 1; cut <= 17; ++cut) {
+      StreamDigest parts;
+      parts.beginBytes(length);
+      for (std::size_t at = 0; at < length; at += cut) parts.addPart(whole.subspan(at, std::min(cut, length - at)));
+      parts.addPart({});
+      parts.endBytes();
+      parts.add(std::uint64_t{99});
+      EXPECT_EQ(parts, expected) << "length " << length << ", parts of " << cut;
+    }
+  }
+}
+
 // A row is its place and its bytes, but for a long value's row pointer
 // (bytes 4 to 8 of its field), which moves with its data, and an object id,
 // taken as given.
@@ -51,7 +72,9 @@ TEST(CopyDigest, RowsCountEveryByteButALongValuePointer) {
     rows.leaveOutLongValuePointer(longValue);
     rows.setObjectId(objectId, id);
     rows.endRow();
-    rows.addLongValueData(value);
+    rows.beginLongValue(value.size());
+    rows.addLongValuePart(value);
+    rows.endLongValue();
     return rows;
   };
   const RowPointer place{5, 1};

@@ -77,10 +77,14 @@ class PageOwnership {
     // Each live row the table's cursor lists, with its fields when the row
     // could be split (null when it could not).
     virtual void row(const TableDefinition& table, const RowCursor& cursor, const std::vector<RowField>* fields) = 0;
-    // After row(), each long value of the row as it was read whole, in
-    // column order (`column` indexes table.columns()); a value that could
-    // not be read is not handed on.
-    virtual void longValue(const TableDefinition& table, std::size_t column, ByteView data) = 0;
+    // After row(), each long value of the row as it is read, in column
+    // order (`column` indexes table.columns()): its length, then its bytes
+    // in parts, a row of its chain at a time, then its end. A value that
+    // cannot be read whole ends after the parts read before the fault was
+    // met (the walk reports it), which may be all of them.
+    virtual void longValueBegins(const TableDefinition& table, std::size_t column, std::uint32_t length) = 0;
+    virtual void longValuePart(const TableDefinition& table, std::size_t column, ByteView part) = 0;
+    virtual void longValueEnds(const TableDefinition& table, std::size_t column) = 0;
     // The table's rows could not all be listed: its map or a page on the way
     // could not be read.
     virtual void rowsUnreadable(const TableDefinition& table) = 0;
