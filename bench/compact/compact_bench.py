@@ -34,7 +34,8 @@ databases of those sizes with morvane-bench-generate (bench/generate) from a
 Jet 4 fixture, or reuses the ones a run before made with the same size and
 seed (they are kept under --work), and times those. --shapes names the
 tables grown (SHAPES below: a wide table as the fixture has it, the same
-with long values chained over many pages, narrow rows under four indexes);
+with long values chained over many pages, the same with now and then a
+document of several megabytes, narrow rows under four indexes);
 for each shape generated at two sizes or more it reports how peak memory
 grows per live row of the grown table, between the smallest and the largest
 (of compact, dump and, with --damaged, repair).
@@ -61,6 +62,7 @@ import time
 SHAPES = {
     "wide": ("jet4/jk-test2V2003.mdb", "MSP_PROJECTS", "typical"),
     "long-values": ("jet4/jk-test2V2003.mdb", "MSP_PROJECTS", "large"),
+    "huge-values": ("jet4/jk-test2V2003.mdb", "MSP_PROJECTS", "huge"),
     "narrow": ("jet4/jk-indexTestV2003.mdb", "Table1", "typical"),
 }
 
@@ -184,7 +186,7 @@ def generated_databases(args, fixtures):
         if shape not in SHAPES:
             sys.exit("unknown shape %s (known: %s)" % (shape, ", ".join(SHAPES)))
         fixture, table, long_values = SHAPES[shape]
-        large = "-large" if long_values == "large" else ""
+        large = "" if long_values == "typical" else "-" + long_values
         for size in (int(s) for s in args.generate.split(",")):
             path = os.path.join(directory, "%s%s-%dMB-seed%d.mdb" % (table, large, size, args.seed))
             if not os.path.exists(path):

@@ -22,11 +22,14 @@ int main(int argc, char** argv) {
   app.add_option("--deleted", options.deletedShare, "Share of the new rows left deleted")->check(CLI::Range(0.0, 0.99));
   app.add_option("--dropped", options.droppedShare, "Share of the size in the dropped table")->check(CLI::Range(0.0, 0.99));
   const std::map<std::string, morvane::bench::LongValueSizes> sizes{
-      {"typical", morvane::bench::LongValueSizes::Typical}, {"large", morvane::bench::LongValueSizes::Large}};
+      {"typical", morvane::bench::LongValueSizes::Typical},
+      {"large", morvane::bench::LongValueSizes::Large},
+      {"huge", morvane::bench::LongValueSizes::Huge}};
   app.add_option("--long-values", options.longValues,
-                 "typical: as in the fixtures; large: notes and photos chained over many pages")
+                 "typical: as in the fixtures; large: notes and photos chained over many pages; huge: large notes "
+                 "and, in one row of twenty, a document of 4 to 64 MB")
       ->transform(CLI::CheckedTransformer(sizes, CLI::ignore_case))
-      ->option_text("typical|large");
+      ->option_text("typical|large|huge");
   CLI11_PARSE(app, argc, argv);
   options.targetBytes = static_cast<std::uint64_t>(megabytes * (1 << 20));
   try {

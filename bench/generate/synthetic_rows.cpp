@@ -60,7 +60,7 @@ std::string SyntheticRows::words(std::size_t characters) {
 }
 
 Value SyntheticRows::memo(bool notes) {
-  if (sizes_ == LongValueSizes::Large) return largeMemo(notes);
+  if (sizes_ != LongValueSizes::Typical) return largeMemo(notes);
   const std::uint64_t kind = below(100);
   // Other memo columns hold a line now and then.
   if (!notes) return kind < 85 ? Value{} : Value{words(5 + below(50))};
@@ -75,6 +75,13 @@ Value SyntheticRows::largeMemo(bool notes) {
 }
 
 Value SyntheticRows::ole() {
+  if (sizes_ == LongValueSizes::Huge) {
+    // One row in twenty holds a document of 4 to 64 MB.
+    if (below(20) != 0) return std::monostate{};
+    Bytes bytes((4u << 20) + below(60u << 20));
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random_.next());
+    return bytes;
+  }
   const bool large = sizes_ == LongValueSizes::Large;
   if (below(large ? 2 : 10) != 0) return std::monostate{};
   Bytes bytes(large ? (16u << 10) + below(240u << 10) : 20 + below(400));

@@ -18,7 +18,10 @@ namespace morvane::bench {
 //     to 64 thousand characters, photos of 16 to 256 KB in half the rows),
 //     the other memo columns often a few pages long: a table whose bytes
 //     are nearly all in long-value chains.
-enum class LongValueSizes { Typical, Large };
+// How large the long values grown are: as the fixtures hold them; notes and
+// photos chained over many pages; or now and then a scanned document (an
+// OLE value) of several megabytes, larger than any buffer a reader holds.
+enum class LongValueSizes { Typical, Large, Huge };
 
 // SplitMix64: a small, fast sequence of numbers, the same everywhere for
 // the same seed.
