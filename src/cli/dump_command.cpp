@@ -1,7 +1,8 @@
 // morvane-cli dump FILE [--table T] [--format json|csv] [--system]
 // [--password P]: every row of every table, each value rendered exactly.
 // The output format is fixed in docs/dump-format.md. Rows are printed as
-// they are read, so that memory does not grow with a table: every table's
+// they are read, so that memory does not grow with a table (nor with an OLE
+// value: a large one is written out as it is read): every table's
 // definition and page map are read before the first byte is printed (a
 // damaged catalog or a file cut short prints nothing but the error line),
 // and a row that cannot be read later ends the output after the rows
@@ -98,6 +99,33 @@ class ChunkedOutput {
   std::string text_;
 };
 
+// OLE values of this size or more are written out as they are read, not
+// held whole: a document stored in a row can be many megabytes, and its
+// text twice that. Such a value is read through before its row is written
+// (a damaged one ends the output before the row, as any other does), then
+// read again as it is written.
+constexpr std::uint32_t kStreamedFrom = 64 * 1024;
+
+// Promises: the current row's value of `column`, streamed, appended to
+// `output` as its hex text, written out as it gathers.
+void appendStreamedHex(ChunkedOutput& output, jet::RowCursor& rows, std::size_t column) {
+  rows.longValueParts(column, [&output](jet::ByteView part) {
+    output.text() += jet::hexText(part);
+    output.write();
+  });
+}
+
+// The values of the current row, and which of them are streamed.
+struct RowValues {
+  std::vector<jet::Value> values;
+  std::vector<std::size_t> streamed;
+
+  void read(jet::RowCursor& rows) { rows.values(values, kStreamedFrom, streamed); }
+  bool isStreamed(std::size_t column) const {
+    return std::find(streamed.begin(), streamed.end(), column) != streamed.end();
+  }
+};
+
 void writeJsonTable(ChunkedOutput& output, const std::string& name, const jet::TableDefinition& definition,
                     jet::RowCursor& rows) {
   std::string& out = output.text();
@@ -118,16 +146,20 @@ void writeJsonTable(ChunkedOutput& output, const std::string& name, const jet::T
   }
   out += "],\n \"rows\":[";
   first = true;
-  std::vector<jet::Value> values;
+  RowValues row;
   while (rows.next()) {
-    rows.values(values);
+    row.read(rows);
     out += first ? "\n  [" : ",\n  [";
     first = false;
-    bool firstValue = true;
-    for (const auto& value : values) {
-      if (!firstValue) out += ',';
-      firstValue = false;
-      appendJsonValue(out, value);
+    for (std::size_t i = 0; i < row.values.size(); ++i) {
+      if (i > 0) out += ',';
+      if (row.isStreamed(i)) {
+        out += '"';
+        appendStreamedHex(output, rows, i);
+        out += '"';
+      } else {
+        appendJsonValue(out, row.values[i]);
+      }
     }
     out += "]";
     output.write();
@@ -146,14 +178,16 @@ void writeCsvTable(ChunkedOutput& output, const jet::TableDefinition& definition
     quoteCsvText(out, start);
   }
   out += '\n';
-  std::vector<jet::Value> values;
+  RowValues row;
   while (rows.next()) {
-    rows.values(values);
-    first = true;
-    for (const auto& value : values) {
-      if (!first) out += ',';
-      first = false;
-      appendCsvValue(out, value);
+    row.read(rows);
+    for (std::size_t i = 0; i < row.values.size(); ++i) {
+      if (i > 0) out += ',';
+      // Hex holds no character CSV quotes for.
+      if (row.isStreamed(i))
+        appendStreamedHex(output, rows, i);
+      else
+        appendCsvValue(out, row.values[i]);
     }
     out += '\n';
     output.write();

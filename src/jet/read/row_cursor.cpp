@@ -32,6 +32,29 @@ void RowCursor::values(std::vector<Value>& values) {
   reader_->decodeFields(fields_, values);
 }
 
+void RowCursor::values(std::vector<Value>& values, std::uint32_t streamedFrom, std::vector<std::size_t>& streamed) {
+  reader_->split(bytes_, fields_);
+  streamed.clear();
+  values.resize(fields_.size());
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    const Column& column = definition_.columns()[i];
+    const RowField& field = fields_[i];
+    const bool large = RowReader::holdsOleValue(column, field) && field.bytes.size() >= kLongValueFieldSize &&
+                       readLongValueField(field.bytes).length >= streamedFrom;
+    if (!large) {
+      values[i] = reader_->decodeField(column, field);
+      continue;
+    }
+    reader_->readThrough(column, field);
+    values[i] = std::monostate{};
+    streamed.push_back(i);
+  }
+}
+
+void RowCursor::longValueParts(std::size_t column, const std::function<void(ByteView part)>& part) {
+  longValues_->readParts(fields_.at(column).bytes, part);
+}
+
 std::vector<RowField> RowCursor::fields() const { return reader_->split(bytes_); }
 
 bool RowCursor::next() {

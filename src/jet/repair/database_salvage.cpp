@@ -105,6 +105,13 @@ std::optional<std::vector<IndexEntry>> storedEntriesAlone(const StoredKeys& stor
   return entries;
 }
 
+// Promises: `columns` with those of `more` added, ascending, each once.
+void addColumns(std::vector<std::size_t>& columns, const std::vector<std::size_t>& more) {
+  columns.insert(columns.end(), more.begin(), more.end());
+  std::sort(columns.begin(), columns.end());
+  columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+}
+
 // The entry builder of each of a table's real indexes, none for an index
 // whose keys cannot be encoded here, and why not.
 struct IndexBuilders {
@@ -122,15 +129,22 @@ struct IndexBuilders {
       }
     }
   }
-  bool any() const { return std::any_of(builders.begin(), builders.end(), [](const auto& b) { return b != nullptr; }); }
+  // Promises: the columns the builders read, ascending.
+  std::vector<std::size_t> columnsRead() const {
+    std::vector<std::size_t> columns;
+    for (const auto& builder : builders)
+      if (builder) addColumns(columns, builder->valuesRead());
+    return columns;
+  }
 };
 
 // Promises: the table's rows that can be read, but those `dropped` names,
 // kept in `table` (with what was lost or changed), each passed to
-// `visit(row, values)` with the values its indexes read (none when
-// `decode` is false).
+// `visit(row, values)` with the values of `columnsRead` (those its indexes
+// read), the others null and their long values never read.
 void salvageRows(Database& database, const TableDefinition& definition,
-                 const std::map<RowPointer, std::string>& dropped, bool decode, DatabaseSalvage::Table& table,
+                 const std::map<RowPointer, std::string>& dropped, const std::vector<std::size_t>& columnsRead,
+                 DatabaseSalvage::Table& table,
                  const std::function<void(const SalvagedRow&, const std::vector<Value>&)>& visit) {
   LongValueReader longValues(database.file(), database.format());
   const RowReader reader(database.format(), definition, database.header().codePage(), longValues);
@@ -146,7 +160,7 @@ void salvageRows(Database& database, const TableDefinition& definition,
       table.changedRows.emplace(row.listedAt, row.bytes);
       table.repair.valuesEmptied += row.emptiedColumns.size();
     }
-    visit(row, decode ? reader.decode(row.bytes) : none);
+    visit(row, columnsRead.empty() ? none : reader.decodeColumns(row.bytes, columnsRead));
   });
   table.kept.shrinkToFit();  // the set is held until the repaired copy is written
   table.repair.rowsKept = table.kept.size();
@@ -241,7 +255,7 @@ DatabaseSalvage::Table salvageTableHeld(Database& database, const CatalogEntry& 
   table.repair.table = entry.name;
 
   IndexBuilders indexes(database, definition);
-  salvageRows(database, definition, dropped, indexes.any(), table,
+  salvageRows(database, definition, dropped, indexes.columnsRead(), table,
               [&](const SalvagedRow& row, const std::vector<Value>& values) {
                 for (auto& builder : indexes.builders)
                   if (builder) builder->add(values, row.listedAt);
@@ -391,17 +405,17 @@ DatabaseSalvage::Table salvageTable(Database& database, const CatalogEntry& entr
   table.repair.table = entry.name;
 
   std::vector<StreamedIndex> indexes(realIndexes.size());
-  bool anyEncoder = false;
+  std::vector<std::size_t> columnsRead;
   for (std::size_t i = 0; i < realIndexes.size(); ++i) {
     try {
       indexes[i].encoder = std::make_unique<IndexKeyEncoder>(database.format(), definition, realIndexes[i]);
-      anyEncoder = true;
+      addColumns(columnsRead, indexes[i].encoder->valuesRead());
     } catch (const Error&) {
       // The index is held to its entries' rows alone.
     }
   }
   Bytes key;
-  salvageRows(database, definition, dropped, anyEncoder, table,
+  salvageRows(database, definition, dropped, columnsRead, table,
               [&](const SalvagedRow& row, const std::vector<Value>& values) {
                 const bool changed = !row.emptiedColumns.empty();
                 for (std::size_t i = 0; i < indexes.size(); ++i) {

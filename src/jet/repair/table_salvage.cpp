@@ -182,7 +182,7 @@ std::optional<SalvagedRow> TableSalvage::salvageRow(const DataPage& page, PageNu
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const Column& column = definition_.columns()[i];
     try {
-      (void)reader_.decodeField(column, fields[i]);
+      reader_.readThrough(column, fields[i]);
     } catch (const Error& error) {
       if (!column.isLongValue()) {
         note(number, row, "column '" + column.name + "' cannot be read: " + error.what());

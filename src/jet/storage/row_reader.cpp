@@ -195,6 +195,17 @@ Value RowReader::decodeField(const Column& column, const RowField& field) const 
   return decodeStored(column.type(), column, field.bytes);
 }
 
+bool RowReader::holdsOleValue(const Column& column, const RowField& field) {
+  return column.type() == ColumnType::Ole && !column.isCalculated() && field.present && !field.isNull;
+}
+
+void RowReader::readThrough(const Column& column, const RowField& field) const {
+  if (holdsOleValue(column, field))
+    longValues_.readParts(field.bytes, [](ByteView) {});
+  else
+    (void)decodeField(column, field);
+}
+
 std::string RowReader::text(const Column& column, ByteView bytes) const {
   return format_.textIsUnicode ? jet4TextToUtf8(bytes)
                                : codePageToUtf8(bytes, column.codePage ? column.codePage : databaseCodePage_);

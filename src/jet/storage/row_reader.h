@@ -55,6 +55,12 @@ class RowReader {
 
   // Promises: the value of `column` from its field.
   Value decodeField(const Column& column, const RowField& field) const;
+  // Promises: true when decodeField() would give the field's value as the
+  // bytes of an OLE long value: a value that can be many megabytes.
+  static bool holdsOleValue(const Column& column, const RowField& field);
+  // Promises: Error as decodeField() gives it for the field, nothing
+  // otherwise; an OLE value is read through, not held.
+  void readThrough(const Column& column, const RowField& field) const;
 
  private:
   struct Layout;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <tuple>
+
 #include "jet/checker.h"
 #include "compact_support.h"
 #include "database_generator.h"
@@ -119,6 +122,30 @@ TEST_P(GeneratedDatabase, IsSoundHoldsWhatItSaysAndCompactsKeepingEveryRow) {
     // Nearly all of the file in chains: few rows for its size.
     EXPECT_GT(kinds.count(LongValueKind::Chained) ? kinds.at(LongValueKind::Chained) : 0, made.liveRows / 2);
     EXPECT_LT(made.liveRows * 40000, made.bytes);
+    // An OLE value read in parts, as a dump of a large one is, is the
+    // value read whole; the row's other values are as values() gives them.
+    const std::uint32_t streamedFrom = 64 * 1024;
+    std::size_t streamedValues = 0;
+    std::vector<Value> whole, values;
+    std::vector<std::size_t> streamed;
+    for (auto rows = database->rows(definition); rows->next();) {
+      rows->values(whole);
+      rows->values(values, streamedFrom, streamed);
+      ASSERT_EQ(values.size(), whole.size());
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        if (std::find(streamed.begin(), streamed.end(), i) == streamed.end()) {
+          EXPECT_EQ(values[i], whole[i]) << "column " << i;
+          continue;
+        }
+        Bytes joined;
+        rows->longValueParts(i, [&](ByteView part) { joined.insert(joined.end(), part.begin(), part.end()); });
+        ASSERT_TRUE(std::holds_alternative<Bytes>(whole[i]));
+        EXPECT_GE(joined.size(), streamedFrom);
+        EXPECT_EQ(joined, std::get<Bytes>(whole[i])) << "column " << i;
+        ++streamedValues;
+      }
+    }
+    EXPECT_GT(streamedValues, 0u);
   }
 
   // The dropped table had rows, and nothing names it any more.
@@ -192,6 +219,66 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"TwoGigabytes", [](GeneratorOptions& o) { o.targetBytes = std::uint64_t{2} << 30; }},
         RefusedCase{"AllDeleted", [](GeneratorOptions& o) { o.deletedShare = 1.0; }}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// dump writes a large OLE value out as it reads it, but reads it through
+// first: a row whose value's chain is cut is not begun, and the output ends
+// after the rows before it, each whole, as the sound database prints them.
+TEST(GeneratedDatabase, DumpEndsBeforeARowWhoseLargeOleValueIsCut) {
+  MORVANE_REQUIRE_FIXTURES();
+  ScratchDir scratch;
+  GeneratorOptions options = smallDatabase(scratch.path() / "sound.mdb");
+  options.longValues = morvane::bench::LongValueSizes::Large;
+  options.targetBytes = 4u << 20;
+  generateDatabase(options);
+
+  // The page of the second row of the first OLE value over 64 KB.
+  const PageNumber cut = [&] {
+    auto database = Database::open(options.destination);
+    const TableDefinition& definition = database->definition(*database->catalog().findTable(options.table));
+    LongValueReader longValues(database->file(), database->format());
+    for (auto rows = database->rows(definition); rows->next();) {
+      const std::vector<RowField> fields = rows->fields();
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (definition.columns()[i].type() != ColumnType::Ole || !fields[i].present || fields[i].isNull) continue;
+        std::vector<RowPointer> chain;
+        if (longValues.read(fields[i].bytes, &chain).size() > 64 * 1024 && chain.size() > 2) return chain[1].page;
+      }
+    }
+    return PageNumber{0};
+  }();
+  ASSERT_NE(cut, 0u) << "no OLE value over 64 KB";
+  const fs::path damaged = scratch.path() / "damaged.mdb";
+  fs::copy_file(options.destination, damaged);
+  {
+    std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(cut) * 4096);
+    const std::string zeros(4096, '\0');
+    file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+
+  for (const std::string format : {"csv", "json"}) {
+    SCOPED_TRACE(format);
+    auto dump = [&](const fs::path& database) {
+      const fs::path out = scratch.path() / ("out." + format);
+      // What it prints goes to the file; what it says, to the pipe.
+      const auto [status, errors] =
+          runCommand("( " + shellQuoted(MORVANE_CLI) + " dump " + shellQuoted(database.string()) +
+                     " --system --format " + format + " > " + shellQuoted(out.string()) + " )");
+      return std::make_tuple(status, errors, morvane::testing::fileContents(out));
+    };
+    const auto [soundStatus, soundErrors, whole] = dump(options.destination);
+    ASSERT_EQ(soundStatus, 0) << soundErrors;
+    const auto [status, errors, printed] = dump(damaged);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(errors.find("damaged.mdb"), std::string::npos) << errors;
+    ASSERT_LT(printed.size(), whole.size());
+    EXPECT_EQ(printed, whole.substr(0, printed.size())) << "not the rows the sound database begins with";
+    // The last row printed is whole: the cut one was not begun.
+    ASSERT_FALSE(printed.empty());
+    EXPECT_EQ(printed.back(), format == "csv" ? '\n' : ']')
+        << printed.substr(printed.size() - std::min<std::size_t>(80, printed.size()));
+  }
+}
 
 TEST(GeneratedDatabase, NeverReplacesAnExistingFile) {
   MORVANE_REQUIRE_FIXTURES();

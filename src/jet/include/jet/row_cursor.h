@@ -2,6 +2,7 @@
 #define MORVANE_JET_ROW_CURSOR_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,17 @@ class RowCursor {
   // Promises: `values` holds values(), in the storage it had: a reader of
   // every row keeps one vector for all of them.
   void values(std::vector<Value>& values);
+  // For a reader that writes an OLE value out as it is read rather than
+  // holding it whole. Promises: `values` as values(values) holds them, but
+  // for each OLE column whose value is `streamedFrom` bytes or more, left
+  // null and its position added to `streamed` (cleared first): that value
+  // was read through, a damaged one failing the row here as values() would,
+  // and is to be read with longValueParts().
+  void values(std::vector<Value>& values, std::uint32_t streamedFrom, std::vector<std::size_t>& streamed);
+  // Requires: `column` listed as streamed for the current row.
+  // Promises: the value's bytes handed to `part` in order, a row of its
+  // chain at a time; Error when a page fails to read the second time.
+  void longValueParts(std::size_t column, const std::function<void(ByteView part)>& part);
   std::vector<RowField> fields() const;
 
   const UsageMap& ownedPages() const { return *owned_; }
