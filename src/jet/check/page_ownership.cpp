@@ -396,11 +396,10 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
           if (visitor_) {
             visitor_->longValueBegins(definition, i, readLongValueField(fields[i].bytes).length);
             begun = true;
-            longValues.readParts(
-                fields[i].bytes, [&](ByteView part) { visitor_->longValuePart(definition, i, part); }, &visited);
-          } else {
-            longValues.readParts(fields[i].bytes, [](ByteView) {}, &visited);
           }
+          longValues.readParts(
+              fields[i].bytes, [&](ByteView part) { if (begun) visitor_->longValuePart(definition, i, part); },
+              &visited);
         } catch (const Error& error) {
           claims.report(at.page, object, "row " + std::to_string(at.row) + ", column '" +
                                              definition.columns()[i].name + "': " + error.what());

@@ -37,10 +37,25 @@ void StreamDigest::block(std::uint64_t x, std::uint64_t y) {
   b_ = foldedProduct(b_ ^ y ^ 0x8EBC6AF09C88C6E3ULL, x ^ 0x589965CC75374CC3ULL);
 }
 
+std::size_t StreamDigest::addBlocks(ByteView bytes) {
+  std::size_t at = 0;
+  for (; at + 16 <= bytes.size(); at += 16) block(loadWord(&bytes[at], 8), loadWord(&bytes[at + 8], 8));
+  return at;
+}
+
+void StreamDigest::addLastBlock(const std::uint8_t* bytes, std::size_t size) {
+  // A partial block is padded with zero bytes; the length added first tells
+  // the padding from bytes that are zero.
+  if (size > 8)
+    block(loadWord(bytes, 8), loadWord(bytes + 8, size - 8));
+  else if (size > 0)
+    block(loadWord(bytes, size), 0);
+}
+
 void StreamDigest::add(ByteView bytes) {
-  beginBytes(bytes.size());
-  addPart(bytes);
-  endBytes();
+  add(std::uint64_t{bytes.size()});
+  const std::size_t at = addBlocks(bytes);
+  addLastBlock(bytes.data() + at, bytes.size() - at);
 }
 
 void StreamDigest::beginBytes(std::uint64_t size) {
@@ -49,27 +64,22 @@ void StreamDigest::beginBytes(std::uint64_t size) {
 }
 
 void StreamDigest::addPart(ByteView part) {
-  std::size_t at = 0;
   if (pendingSize_ > 0) {
-    at = std::min(part.size(), sizeof pending_ - pendingSize_);
-    std::memcpy(pending_ + pendingSize_, part.data(), at);
-    pendingSize_ += at;
+    const std::size_t taken = std::min(part.size(), sizeof pending_ - pendingSize_);
+    std::memcpy(pending_ + pendingSize_, part.data(), taken);
+    pendingSize_ += taken;
+    part = part.subspan(taken);
     if (pendingSize_ < sizeof pending_) return;
-    block(loadWord(pending_, 8), loadWord(pending_ + 8, 8));
+    addBlocks(ByteView(pending_, sizeof pending_));
     pendingSize_ = 0;
   }
-  for (; at + 16 <= part.size(); at += 16) block(loadWord(&part[at], 8), loadWord(&part[at + 8], 8));
+  const std::size_t at = addBlocks(part);
   pendingSize_ = part.size() - at;
   if (pendingSize_ > 0) std::memcpy(pending_, part.data() + at, pendingSize_);
 }
 
 void StreamDigest::endBytes() {
-  // The last block, when partial, is padded with zero bytes; the length
-  // added first tells the padding from bytes that are zero.
-  if (pendingSize_ > 8)
-    block(loadWord(pending_, 8), loadWord(pending_ + 8, pendingSize_ - 8));
-  else if (pendingSize_ > 0)
-    block(loadWord(pending_, pendingSize_), 0);
+  addLastBlock(pending_, pendingSize_);
   pendingSize_ = 0;
 }
 

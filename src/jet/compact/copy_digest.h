@@ -37,6 +37,11 @@ class StreamDigest {
 
  private:
   void block(std::uint64_t x, std::uint64_t y);
+  // Promises: the whole blocks of 16 bytes `bytes` begins with added; how
+  // many bytes they took.
+  std::size_t addBlocks(ByteView bytes);
+  // Requires: `size` under 16. Promises: those bytes added as the last block.
+  void addLastBlock(const std::uint8_t* bytes, std::size_t size);
 
   std::uint64_t a_ = 0x243F6A8885A308D3;
   std::uint64_t b_ = 0x13198A2E03707344;
