@@ -76,21 +76,24 @@ bool hadDataPage(Database& source, const TableDefinition& definition, const Usag
 }
 
 // Requires: `cursor` the table's, before its first row; `forwarded` the
-// table's forwarded rows (forwardedRowsOf).
+// table's forwarded rows (forwardedRowsOf), or null while they are not known.
 // Promises: the rows the cursor lists passed to `place(size, storedAt,
 // listed)` in the order their bytes are stored, each forwarded row where
-// its bytes are; Error when the cursor lists other forwarded rows.
-void placeStoredRows(Database& source, const TableDefinition& definition, RowCursor& cursor,
-                     std::vector<ForwardedRow> forwarded,
+// its bytes are, and true; false, once the rows before it were placed, at
+// the first forwarded row met when `forwarded` is null. Error when the
+// cursor lists other forwarded rows than `forwarded`.
+bool placeStoredRows(Database& source, const TableDefinition& definition, RowCursor& cursor,
+                     const std::vector<ForwardedRow>* forwarded,
                      const std::function<void(std::size_t, RowPointer, RowPointer)>& place) {
   // Readers list a forwarded row at its stub; the copy keeps it where its
   // bytes are, among the rows the cursor lists there (pages and slots in
   // order).
-  std::stable_sort(forwarded.begin(), forwarded.end(),
+  std::vector<ForwardedRow> byStoredAt = forwarded ? *forwarded : std::vector<ForwardedRow>();
+  std::stable_sort(byStoredAt.begin(), byStoredAt.end(),
                    [](const auto& a, const auto& b) { return a.storedAt < b.storedAt; });
-  auto next = forwarded.begin();
+  auto next = byStoredAt.begin();
   auto placeForwardedBefore = [&](std::optional<RowPointer> bound) {
-    for (; next != forwarded.end() && (!bound || next->storedAt < *bound); ++next) {
+    for (; next != byStoredAt.end() && (!bound || next->storedAt < *bound); ++next) {
       const DataPage page(source.format(), source.file().page(next->storedAt.page));
       place(page.bytes(page.slot(next->storedAt.row)).size(), next->storedAt, next->listed);
     }
@@ -98,6 +101,7 @@ void placeStoredRows(Database& source, const TableDefinition& definition, RowCur
   std::size_t stubs = 0;
   while (cursor.next()) {
     if (cursor.storedAt() != cursor.position()) {
+      if (!forwarded) return false;
       ++stubs;
       continue;
     }
@@ -105,9 +109,10 @@ void placeStoredRows(Database& source, const TableDefinition& definition, RowCur
     place(cursor.bytes().size(), cursor.storedAt(), cursor.position());
   }
   placeForwardedBefore(std::nullopt);
-  if (stubs != forwarded.size())
+  if (stubs != byStoredAt.size())
     throw Error(ErrorKind::Internal, "the table defined on page " + std::to_string(definition.page()) +
                                          " lists other forwarded rows than before");
+  return true;
 }
 
 // The length of a relocated map row: a type byte, the first page and a
@@ -353,14 +358,23 @@ void CompactionPlan::placeRows(Database& source) {
         // A map that cannot be read gives the table no page to keep.
       }
     } else {
-      std::vector<ForwardedRow> forwarded = forwardedRowsOf(source, definition);
-      rows.keepsOrder = forwarded.empty();
+      auto place = [&](std::size_t size, RowPointer storedAt, RowPointer listed) {
+        pack(size);
+        rowPlaces_.addStored(storedAt, listed);
+      };
+      // Most tables forward no row: their rows are placed in one read of
+      // their pages. A table that does is placed anew once its forwarded
+      // rows are known.
       auto cursor = source.rows(definition);
-      placeStoredRows(source, definition, *cursor, std::move(forwarded),
-                      [&](std::size_t size, RowPointer storedAt, RowPointer listed) {
-                        pack(size);
-                        rowPlaces_.addStored(storedAt, listed);
-                      });
+      rows.keepsOrder = placeStoredRows(source, definition, *cursor, nullptr, place);
+      if (!rows.keepsOrder) {
+        rowPlaces_.restartTable();
+        builder = DataPageBuilder(format);
+        pageCount = 0;
+        const std::vector<ForwardedRow> forwarded = forwardedRowsOf(source, definition);
+        cursor = source.rows(definition);
+        placeStoredRows(source, definition, *cursor, &forwarded, place);
+      }
       keepsEmptyPage = pageCount == 0 && hadDataPage(source, definition, cursor->ownedPages());
     }
     if (keepsEmptyPage) {

@@ -92,10 +92,18 @@ void DestinationFile::writeRun(const Run& run) {
     }
     done += static_cast<std::size_t>(wrote);
   }
+  writtenSinceWriteback_ += run.bytes.size();
+  if (writtenSinceWriteback_ >= kWritebackBytes) startWriteback();
+}
+
+void DestinationFile::startWriteback() {
+  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  writtenSinceWriteback_ = 0;
 }
 
 const std::filesystem::path& DestinationFile::temporaryPath() {
   flush();
+  startWriteback();
   return temporary_;
 }
 

@@ -52,17 +52,27 @@ class DestinationFile {
   // oldest when one more is begun.
   static constexpr std::size_t kRuns = 4;
   static constexpr std::size_t kRunBytes = 256 * 1024;
+  // The kernel is asked to start writing what the file holds to disk each
+  // time this much more was written, and once the whole copy is written,
+  // so that the disk works while the copy is still being made and
+  // verified and publish()'s flush finds little left to wait for.
+  static constexpr std::size_t kWritebackBytes = 8 * 1024 * 1024;
 
   // Promises: `run` in the file, or Error.
   void writeRun(const Run& run);
   // Promises: every write so far in the file, or Error.
   void flush();
+  // Promises: the writing out to disk of what the file holds begun, not
+  // waited for. Only a hint: whatever it fails at, publish()'s fsync
+  // reports.
+  void startWriteback();
 
   std::filesystem::path destination_;
   std::filesystem::path temporary_;
   int fd_ = -1;
   bool published_ = false;
   std::vector<Run> runs_;  // not yet in the file, in the order begun
+  std::size_t writtenSinceWriteback_ = 0;
 };
 
 }  // namespace morvane::jet

@@ -21,7 +21,21 @@ namespace {
 
 void RowPlaces::beginPage() { pageFirstRows_.push_back(rowCount_); }
 
-void RowPlaces::beginTable() { tableBegins_ = true; }
+void RowPlaces::beginTable() {
+  tableBegins_ = true;
+  tableStart_ = TableStart{rowCount_, pageFirstRows_.size(), pages_.size(), bits_.size(), forwarded_.size()};
+}
+
+void RowPlaces::restartTable() {
+  // A table's rows begin a stored page of their own, so its bits are bytes
+  // of their own too.
+  rowCount_ = tableStart_.rowCount;
+  pageFirstRows_.resize(tableStart_.copyPages);
+  pages_.resize(tableStart_.storedPages);
+  bits_.resize(tableStart_.bits);
+  forwarded_.resize(tableStart_.forwarded);
+  tableBegins_ = true;
+}
 
 void RowPlaces::addStored(RowPointer storedAt, RowPointer listed) {
   if (tableBegins_ || pages_.empty() || pages_.back().page != storedAt.page) {

@@ -35,6 +35,10 @@ class RowPlaces {
   void beginPage();
   // Promises: the rows added by addStored from now on are another table's.
   void beginTable();
+  // Requires: beginTable() called, finish() not yet.
+  // Promises: the pages begun and rows added since beginTable() forgotten,
+  // as if it had just been called.
+  void restartTable();
   // Requires: a page begun. `storedAt` after that of the row added before
   // it since beginTable() (a table's rows are added in the order their bytes
   // are stored).
@@ -109,8 +113,18 @@ class RowPlaces {
   // Promises: the bitmap of `pages_[index]`.
   std::pair<const std::uint8_t*, std::size_t> bitmap(std::size_t index) const;
 
+  // The sizes of the lists below as the table being added began.
+  struct TableStart {
+    std::uint32_t rowCount = 0;
+    std::size_t copyPages = 0;
+    std::size_t storedPages = 0;
+    std::size_t bits = 0;
+    std::size_t forwarded = 0;
+  };
+
   std::uint32_t rowCount_ = 0;
   bool tableBegins_ = true;
+  TableStart tableStart_;
   std::vector<std::uint32_t> pageFirstRows_;  // per page of the copy
   std::vector<StoredPage> pages_;             // in the order added
   std::vector<std::uint8_t> bits_;

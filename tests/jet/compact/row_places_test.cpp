@@ -125,6 +125,38 @@ TEST(RowPlaces, ATableWithAPageAndNoRowsSharesItsFirstWithTheNext) {
   EXPECT_EQ(places.placeOf(at(6, 0)), at(1, 0));
 }
 
+// A plan places a table's rows in one read of its pages until it meets a
+// forwarded row; then it places that table anew, its forwarded rows known.
+TEST(RowPlaces, ATableRestartedKeepsNothingOfItsFirstPlacing) {
+  RowPlaces places;
+  places.beginTable();
+  places.beginPage();
+  places.addStored(at(2, 0), at(2, 0));
+  places.beginTable();
+  places.beginPage();
+  places.addStored(at(5, 0), at(5, 0));
+  places.addStored(at(5, 1), at(5, 1));
+  places.beginPage();
+  places.addStored(at(6, 0), at(6, 0));
+  places.restartTable();
+  places.beginPage();
+  places.addStored(at(5, 0), at(5, 0));
+  places.addStored(at(5, 1), at(5, 1));
+  places.addStored(at(5, 2), at(9, 0));  // listed at a stub on page 9
+  places.addStored(at(6, 0), at(6, 0));
+  places.finish();
+
+  EXPECT_EQ(places.rowCount(), 5u);
+  EXPECT_EQ(places.storedPageCount(), 3u);
+  EXPECT_EQ(places.placeOf(at(2, 0)), at(0, 0));
+  EXPECT_EQ(places.placeOf(at(5, 1)), at(1, 1));
+  EXPECT_EQ(places.numberOf(at(9, 0)), 3u);
+  EXPECT_EQ(places.placeOf(at(6, 0)), at(1, 3)) << "the first placing's second page is gone";
+  std::vector<RowPointer> walked;
+  places.forEachStored(1, places.storedPageCount(), [&](RowPointer storedAt, RowPointer) { walked.push_back(storedAt); });
+  EXPECT_EQ(walked, (std::vector<RowPointer>{at(5, 0), at(5, 1), at(5, 2), at(6, 0)}));
+}
+
 TEST(RowPlaces, RefusesTwoRowsStoredInOnePlace) {
   RowPlaces places;
   places.beginTable();
