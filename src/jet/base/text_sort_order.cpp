@@ -1,6 +1,8 @@
 #include "base/text_sort_order.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,11 +43,27 @@ class CodeIndex {
       at += 1 + records_[at] + 1;
     }
     if (at != records_.size()) throw Error(ErrorKind::Internal, "the text sort order tables are inconsistent");
+    for (std::size_t c = 0; c < simpleAscii_.size() && c < starts_.size(); ++c) {
+      const CharCodes codes = (*this)[c];
+      if (codes.kind != CodeKind::Simple || codes.primary.empty() || codes.primary.size() > kSimpleCodeBytes) continue;
+      simpleAscii_[c].size = static_cast<std::uint8_t>(codes.primary.size());
+      std::copy(codes.primary.begin(), codes.primary.end(), simpleAscii_[c].bytes);
+    }
   }
   CodeIndex(const CodeIndex&) = delete;
   CodeIndex& operator=(const CodeIndex&) = delete;
 
   std::size_t size() const { return starts_.size(); }
+
+  // An ASCII character's inline code when that is all it has
+  // (CodeKind::Simple): most keys are of such characters alone.
+  struct SimpleCode {
+    std::uint8_t size = 0;  // none: the character has more, or is not listed
+    std::uint8_t bytes[4] = {};
+  };
+  static constexpr std::size_t kSimpleCodeBytes = sizeof(SimpleCode::bytes);
+  // Requires: `c` below 0x80.
+  const SimpleCode& simpleAscii(unsigned char c) const { return simpleAscii_[c]; }
 
   CharCodes operator[](std::size_t c) const {
     std::size_t at = starts_[c];
@@ -61,6 +79,7 @@ class CodeIndex {
  private:
   ByteView records_;
   std::vector<std::uint32_t> starts_;
+  std::array<SimpleCode, 0x80> simpleAscii_{};
 };
 
 const CodeIndex& codesOf(TextSortOrder order) {
@@ -100,15 +119,19 @@ void append(Bytes& out, ByteView bytes) { out.insert(out.end(), bytes.begin(), b
 bool appendSimpleCodes(const CodeIndex& table, std::string_view text, Bytes& key) {
   std::size_t length = std::min(text.size(), kMaxKeyCharacters);
   while (length > 0 && text[length - 1] == ' ') --length;
-  const std::size_t start = key.size();
+  std::size_t size = 0;
   for (std::size_t i = 0; i < length; ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    const CharCodes codes = c < 0x80 ? table[c] : CharCodes{};
-    if (c >= 0x80 || codes.kind != CodeKind::Simple) {
-      key.resize(start);
-      return false;
-    }
-    append(key, codes.primary);
+    if (c >= 0x80 || table.simpleAscii(c).size == 0) return false;
+    size += table.simpleAscii(c).size;
+  }
+  const std::size_t start = key.size();
+  key.resize(start + size);
+  std::uint8_t* out = key.data() + start;
+  for (std::size_t i = 0; i < length; ++i) {
+    const CodeIndex::SimpleCode& code = table.simpleAscii(static_cast<unsigned char>(text[i]));
+    std::memcpy(out, code.bytes, code.size);
+    out += code.size;
   }
   return true;
 }
