@@ -84,6 +84,8 @@ const Case kCases[] = {
     {"LongWriteOverAPendingPage", {{kPage, kPage}, {0, 80 * kPage}}},
     {"PageWrittenAgainPartly", {{0, 3 * kPage}, {kPage + 100, 50}, {3 * kPage, kPage}}},
     {"BackwardsAndUneven", {{9000, 17}, {5000, 4000}, {4999, 1}, {0, 3}, {9017, 5}}},
+    // Past 8 MB the file is being written out to disk as more comes.
+    {"PagesWrittenAgainOnceOnTheirWayToDisk", joined(pageRange(0, 2200), pages({5, 1000, 2199}))},
 };
 
 class DestinationFileWrites : public ::testing::TestWithParam<Case> {};
