@@ -1,8 +1,9 @@
 // The check read with a second opening of its file, each table's index trees
-// read from it on a thread of their own beside the table's rows: the same
-// faults, notes and page owners, in the same order, as read in turn; also
-// where a row's long value and an index tree claim one page, which only the
-// order of their claims tells apart.
+// read from it on a thread of their own beside the table's rows, and with
+// the keys the rows call for computed on a thread of their own too: the
+// same faults, notes and page owners, in the same order, as read in turn;
+// also where a row's long value and an index tree claim one page, which
+// only the order of their claims tells apart.
 
 #include <gtest/gtest.h>
 
@@ -37,13 +38,14 @@ struct Checked {
   std::optional<std::string> firstProblem;
 };
 
-Checked check(const std::filesystem::path& path, bool treesBeside) {
+Checked check(const std::filesystem::path& path, bool treesBeside, bool keysBeside = false) {
   auto database = testing::openFixture(path);
   auto treeReader = treesBeside ? testing::openFixture(path) : nullptr;
   std::vector<Fault> notes;
   PageOwnership ownership;
   Checked found;
-  found.faults = texts(checkDatabase(*database, &notes, &ownership, nullptr, WalkReading{treeReader.get()}));
+  found.faults =
+      texts(checkDatabase(*database, &notes, &ownership, nullptr, WalkReading{treeReader.get(), false, keysBeside}));
   found.notes = texts(notes);
   for (PageNumber page = 0; page < ownership.pageCount(); ++page) {
     const PageOwnership::Owner owner = ownership.owner(page);
@@ -55,11 +57,14 @@ Checked check(const std::filesystem::path& path, bool treesBeside) {
 
 void expectSameCheck(const std::filesystem::path& path) {
   const Checked inTurn = check(path, false);
-  const Checked beside = check(path, true);
-  EXPECT_EQ(beside.faults, inTurn.faults);
-  EXPECT_EQ(beside.notes, inTurn.notes);
-  EXPECT_EQ(beside.owners, inTurn.owners);
-  EXPECT_EQ(beside.firstProblem, inTurn.firstProblem);
+  for (const bool keysBeside : {false, true}) {
+    SCOPED_TRACE(keysBeside ? "trees and keys beside" : "trees beside");
+    const Checked beside = check(path, true, keysBeside);
+    EXPECT_EQ(beside.faults, inTurn.faults);
+    EXPECT_EQ(beside.notes, inTurn.notes);
+    EXPECT_EQ(beside.owners, inTurn.owners);
+    EXPECT_EQ(beside.firstProblem, inTurn.firstProblem);
+  }
 }
 
 TEST(TreesReadBesideRows, CheckEveryFixtureAsInTurn) {

@@ -7,11 +7,14 @@
 #include <optional>
 #include <set>
 
+#include "base/serial_worker.h"
 #include "check/index_agreement.h"
 #include "check/index_entry_comparison.h"
 #include "read/complex_ties.h"
 #include "storage/index_key.h"
+#include "storage/header.h"
 #include "storage/index_tree.h"
+#include "storage/long_value.h"
 #include "jet/page_ownership.h"
 #include "storage/usage_map.h"
 #include "jet/value_text.h"
@@ -58,7 +61,18 @@ struct IndexFindings {
 // ownership walk goes (PageOwnership::Visitor).
 class IndexRuleWalk : public PageOwnership::Visitor {
  public:
-  explicit IndexRuleWalk(Database& database) : database_(database) {}
+  // `keysBeside`: the keys a table's rows call for are computed on a thread
+  // of their own while the walk reads on, for each table whose indexed
+  // columns need nothing but its rows' bytes (no long value, no calculated
+  // column), when a thread can be had.
+  IndexRuleWalk(Database& database, bool keysBeside)
+      : database_(database), unread_(database.file(), database.format()),
+        worker_(keysBeside ? SerialWorker::start(kBatchesWaiting) : nullptr) {}
+
+  // Requires: the walk over, before findings() and rowEntries() are asked.
+  // Promises: every row handed over keyed; what keying one threw (no Error:
+  // a row that cannot be keyed leaves its index unjudged) rethrown.
+  void finishRows() { drain(); }
 
   // Promises: what was gathered of the table's index `index`; nothing when
   // its tree was never read whole.
@@ -79,6 +93,7 @@ class IndexRuleWalk : public PageOwnership::Visitor {
   }
 
   void tableBegins(const TableDefinition& table) override {
+    drain();
     TableFindings& found = tables_[table.page()];
     found = TableFindings{};
     found.indexes.resize(table.realIndexes().size());
@@ -94,6 +109,17 @@ class IndexRuleWalk : public PageOwnership::Visitor {
     }
     for (std::size_t column = 0; column < read.size(); ++column)
       if (read[column]) found.columnsRead.push_back(column);
+    const bool needsOnlyRows = std::none_of(found.columnsRead.begin(), found.columnsRead.end(), [&](std::size_t c) {
+      return table.columns()[c].isLongValue() || table.columns()[c].isCalculated();
+    });
+    // Rows of few columns for each index are read quickly and their index
+    // trees slowly: the thread walking the trees is busy enough, and
+    // keying beside would only take turns with it.
+    const bool rowsOutweighTrees =
+        table.columns().size() >= kColumnsPerIndexKeyedBeside * table.realIndexes().size();
+    if (worker_ && needsOnlyRows && rowsOutweighTrees && !found.columnsRead.empty())
+      found.besideReader =
+          std::make_unique<RowReader>(database_.format(), table, database_.header().codePage(), unread_);
   }
 
   void entry(const TableDefinition& table, std::size_t i, const IndexEntryView& entry) override {
@@ -129,6 +155,96 @@ class IndexRuleWalk : public PageOwnership::Visitor {
   void row(const TableDefinition& table, const RowCursor& cursor, const std::vector<RowField>* fields) override {
     TableFindings& found = walked(table, rowSide_);
     if (!found.rowsJudged) return;
+    if (found.besideReader)
+      handOver(found, table, cursor.position(), cursor.bytes(), fields != nullptr);
+    else
+      keyRow(found, table, cursor.position(), cursor.bytes(), cursor.reader(), fields);
+  }
+
+  void longValueBegins(const TableDefinition&, std::size_t, std::uint32_t) override {}
+  void longValuePart(const TableDefinition&, std::size_t, ByteView) override {}
+  void longValueEnds(const TableDefinition&, std::size_t) override {}
+
+  void rowsUnreadable(const TableDefinition& table) override {
+    drain();
+    walked(table, rowSide_).rowsJudged = false;
+  }
+
+ private:
+  struct TableFindings {
+    std::vector<IndexFindings> indexes;
+    std::vector<std::size_t> columnsRead;  // by any index, ascending
+    bool rowsJudged = true;
+    // A row's values and the key being encoded, their buffers reused row
+    // after row.
+    std::vector<Value> values;
+    std::vector<bool> failed;
+    Bytes key;
+    // For a table whose rows are keyed beside the walk: a reader of its
+    // rows' bytes that never reads a long value (unread_), and the fields
+    // of the row being keyed.
+    std::unique_ptr<RowReader> besideReader;
+    std::vector<RowField> besideFields;
+  };
+
+  // Rows of one table handed over to be keyed beside the walk, their bytes
+  // end to end.
+  struct HandedRows {
+    TableFindings* found = nullptr;
+    const TableDefinition* table = nullptr;
+    Bytes bytes;
+    struct Row {
+      RowPointer position;
+      std::size_t at = 0;
+      std::size_t size = 0;
+      bool split = false;  // the walk could split it
+    };
+    std::vector<Row> rows;
+  };
+  static constexpr std::size_t kBatchBytes = 256 * 1024;
+  static constexpr std::size_t kColumnsPerIndexKeyedBeside = 4;
+  static constexpr std::size_t kBatchesWaiting = 2;
+
+  // Promises: the row copied into the batch being gathered, the batch
+  // handed over once full.
+  void handOver(TableFindings& found, const TableDefinition& table, RowPointer position, ByteView bytes,
+                bool split) {
+    if (batch_ && batch_->found != &found) handBatch();
+    if (!batch_) batch_ = std::make_shared<HandedRows>(HandedRows{&found, &table, {}, {}});
+    batch_->rows.push_back({position, batch_->bytes.size(), bytes.size(), split});
+    batch_->bytes.insert(batch_->bytes.end(), bytes.begin(), bytes.end());
+    if (batch_->bytes.size() >= kBatchBytes) handBatch();
+  }
+  void handBatch() {
+    if (!batch_) return;
+    worker_->hand([batch = std::move(batch_)] {
+      TableFindings& found = *batch->found;
+      const RowReader& reader = *found.besideReader;
+      for (const HandedRows::Row& row : batch->rows) {
+        const ByteView bytes = ByteView(batch->bytes).subspan(row.at, row.size);
+        bool split = row.split;
+        if (split) {
+          try {
+            reader.splitColumns(bytes, found.columnsRead, found.besideFields);
+          } catch (const Error&) {
+            split = false;
+          }
+        }
+        keyRow(found, *batch->table, row.position, bytes, reader, split ? &found.besideFields : nullptr);
+      }
+    });
+  }
+  // Promises: every row handed over keyed (rethrowing as finishRows()).
+  void drain() {
+    if (!worker_) return;
+    handBatch();
+    worker_->finish();
+  }
+
+  // Promises: the entries the row calls for added to the digests of the
+  // table's indexes; an index whose key the row cannot give left unjudged.
+  static void keyRow(TableFindings& found, const TableDefinition& table, RowPointer position, ByteView bytes,
+                     const RowReader& reader, const std::vector<RowField>* fields) {
     // Each column is decoded once for every index; a column that cannot be
     // decoded leaves unjudged only the indexes that read it.
     std::vector<Value>& values = found.values;
@@ -137,8 +253,8 @@ class IndexRuleWalk : public PageOwnership::Visitor {
     failed.assign(table.columns().size(), false);
     for (std::size_t column : found.columnsRead) {
       try {
-        values[column] = fields ? cursor.reader().decodeField(table.columns()[column], (*fields)[column])
-                                : std::move(cursor.reader().decodeColumns(cursor.bytes(), {column})[column]);
+        values[column] = fields ? reader.decodeField(table.columns()[column], (*fields)[column])
+                                : std::move(reader.decodeColumns(bytes, {column})[column]);
       } catch (const Error&) {
         failed[column] = true;
       }
@@ -156,31 +272,13 @@ class IndexRuleWalk : public PageOwnership::Visitor {
         if (allNull && table.realIndexes()[i].ignoresNulls()) continue;
         Bytes& key = found.key;
         index.encoder->encodeInto(values, key);
-        index.rows.entries.add(cursor.position(), keyDigest(key));
+        index.rows.entries.add(position, keyDigest(key));
         if (allNull && !index.rows.allNullKey) index.rows.allNullKey = key;  // the same for every such row
       } catch (const Error&) {
         index.encoder.reset();
       }
     }
   }
-
-  void longValueBegins(const TableDefinition&, std::size_t, std::uint32_t) override {}
-  void longValuePart(const TableDefinition&, std::size_t, ByteView) override {}
-  void longValueEnds(const TableDefinition&, std::size_t) override {}
-
-  void rowsUnreadable(const TableDefinition& table) override { walked(table, rowSide_).rowsJudged = false; }
-
- private:
-  struct TableFindings {
-    std::vector<IndexFindings> indexes;
-    std::vector<std::size_t> columnsRead;  // by any index, ascending
-    bool rowsJudged = true;
-    // A row's values and the key being encoded, their buffers reused row
-    // after row.
-    std::vector<Value> values;
-    std::vector<bool> failed;
-    Bytes key;
-  };
 
   // The table one side of the walk (its index trees, or its rows) was last
   // handed, once it was handed one: each side keeps its own, as the two can
@@ -199,9 +297,13 @@ class IndexRuleWalk : public PageOwnership::Visitor {
   }
 
   Database& database_;
+  LongValueReader unread_;  // the long values of a table keyed beside: none are read
   std::map<PageNumber, TableFindings> tables_;
   LastWalked treeSide_;
   LastWalked rowSide_;
+  std::shared_ptr<HandedRows> batch_;  // being gathered
+  // Last, so that it ends first: its tasks reach the findings above.
+  std::unique_ptr<SerialWorker> worker_;
 };
 
 // Hands what the walk reads to two visitors, in turn.
@@ -370,7 +472,7 @@ std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes, 
   std::vector<Fault> faults;
   if (const auto& truncation = database.truncation())
     faults.push_back({database.file().pageCount(), "the file", *truncation});
-  IndexRuleWalk indexRule(database);
+  IndexRuleWalk indexRule(database, reading.keysBeside);
   std::optional<BothVisitors> both;
   if (alsoVisits) both.emplace(indexRule, *alsoVisits);
   PageOwnership ownership = PageOwnership::build(
@@ -379,6 +481,7 @@ std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes, 
         faults.push_back({page, object, message});
       },
       both ? static_cast<PageOwnership::Visitor*>(&*both) : &indexRule, reading);
+  indexRule.finishRows();
   for (const CatalogEntry* table : database.tables(true)) {
     const std::string object = "table '" + table->name + "'";
     const TableDefinition* definition = nullptr;

@@ -115,7 +115,7 @@ void CopyVerifier::verify(Database& copy, Database* treeReader) {
   // its check split whole: only the fields the check's rules and this
   // comparison read are split out.
   const std::vector<Fault> faults =
-      checkDatabase(copy, nullptr, nullptr, this, WalkReading{treeReader, true});
+      checkDatabase(copy, nullptr, nullptr, this, WalkReading{treeReader, true, true});
   for (const auto& [page, table] : tables_) {
     const std::string where = "table '" + table.name + "'";
     if (!table.walked || !table.readable) differ(where + " cannot be read back whole");

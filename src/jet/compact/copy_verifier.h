@@ -33,7 +33,8 @@ class CopyVerifier : private PageOwnership::Visitor {
 
   // Requires: `copy` the copy given when made; `treeReader`, when given,
   // another opening of it, which the copy's index trees are read from on a
-  // second thread while its rows are read (checkDatabase).
+  // second thread while its rows are read, the keys the rows call for
+  // computed on a third (checkDatabase, WalkReading::keysBeside).
   // Promises: returns when each table holds the rows the plan places, in its
   // order and at its places, each field's stored bytes the plan's bytes for
   // the row (long values by their data, object ids mapped), and each index

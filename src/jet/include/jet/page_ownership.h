@@ -30,6 +30,11 @@ struct WalkReading {
   // that cannot be split whole goes unnoticed unless a field read is
   // damaged.
   bool splitOnlyFieldsRead = false;
+  // For checkDatabase: the index keys each row calls for computed on a
+  // thread of their own while the walk reads on, for a table whose keys
+  // need nothing but its rows' bytes. The faults and notes are those of a
+  // check without.
+  bool keysBeside = false;
 };
 
 // Which object each page belongs to, found by reachability: the header,
