@@ -23,7 +23,7 @@ SerialWorker::~SerialWorker() {
     stopping_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();  // not when the thread could not be had
 }
 
 void SerialWorker::hand(std::function<void()> task) {
