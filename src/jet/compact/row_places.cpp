@@ -1,10 +1,10 @@
 #include "compact/row_places.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <string>
 
+#include "base/bit_count.h"
 #include "jet/error.h"
 #include "storage/data_page.h"
 
@@ -49,7 +49,7 @@ void RowPlaces::addStored(RowPointer storedAt, RowPointer listed) {
     const auto copyPage = static_cast<std::uint32_t>(pageFirstRows_.size() - 1);
     const std::uint32_t onCopyPage = rowCount_ - pageFirstRows_[copyPage];
     if (onCopyPage > 0xFF) throw Error(ErrorKind::Internal, "a page of the copy holds over 256 rows");
-    pages_.push_back(StoredPage{storedAt.page, onCopyPage, copyPage, static_cast<std::uint32_t>(bits_.size()), 0});
+    pages_.push_back(StoredPage{storedAt.page, onCopyPage, copyPage, static_cast<std::uint32_t>(bits_.size()), 0, 0, 0});
     tableBegins_ = false;
   }
   const std::size_t byte = pages_.back().bitsAt + storedAt.row / 8u;
@@ -78,33 +78,44 @@ void RowPlaces::finish() {
   pageFirstRows_.shrink_to_fit();
   pages_.shrink_to_fit();
   bits_.shrink_to_fit();
-  PageNumber pageEnd = 0;
-  for (const StoredPage& page : pages_) pageEnd = std::max<PageNumber>(pageEnd, page.page + 1);
-  holdingWords_.assign((std::size_t{pageEnd} + 63) / 64, 0);
-  for (const StoredPage& page : pages_) {
-    std::uint64_t& word = holdingWords_[page.page / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (page.page % 64);
-    if (word & bit) throw Error(ErrorKind::Corrupt, "page " + std::to_string(page.page) + " holds rows of two tables");
-    word |= bit;
+  for (std::size_t i = 0; i < pages_.size(); ++i) {
+    StoredPage& page = pages_[i];
+    const std::size_t bitsEnd = i + 1 < pages_.size() ? pages_[i + 1].bitsAt : bits_.size();
+    page.bitmapBytes = static_cast<std::uint8_t>(bitsEnd - page.bitsAt);
+    std::uint32_t rows = 0;
+    for (std::size_t at = page.bitsAt; at < bitsEnd; ++at) rows += countSetBits(bits_[at]);
+    const std::uint32_t firstNumber = pageFirstRows_[page.firstCopyPage] + page.firstRowOnCopyPage;
+    if (page.firstCopyPage + 1u < pageFirstRows_.size())
+      rows = std::min(rows, pageFirstRows_[page.firstCopyPage + 1u] - firstNumber);
+    page.rowsOnFirstCopyPage = static_cast<std::uint16_t>(rows);
   }
-  holdingBefore_.resize(holdingWords_.size());
+  std::vector<std::uint32_t> byPage(pages_.size());
+  for (std::uint32_t i = 0; i < byPage.size(); ++i) byPage[i] = i;
+  std::sort(byPage.begin(), byPage.end(), [&](std::uint32_t a, std::uint32_t b) { return pages_[a].page < pages_[b].page; });
+  for (std::size_t i = 1; i < byPage.size(); ++i)
+    if (pages_[byPage[i]].page == pages_[byPage[i - 1]].page)
+      throw Error(ErrorKind::Corrupt, "page " + std::to_string(pages_[byPage[i]].page) + " holds rows of two tables");
+  std::vector<StoredPage> sorted(pages_.size());
+  pagesAdded_.resize(pages_.size());
+  for (std::uint32_t rank = 0; rank < byPage.size(); ++rank) {
+    sorted[rank] = pages_[byPage[rank]];
+    pagesAdded_[byPage[rank]] = rank;
+  }
+  pages_ = std::move(sorted);
+
+  const PageNumber pageEnd = pages_.empty() ? 0 : pages_.back().page + 1;
+  holding_.assign((std::size_t{pageEnd} + 63) / 64, HoldingWord{0, 0});
+  for (const StoredPage& page : pages_) holding_[page.page / 64].bits |= std::uint64_t{1} << (page.page % 64);
   std::uint32_t before = 0;
-  for (std::size_t i = 0; i < holdingWords_.size(); ++i) {
-    holdingBefore_[i] = before;
-    before += static_cast<std::uint32_t>(std::popcount(holdingWords_[i]));
+  for (HoldingWord& word : holding_) {
+    word.before = before;
+    before += countSetBits(word.bits);
   }
-  indexByRank_.resize(pages_.size());
-  for (std::uint32_t i = 0; i < pages_.size(); ++i) indexByRank_[holdingRank(pages_[i].page)] = i;
   std::sort(forwarded_.begin(), forwarded_.end());
   forwardedByListed_.resize(forwarded_.size());
   for (std::uint32_t i = 0; i < forwarded_.size(); ++i) forwardedByListed_[i] = i;
   std::sort(forwardedByListed_.begin(), forwardedByListed_.end(),
             [&](std::uint32_t a, std::uint32_t b) { return forwarded_[a].second < forwarded_[b].second; });
-}
-
-std::pair<const std::uint8_t*, std::size_t> RowPlaces::bitmap(std::size_t index) const {
-  const std::size_t end = index + 1 < pages_.size() ? pages_[index + 1].bitsAt : bits_.size();
-  return {bits_.data() + pages_[index].bitsAt, end - pages_[index].bitsAt};
 }
 
 std::optional<std::uint32_t> RowPlaces::forwardedListedAt(std::uint32_t storedAt) const {
@@ -114,45 +125,36 @@ std::optional<std::uint32_t> RowPlaces::forwardedListedAt(std::uint32_t storedAt
   return found->second;
 }
 
-std::uint32_t RowPlaces::holdingRank(PageNumber page) const {
-  const std::uint64_t below = holdingWords_[page / 64] & ((std::uint64_t{1} << (page % 64)) - 1);
-  return holdingBefore_[page / 64] + static_cast<std::uint32_t>(std::popcount(below));
-}
-
-std::optional<std::uint32_t> RowPlaces::indexOf(PageNumber page) const {
-  if (page / 64 >= holdingWords_.size() || !(holdingWords_[page / 64] >> (page % 64) & 1u)) return std::nullopt;
-  return indexByRank_[holdingRank(page)];
-}
-
 std::optional<RowPlaces::Located> RowPlaces::locateStored(RowPointer storedAt) const {
-  const std::optional<std::uint32_t> found = indexOf(storedAt.page);
-  if (!found) return std::nullopt;
-  const std::uint32_t index = *found;
-  const auto [bits, size] = bitmap(index);
+  const std::size_t wordAt = storedAt.page / 64;
+  if (wordAt >= holding_.size()) return std::nullopt;
+  const HoldingWord& word = holding_[wordAt];
+  const unsigned pageBit = storedAt.page % 64;
+  if (!(word.bits >> pageBit & 1u)) return std::nullopt;
+  const StoredPage& page = pages_[word.before + countSetBits(word.bits & ((std::uint64_t{1} << pageBit) - 1))];
+  const auto [bits, size] = bitmap(page);
   const std::size_t byte = storedAt.row / 8u;
   if (byte >= size || !(bits[byte] >> (storedAt.row % 8u) & 1u)) return std::nullopt;
   // The rank of the row's bit among the page's, eight bytes at a time.
   std::uint32_t rank = 0;
   std::size_t at = 0;
   for (; at + 8 <= byte; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bits + at, 8);
-    rank += static_cast<std::uint32_t>(std::popcount(word));
+    std::uint64_t bitsWord;
+    std::memcpy(&bitsWord, bits + at, 8);
+    rank += countSetBits(bitsWord);
   }
-  std::uint64_t word = 0;
-  std::memcpy(&word, bits + at, std::min<std::size_t>(8, size - at));
-  const unsigned below = storedAt.row - static_cast<unsigned>(at * 8);  // bits of `word` before the row's
-  rank += static_cast<std::uint32_t>(std::popcount(word & ((std::uint64_t{1} << below) - 1)));
-  const StoredPage& page = pages_[index];
-  return Located{pageFirstRows_[page.firstCopyPage] + page.firstRowOnCopyPage + rank, page.firstCopyPage,
-                 page.holdsForwarded != 0};
+  std::uint64_t bitsWord = 0;
+  std::memcpy(&bitsWord, bits + at, std::min<std::size_t>(8, size - at));
+  const unsigned below = storedAt.row - static_cast<unsigned>(at * 8);  // bits of `bitsWord` before the row's
+  rank += countSetBits(bitsWord & ((std::uint64_t{1} << below) - 1));
+  return Located{&page, rank};
 }
 
 RowPlaces::Located RowPlaces::locate(RowPointer listed) const {
   const std::uint32_t key = packRowPointer(listed);
   if (const auto located = locateStored(listed)) {
     // Where a forwarded row's bytes are is not where it is listed.
-    if (located->besideForwarded && forwardedListedAt(key)) noLiveRow(listed);
+    if (located->page->holdsForwarded && forwardedListedAt(key)) noLiveRow(listed);
     return *located;
   }
   // A row listed where it is not stored: the stub of a forwarded row.
@@ -163,16 +165,23 @@ RowPlaces::Located RowPlaces::locate(RowPointer listed) const {
   noLiveRow(listed);
 }
 
+std::uint32_t RowPlaces::numberOf(const Located& located) const {
+  return pageFirstRows_[located.page->firstCopyPage] + located.page->firstRowOnCopyPage + located.rank;
+}
+
 RowPointer RowPlaces::placeOf(RowPointer listed) const {
   const Located located = locate(listed);
-  const std::uint32_t number = located.number;
+  const StoredPage& stored = *located.page;
+  if (located.rank < stored.rowsOnFirstCopyPage)
+    return RowPointer{stored.firstCopyPage, static_cast<std::uint8_t>(stored.firstRowOnCopyPage + located.rank)};
+  const std::uint32_t number = numberOf(located);
   // The last page whose first row is not past `number`: pages left empty
   // (a table that keeps one page and no rows) share their first with the
   // next. The rows of one source page fill a page or two of the copy: the
   // pages after the one its source page's first row went to are looked at
   // first, one by one.
   const auto end = pageFirstRows_.end();
-  auto after = pageFirstRows_.begin() + located.copyPageFrom + 1;
+  auto after = pageFirstRows_.begin() + stored.firstCopyPage + 1;
   for (int step = 0; step < 4 && after != end && *after <= number; ++step) ++after;
   if (after != end && *after <= number) after = std::upper_bound(after, end, number);
   const auto page = static_cast<std::uint32_t>(after - pageFirstRows_.begin() - 1);
@@ -181,12 +190,13 @@ RowPointer RowPlaces::placeOf(RowPointer listed) const {
 
 void RowPlaces::forEachStored(std::uint32_t first, std::uint32_t end,
                               const std::function<void(RowPointer storedAt, RowPointer listed)>& visit) const {
-  for (std::uint32_t index = first; index < end; ++index) {
-    const auto [bits, size] = bitmap(index);
+  for (std::uint32_t added = first; added < end; ++added) {
+    const StoredPage& page = pages_[pagesAdded_[added]];
+    const auto [bits, size] = bitmap(page);
     for (std::size_t byte = 0; byte < size; ++byte) {
       for (unsigned bit = 0; bit < 8; ++bit) {
         if (!(bits[byte] >> bit & 1u)) continue;
-        const RowPointer storedAt{pages_[index].page, static_cast<std::uint8_t>(byte * 8 + bit)};
+        const RowPointer storedAt{page.page, static_cast<std::uint8_t>(byte * 8 + bit)};
         const auto forwarded = forwardedListedAt(packRowPointer(storedAt));
         visit(storedAt, forwarded ? unpackRowPointer(*forwarded) : storedAt);
       }

@@ -20,9 +20,14 @@ namespace morvane::jet {
 // cost a row: each source page holding rows keeps the number of its first
 // and a bitmap of its slots that hold them, and a row listed at one place
 // but stored at another (a forwarded row) a pair of the two.
-// Memory: 16 bytes and a bitmap of a few bytes per source page holding
-// rows, a bit and a half per page of the source (up to the last holding
-// rows), 4 per page of the copy, 12 per forwarded row.
+// Memory: 20 bytes and a bitmap of a few bytes per source page holding
+// rows, two bits per page of the source (up to the last holding rows), 4
+// per page of the copy, 12 per forwarded row.
+//
+// A compaction looks up the row of every index entry it copies, in key
+// order, so at random among the source's pages: a lookup reads one word of
+// the page bits, the page's record and its bitmap, and, for most rows, no
+// more.
 class RowPlaces {
  public:
   RowPlaces() = default;
@@ -58,7 +63,7 @@ class RowPlaces {
 
   // Requires: finish(). Promises: the number of the row listed at `listed`;
   // Error when no row added is listed there.
-  std::uint32_t numberOf(RowPointer listed) const { return locate(listed).number; }
+  std::uint32_t numberOf(RowPointer listed) const { return numberOf(locate(listed)); }
   // Requires: finish(). Promises: the page of the copy, counted from the
   // first data page, and the row on it of the row listed at `listed`; Error
   // as numberOf. A row is placed without a search of the copy's pages: its
@@ -79,39 +84,41 @@ class RowPlaces {
 
   // A source page holding rows added by addStored: the page of the copy its
   // first row went to and that row's place on it (their number follows from
-  // pageFirstRows_), where its bitmap begins in bits_ (it runs to the next
-  // page's), and whether it holds a forwarded row's bytes. Twelve bytes.
+  // pageFirstRows_), where its bitmap begins in bits_ and how many bytes it
+  // takes, whether it holds a forwarded row's bytes, and how many of its
+  // rows the copy's page holds (the others go on the pages after it).
+  // Sixteen bytes.
   struct StoredPage {
     PageNumber page : 24;
     PageNumber firstRowOnCopyPage : 8;
     std::uint32_t firstCopyPage;
     std::uint32_t bitsAt : 31;
     std::uint32_t holdsForwarded : 1;
+    std::uint16_t rowsOnFirstCopyPage;  // set by finish()
+    std::uint8_t bitmapBytes;           // set by finish()
   };
 
-  // A row's number, a page of the copy at or before the one holding it, and
-  // whether its source page holds a forwarded row's bytes.
+  // A row's source page and its rank among the rows that page holds.
   struct Located {
-    std::uint32_t number;
-    std::uint32_t copyPageFrom;
-    bool besideForwarded;
+    const StoredPage* page;
+    std::uint32_t rank;
   };
 
   // Promises: where the forwarded row whose bytes are at `storedAt` is
   // listed (both packed), or none when no forwarded row's are.
   std::optional<std::uint32_t> forwardedListedAt(std::uint32_t storedAt) const;
-  // Promises: the row listed at `listed` located; Error when none is.
+  // Requires: finish(). Promises: the row listed at `listed` located; Error
+  // when none is.
   Located locate(RowPointer listed) const;
-  // Promises: the row stored at `storedAt` located, or none.
+  // Requires: finish(). Promises: the row stored at `storedAt` located, or
+  // none.
   std::optional<Located> locateStored(RowPointer storedAt) const;
-  // Requires: `page` within holdingWords_. Promises: the number of pages
-  // holding rows below it.
-  std::uint32_t holdingRank(PageNumber page) const;
-  // Promises: the index in pages_ of source page `page`, or none when it
-  // holds no row added.
-  std::optional<std::uint32_t> indexOf(PageNumber page) const;
-  // Promises: the bitmap of `pages_[index]`.
-  std::pair<const std::uint8_t*, std::size_t> bitmap(std::size_t index) const;
+  // Promises: the number of the row located.
+  std::uint32_t numberOf(const Located& located) const;
+  // Promises: the bitmap of `page`, once finish() has sized it.
+  std::pair<const std::uint8_t*, std::size_t> bitmap(const StoredPage& page) const {
+    return {bits_.data() + page.bitsAt, page.bitmapBytes};
+  }
 
   // The sizes of the lists below as the table being added began.
   struct TableStart {
@@ -126,15 +133,21 @@ class RowPlaces {
   bool tableBegins_ = true;
   TableStart tableStart_;
   std::vector<std::uint32_t> pageFirstRows_;  // per page of the copy
-  std::vector<StoredPage> pages_;             // in the order added
+  // In the order added until finish(), then by page, as the lookups go.
+  std::vector<StoredPage> pages_;
+  // From finish(): by the order added, each page's index in pages_.
+  std::vector<std::uint32_t> pagesAdded_;
   std::vector<std::uint8_t> bits_;
-  // The source pages holding rows: a bit each, up to the last of them, the
-  // number of pages marked before each word, and by that rank (ascending
-  // page) the page's index in pages_. A database of long values has few
-  // pages of rows among many; a table of narrow rows, rows on almost all.
-  std::vector<std::uint64_t> holdingWords_;
-  std::vector<std::uint32_t> holdingBefore_;  // by word
-  std::vector<std::uint32_t> indexByRank_;
+  // From finish(): the source pages holding rows, a bit each, up to the
+  // last of them, with the number of pages marked before each word: the
+  // rank of a page's bit is its index in pages_. A database of long values
+  // has few pages of rows among many; a table of narrow rows, rows on
+  // almost all.
+  struct HoldingWord {
+    std::uint64_t bits;
+    std::uint32_t before;
+  };
+  std::vector<HoldingWord> holding_;
   // Forwarded rows (packed stored place, packed listed place), by stored
   // place, and their indexes by listed place.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> forwarded_;

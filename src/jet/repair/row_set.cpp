@@ -1,8 +1,8 @@
 #include "repair/row_set.h"
 
 #include <algorithm>
-#include <bit>
 
+#include "base/bit_count.h"
 #include "jet/error.h"
 
 namespace morvane::jet {
@@ -35,9 +35,9 @@ std::optional<std::uint64_t> RowSet::rankOf(RowPointer row) const {
   const std::size_t byte = page->bitsAt + row.row / 8u;
   if (byte >= end || !(bits_[byte] >> (row.row % 8u) & 1u)) return std::nullopt;
   std::uint64_t rank = page->firstRank;
-  for (std::size_t at = page->bitsAt; at < byte; ++at) rank += static_cast<unsigned>(std::popcount(bits_[at]));
+  for (std::size_t at = page->bitsAt; at < byte; ++at) rank += countSetBits(bits_[at]);
   const auto below = static_cast<std::uint8_t>(bits_[byte] & ((1u << (row.row % 8u)) - 1));
-  return rank + static_cast<unsigned>(std::popcount(below));
+  return rank + countSetBits(below);
 }
 
 void RowSet::forEach(const std::function<void(RowPointer)>& visit) const {
