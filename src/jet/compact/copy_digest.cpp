@@ -87,28 +87,36 @@ void StreamDigest::add(std::uint64_t value) { block(value, ~value); }
 
 void RowsDigest::beginRow(RowPointer place, ByteView row) {
   digest_.add(placeOf(place));
-  rowStart_ = row.data();
-  row_.assign(row.begin(), row.end());
+  row_ = row;
+  changed_ = false;
 }
 
 std::size_t RowsDigest::offsetOf(const RowField& field, std::size_t size) const {
-  const auto at = static_cast<std::size_t>(field.bytes.data() - rowStart_);
-  if (field.bytes.data() < rowStart_ || at + size > row_.size() || field.bytes.size() < size)
+  const auto at = static_cast<std::size_t>(field.bytes.data() - row_.data());
+  if (field.bytes.data() < row_.data() || at + size > row_.size() || field.bytes.size() < size)
     throw Error(ErrorKind::Internal, "a field outside its row");
   return at;
 }
 
+Bytes& RowsDigest::changedRow() {
+  if (!changed_) {
+    changedRow_.assign(row_.begin(), row_.end());
+    changed_ = true;
+  }
+  return changedRow_;
+}
+
 void RowsDigest::leaveOutLongValuePointer(const RowField& field) {
   const std::size_t at = offsetOf(field, kLongValuePointerOffset + kLongValuePointerSize) + kLongValuePointerOffset;
-  std::fill_n(row_.begin() + static_cast<std::ptrdiff_t>(at), kLongValuePointerSize, 0);
+  std::fill_n(changedRow().begin() + static_cast<std::ptrdiff_t>(at), kLongValuePointerSize, 0);
 }
 
 void RowsDigest::setObjectId(const RowField& field, std::int32_t copyId) {
-  writeU32(row_, offsetOf(field, 4), static_cast<std::uint32_t>(copyId));
+  writeU32(changedRow(), offsetOf(field, 4), static_cast<std::uint32_t>(copyId));
 }
 
 void RowsDigest::endRow() {
-  digest_.add(row_);
+  digest_.add(changed_ ? ByteView(changedRow_) : row_);
   ++count_;
 }
 

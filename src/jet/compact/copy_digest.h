@@ -57,7 +57,8 @@ class StreamDigest {
 // stores a row's bytes as the source did but for those two.
 class RowsDigest {
  public:
-  // Requires: each row begun, its fields noted, then ended, before the next.
+  // Requires: each row begun, its fields noted, then ended, before the next;
+  // `row`'s bytes unchanged until it is ended.
   void beginRow(RowPointer place, ByteView row);
   // Requires: `field` a field of the row begun (its bytes within it).
   void leaveOutLongValuePointer(const RowField& field);
@@ -77,11 +78,15 @@ class RowsDigest {
 
  private:
   std::size_t offsetOf(const RowField& field, std::size_t size) const;
+  // Promises: the row begun, copied once it is to differ from its stored
+  // bytes (most rows are digested as they are stored, without a copy).
+  Bytes& changedRow();
 
   StreamDigest digest_;
   std::uint64_t count_ = 0;
-  const std::uint8_t* rowStart_ = nullptr;
-  Bytes row_;  // the row begun, as digested; its buffer reused
+  ByteView row_;  // the row begun, as stored
+  bool changed_ = false;
+  Bytes changedRow_;  // when changed_, the row as digested; its buffer reused
 };
 
 // Requires: `field` of a long-value column, present, not null, not empty.

@@ -94,6 +94,38 @@ TEST(CopyDigest, RowsCountEveryByteButALongValuePointer) {
   EXPECT_EQ(original, digest(changed(15), place, 7, data));
 }
 
+// A row whose fields need no change is digested as stored: the same as one
+// given its own id back. What was left out of one row is not left out of
+// the next.
+TEST(CopyDigest, RowsLeaveOutOnlyWhatEachRowNotes) {
+  const Bytes first = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const Bytes second = {21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+  const RowPointer place{3, 0};
+  RowsDigest plain;
+  plain.beginRow(place, second);
+  plain.endRow();
+  RowsDigest idGivenBack;
+  idGivenBack.beginRow(place, second);
+  idGivenBack.setObjectId(RowField{true, false, ByteView(second).subspan(4, 4)}, 0x1C1B1A19);
+  idGivenBack.endRow();
+  EXPECT_EQ(plain, idGivenBack);
+
+  // Two rows, the first with its long value's pointer left out; the second
+  // differs from `second` only where the first's pointer was.
+  auto digestOfBoth = [&](const Bytes& next) {
+    RowsDigest rows;
+    rows.beginRow(place, first);
+    rows.leaveOutLongValuePointer(RowField{true, false, ByteView(first)});
+    rows.endRow();
+    rows.beginRow(RowPointer{3, 1}, next);
+    rows.endRow();
+    return rows;
+  };
+  Bytes pointerChanged = second;
+  pointerChanged[6] ^= 0xFF;
+  EXPECT_NE(digestOfBoth(second), digestOfBoth(pointerChanged));
+}
+
 TEST(CopyDigest, EntriesIgnoreOrderButNotKeysOrRows) {
   EntriesDigest forward, backward, otherRow, otherKey;
   forward.add(Bytes{0x7F, 1}, RowPointer{3, 0});
