@@ -61,6 +61,7 @@ TEST(RowBuilder, RebuildsEveryFixtureRowAsAccessWroteIt) {
       const TableDefinition& definition = database->definition(*table);
       const RowBuilder builder(format, definition);
       RowCursor cursor(database->file(), format, definition, codePage);
+      Value decodedInto;
       while (cursor.next()) {
         const std::vector<RowField> fields = cursor.fields();
         const Bytes rebuilt = builder.build(fields);
@@ -84,6 +85,10 @@ TEST(RowBuilder, RebuildsEveryFixtureRowAsAccessWroteIt) {
           if (!fields[i].present || fields[i].isNull || column.type() == ColumnType::Boolean) continue;
           SCOPED_TRACE(column.name);
           const Value value = cursor.reader().decodeField(column, fields[i]);
+          // Decoded into the value the column before held (of any type),
+          // the same value.
+          cursor.reader().decodeFieldInto(column, fields[i], decodedInto);
+          EXPECT_EQ(decodedInto, value);
           if (column.isLongValue()) {
             // Access stores some memo texts compressed and others, as
             // compressible, not; either form reads back the same.

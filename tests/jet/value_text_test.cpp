@@ -87,7 +87,13 @@ TEST(TextCodec, Jet4SurrogatesPairAcrossRunsAndAloneBecomeReplacements) {
       {{0xFF, 0xFE, 0xE9}, "\xC3\xA9"},                                  // a one-byte character past ASCII
       {{'a', 0, 0x00, 0xDC, 0x3D, 0xD8, 'b'}, "a\xEF\xBF\xBD\xEF\xBF\xBD"},  // low half alone, high half, odd byte
   };
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(jet4TextToUtf8(bytes), text);
+  // Decoded into a string that held a longer text, each gives the same.
+  std::string reused = "a longer text held before, its buffer reused";
+  for (const auto& [bytes, text] : cases) {
+    EXPECT_EQ(jet4TextToUtf8(bytes), text);
+    jet4TextToUtf8(bytes, reused);
+    EXPECT_EQ(reused, text);
+  }
 }
 
 TEST(TextCodec, CodePageBytesAllSurvive) {

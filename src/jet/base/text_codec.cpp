@@ -78,6 +78,14 @@ class Utf16ToUtf8 {
   std::uint32_t high_ = 0;  // a high surrogate waiting for its low half
 };
 
+// Requires: room at `to` for three bytes a unit of the UTF-16LE `bytes`.
+// Promises: their UTF-8 written there; its end.
+char* writeUtf16AsUtf8(ByteView bytes, char* to) {
+  Utf16ToUtf8 writer(to);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) writer.unit(bytes[i] | (bytes[i + 1] << 8));
+  return writer.finish();
+}
+
 // Requires: `decode` writes at most `most` bytes where it is given and
 // returns the end of what it wrote.
 // Promises: what it wrote. A short text is decoded on the stack, so that its
@@ -158,11 +166,7 @@ std::string codePageName(std::uint16_t codePage) {
 
 std::string utf16ToUtf8(ByteView bytes) {
   // Three bytes of UTF-8 at most a unit: a pair of units makes four.
-  return decoded(bytes.size() / 2 * 3, [bytes](char* to) {
-    Utf16ToUtf8 writer(to);
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) writer.unit(bytes[i] | (bytes[i + 1] << 8));
-    return writer.finish();
-  });
+  return decoded(bytes.size() / 2 * 3, [bytes](char* to) { return writeUtf16AsUtf8(bytes, to); });
 }
 
 Bytes utf8ToUtf16(std::string_view text) {
@@ -211,28 +215,50 @@ Bytes compressJet4Text(ByteView utf16) {
   return compressed;
 }
 
-std::string jet4TextToUtf8(ByteView bytes) {
-  if (bytes.size() < 2 || bytes[0] != kCompressedTextMark[0] || bytes[1] != kCompressedTextMark[1])
-    return utf16ToUtf8(bytes);
-  // A stored byte gives at most two bytes of UTF-8 (a one-byte character
-  // of U+0080..U+00FF), two stored bytes at most three.
-  return decoded(2 * bytes.size(), [bytes](char* to) {
-    Utf16ToUtf8 writer(to);
-    bool oneByteRun = true;
-    for (std::size_t i = 2; i < bytes.size();) {
-      if (bytes[i] == 0) {
-        oneByteRun = !oneByteRun;
-        ++i;
-      } else if (oneByteRun) {
-        writer.unit(bytes[i++]);
-      } else {
-        if (i + 1 >= bytes.size()) break;
-        writer.unit(bytes[i] | (bytes[i + 1] << 8));
-        i += 2;
-      }
+namespace {
+
+bool isCompressedJet4Text(ByteView bytes) {
+  return bytes.size() >= 2 && bytes[0] == kCompressedTextMark[0] && bytes[1] == kCompressedTextMark[1];
+}
+
+// Promises: the most bytes of UTF-8 Jet 4 text `bytes` gives. A compressed
+// value's stored byte gives at most two (a one-byte character of
+// U+0080..U+00FF), two stored bytes at most three; a UTF-16 unit at most
+// three, a pair of units four.
+std::size_t jet4TextUtf8Most(ByteView bytes) {
+  return isCompressedJet4Text(bytes) ? 2 * bytes.size() : bytes.size() / 2 * 3;
+}
+
+// Requires: room at `to` for jet4TextUtf8Most(bytes).
+// Promises: the UTF-8 of Jet 4 text `bytes` written there; its end.
+char* writeJet4TextAsUtf8(ByteView bytes, char* to) {
+  if (!isCompressedJet4Text(bytes)) return writeUtf16AsUtf8(bytes, to);
+  Utf16ToUtf8 writer(to);
+  bool oneByteRun = true;
+  for (std::size_t i = 2; i < bytes.size();) {
+    if (bytes[i] == 0) {
+      oneByteRun = !oneByteRun;
+      ++i;
+    } else if (oneByteRun) {
+      writer.unit(bytes[i++]);
+    } else {
+      if (i + 1 >= bytes.size()) break;
+      writer.unit(bytes[i] | (bytes[i + 1] << 8));
+      i += 2;
     }
-    return writer.finish();
-  });
+  }
+  return writer.finish();
+}
+
+}  // namespace
+
+std::string jet4TextToUtf8(ByteView bytes) {
+  return decoded(jet4TextUtf8Most(bytes), [bytes](char* to) { return writeJet4TextAsUtf8(bytes, to); });
+}
+
+void jet4TextToUtf8(ByteView bytes, std::string& out) {
+  out.resize(jet4TextUtf8Most(bytes));
+  out.resize(static_cast<std::size_t>(writeJet4TextAsUtf8(bytes, out.data()) - out.data()));
 }
 
 std::string codePageToUtf8(ByteView bytes, std::uint16_t codePage) {

@@ -125,14 +125,17 @@ bool appendSimpleCodes(const CodeIndex& table, std::string_view text, Bytes& key
     if (c >= 0x80 || table.simpleAscii(c).size == 0) return false;
     size += table.simpleAscii(c).size;
   }
+  // Each code is copied whole, four bytes, and the next written over what
+  // it does not use: a copy of a known size is a single store.
   const std::size_t start = key.size();
-  key.resize(start + size);
+  key.resize(start + size + CodeIndex::kSimpleCodeBytes);
   std::uint8_t* out = key.data() + start;
   for (std::size_t i = 0; i < length; ++i) {
     const CodeIndex::SimpleCode& code = table.simpleAscii(static_cast<unsigned char>(text[i]));
-    std::memcpy(out, code.bytes, code.size);
+    std::memcpy(out, code.bytes, CodeIndex::kSimpleCodeBytes);
     out += code.size;
   }
+  key.resize(start + size);
   return true;
 }
 

@@ -253,8 +253,10 @@ class IndexRuleWalk : public PageOwnership::Visitor {
     failed.assign(table.columns().size(), false);
     for (std::size_t column : found.columnsRead) {
       try {
-        values[column] = fields ? reader.decodeField(table.columns()[column], (*fields)[column])
-                                : std::move(reader.decodeColumns(bytes, {column})[column]);
+        if (fields)
+          reader.decodeFieldInto(table.columns()[column], (*fields)[column], values[column]);
+        else
+          values[column] = std::move(reader.decodeColumns(bytes, {column})[column]);
       } catch (const Error&) {
         failed[column] = true;
       }

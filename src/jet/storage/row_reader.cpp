@@ -195,6 +195,17 @@ Value RowReader::decodeField(const Column& column, const RowField& field) const 
   return decodeStored(column.type(), column, field.bytes);
 }
 
+void RowReader::decodeFieldInto(const Column& column, const RowField& field, Value& value) const {
+  if (column.type() != ColumnType::Text || column.isCalculated() || !format_.textIsUnicode || !field.present ||
+      field.isNull) {
+    value = decodeField(column, field);
+    return;
+  }
+  std::string* text = std::get_if<std::string>(&value);
+  if (!text) text = &value.emplace<std::string>();
+  jet4TextToUtf8(field.bytes, *text);
+}
+
 bool RowReader::holdsOleValue(const Column& column, const RowField& field) {
   return column.type() == ColumnType::Ole && !column.isCalculated() && field.present && !field.isNull;
 }

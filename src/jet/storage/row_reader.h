@@ -55,6 +55,10 @@ class RowReader {
 
   // Promises: the value of `column` from its field.
   Value decodeField(const Column& column, const RowField& field) const;
+  // Promises: `value` holds decodeField(column, field); Jet 4 text is
+  // written into the string `value` held, its buffer reused (for a caller
+  // decoding a column row after row).
+  void decodeFieldInto(const Column& column, const RowField& field, Value& value) const;
   // Promises: true when decodeField() would give the field's value as the
   // bytes of an OLE long value: a value that can be many megabytes.
   static bool holdsOleValue(const Column& column, const RowField& field);

@@ -25,6 +25,9 @@ Bytes utf8ToUtf16(std::string_view text);
 // run) and runs of two-byte UTF-16LE characters, each 00 byte switching runs.
 // Promises: its UTF-8.
 std::string jet4TextToUtf8(ByteView bytes);
+// Promises: `out` holds jet4TextToUtf8(bytes), its buffer reused: for a
+// caller decoding value after value.
+void jet4TextToUtf8(ByteView bytes, std::string& out);
 
 // Requires: `utf16` UTF-16LE whose every character is one byte wide (high
 // byte 0, low byte not 0).
