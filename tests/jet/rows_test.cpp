@@ -132,5 +132,36 @@ TEST(Rows, LongValuesOfEveryKindReadToTheirLength) {
   EXPECT_GT(seen[LongValueKind::Chained], 0);
 }
 
+// Chosen columns split row after row into one vector give what a whole
+// split gives for those columns, and leave every other column absent.
+TEST(Rows, ChosenColumnsSplitRowAfterRowAsWhole) {
+  MORVANE_REQUIRE_FIXTURES();
+  for (const auto& path : testing::readableFixtures()) {
+    SCOPED_TRACE(path.filename().string());
+    auto database = testing::openFixture(path);
+    for (const CatalogEntry* table : database->tables(true)) {
+      SCOPED_TRACE(table->name);
+      const auto& definition = database->definition(*table);
+      // Every other column, from the second.
+      std::vector<std::size_t> wanted;
+      for (std::size_t i = 1; i < definition.columns().size(); i += 2) wanted.push_back(i);
+      auto cursor = database->rows(definition);
+      std::vector<RowField> chosen;
+      while (cursor->next()) {
+        const std::vector<RowField> whole = cursor->fields();
+        cursor->reader().splitColumns(cursor->bytes(), wanted, chosen);
+        ASSERT_EQ(chosen.size(), whole.size());
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+          const bool isWanted = i % 2 == 1;
+          EXPECT_EQ(chosen[i].present, isWanted && whole[i].present) << "column " << i;
+          EXPECT_EQ(chosen[i].isNull, !isWanted || whole[i].isNull) << "column " << i;
+          EXPECT_EQ(chosen[i].bytes.data(), isWanted ? whole[i].bytes.data() : nullptr) << "column " << i;
+          EXPECT_EQ(chosen[i].bytes.size(), isWanted ? whole[i].bytes.size() : 0u) << "column " << i;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace morvane::jet

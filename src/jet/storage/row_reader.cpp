@@ -181,7 +181,7 @@ void RowReader::split(ByteView row, std::vector<RowField>& fields) const {
 
 void RowReader::splitColumns(ByteView row, const std::vector<std::size_t>& wanted,
                              std::vector<RowField>& fields) const {
-  fields.assign(places_.size(), RowField{});
+  if (fields.size() != places_.size()) fields.assign(places_.size(), RowField{});
   if (wanted.empty()) return;
   Layout rowLayout = layout(row);
   for (std::size_t column : wanted) fields[column] = field(row, column, rowLayout);

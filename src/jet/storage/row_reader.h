@@ -32,11 +32,13 @@ class RowReader {
   std::vector<RowField> split(ByteView row) const;
   // Promises: `fields` holds split(row), in the storage it had.
   void split(ByteView row, std::vector<RowField>& fields) const;
-  // Requires: `wanted` holds positions in definition.columns().
+  // Requires: `wanted` holds positions in definition.columns(); `fields`
+  // as the last call with the same `wanted` left it, or of another size
+  // than one per column (a caller splits row after row into one vector).
   // Promises: `fields` holds one field per column, in the storage it had:
   // what split(row) gives for the columns at `wanted`, absent for the
-  // others, whose bytes are not looked at; Error as split() gives it for
-  // the columns at `wanted`.
+  // others, whose bytes are not looked at (nor their fields written again,
+  // row after row); Error as split() gives it for the columns at `wanted`.
   void splitColumns(ByteView row, const std::vector<std::size_t>& wanted, std::vector<RowField>& fields) const;
 
   // Promises: one value per column of definition.columns(), long values
