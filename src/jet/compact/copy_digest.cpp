@@ -54,6 +54,10 @@ void StreamDigest::addLastBlock(const std::uint8_t* bytes, std::size_t size) {
 
 void StreamDigest::add(ByteView bytes) {
   add(std::uint64_t{bytes.size()});
+  addWithoutLength(bytes);
+}
+
+void StreamDigest::addWithoutLength(ByteView bytes) {
   const std::size_t at = addBlocks(bytes);
   addLastBlock(bytes.data() + at, bytes.size() - at);
 }
@@ -123,9 +127,10 @@ void RowsDigest::endRow() {
 bool storedOutOfLine(const RowField& field) { return readLongValueField(field.bytes).kind != LongValueKind::Inline; }
 
 void EntriesDigest::add(ByteView key, RowPointer row) {
+  // The place takes 32 bits, a key's length fewer: one number holds both.
   StreamDigest entry;
-  entry.add(placeOf(row));
-  entry.add(key);
+  entry.add(placeOf(row) << 32 | key.size());
+  entry.addWithoutLength(key);
   const auto [a, b] = entry.value();
   sums_[0] += mix64(a);
   sums_[1] += mix64(b);

@@ -23,6 +23,9 @@ class StreamDigest {
   // run together alike.
   void add(ByteView bytes);
   void add(std::uint64_t value);
+  // Promises: `bytes` added without its length, for a caller that added
+  // that before them.
+  void addWithoutLength(ByteView bytes);
   // The same as add(bytes) for a string given in parts, as it is read:
   // begin with its length, add every part in order, then end.
   // Requires: the parts between begin and end `size` bytes in all.

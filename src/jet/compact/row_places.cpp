@@ -77,13 +77,15 @@ void RowPlaces::finish() {
   // long as the copy is written and verified.
   pageFirstRows_.shrink_to_fit();
   pages_.shrink_to_fit();
+  const std::size_t bitsEnd = bits_.size();
+  bits_.resize(bitsEnd + kBitmapPadding);
   bits_.shrink_to_fit();
   for (std::size_t i = 0; i < pages_.size(); ++i) {
     StoredPage& page = pages_[i];
-    const std::size_t bitsEnd = i + 1 < pages_.size() ? pages_[i + 1].bitsAt : bits_.size();
-    page.bitmapBytes = static_cast<std::uint8_t>(bitsEnd - page.bitsAt);
+    const std::size_t pageBitsEnd = i + 1 < pages_.size() ? pages_[i + 1].bitsAt : bitsEnd;
+    page.bitmapBytes = static_cast<std::uint8_t>(pageBitsEnd - page.bitsAt);
     std::uint32_t rows = 0;
-    for (std::size_t at = page.bitsAt; at < bitsEnd; ++at) rows += countSetBits(bits_[at]);
+    for (std::size_t at = page.bitsAt; at < pageBitsEnd; ++at) rows += countSetBits(bits_[at]);
     const std::uint32_t firstNumber = pageFirstRows_[page.firstCopyPage] + page.firstRowOnCopyPage;
     if (page.firstCopyPage + 1u < pageFirstRows_.size())
       rows = std::min(rows, pageFirstRows_[page.firstCopyPage + 1u] - firstNumber);
@@ -143,8 +145,11 @@ std::optional<RowPlaces::Located> RowPlaces::locateStored(RowPointer storedAt) c
     std::memcpy(&bitsWord, bits + at, 8);
     rank += countSetBits(bitsWord);
   }
-  std::uint64_t bitsWord = 0;
-  std::memcpy(&bitsWord, bits + at, std::min<std::size_t>(8, size - at));
+  // Eight bytes are read whatever the bitmap's size (bits_ ends in padding
+  // for that): the bits past the row's, those of the next page included,
+  // are masked off.
+  std::uint64_t bitsWord;
+  std::memcpy(&bitsWord, bits + at, 8);
   const unsigned below = storedAt.row - static_cast<unsigned>(at * 8);  // bits of `bitsWord` before the row's
   rank += countSetBits(bitsWord & ((std::uint64_t{1} << below) - 1));
   return Located{&page, rank};

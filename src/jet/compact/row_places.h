@@ -81,6 +81,9 @@ class RowPlaces {
   // Jet addresses pages with 24 bits; a page's bitmap takes at most 32 bytes.
   static constexpr PageNumber kPageLimit = PageNumber{1} << 24;
   static constexpr std::size_t kBitsLimit = std::size_t{1} << 31;
+  // Zero bytes after the last bitmap, so that any byte of a bitmap begins
+  // eight that can be read as one word.
+  static constexpr std::size_t kBitmapPadding = 7;
 
   // A source page holding rows added by addStored: the page of the copy its
   // first row went to and that row's place on it (their number follows from

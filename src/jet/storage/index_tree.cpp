@@ -24,9 +24,8 @@ void writeIndexPrefixLength(const Format& format, std::span<std::uint8_t> page, 
 }
 
 void appendIndexRowPointer(Bytes& entry, RowPointer row) {
-  const std::uint8_t stored[kIndexRowPointerSize] = {static_cast<std::uint8_t>(row.page >> 16),
-                                                     static_cast<std::uint8_t>(row.page >> 8),
-                                                     static_cast<std::uint8_t>(row.page), row.row};
+  std::uint8_t stored[kIndexRowPointerSize];
+  storeIndexRowPointer(stored, row);
   entry.insert(entry.end(), std::begin(stored), std::end(stored));
 }
 

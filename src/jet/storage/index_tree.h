@@ -122,6 +122,14 @@ std::vector<IndexPageEntry> readIndexPage(const Format& format, ByteView page);
 std::size_t readIndexPrefixLength(const Format& format, ByteView page);
 // Requires: an index page of `format`; `prefix` fits the field.
 void writeIndexPrefixLength(const Format& format, std::span<std::uint8_t> page, std::size_t prefix);
+// Requires: room for kIndexRowPointerSize bytes at `at`.
+// Promises: `row` written there as an entry stores it.
+inline void storeIndexRowPointer(std::uint8_t* at, RowPointer row) {
+  at[0] = static_cast<std::uint8_t>(row.page >> 16);
+  at[1] = static_cast<std::uint8_t>(row.page >> 8);
+  at[2] = static_cast<std::uint8_t>(row.page);
+  at[3] = row.row;
+}
 // Promises: `row` appended to `entry` as an entry stores it.
 void appendIndexRowPointer(Bytes& entry, RowPointer row);
 // Promises: the row pointer an entry stores at `at`, or Error past the end.

@@ -85,8 +85,9 @@ void IndexTreeBuilder::add(const IndexEntryView& entry) {
   // The entry is put together where the open leaf holds it.
   Bytes& bytes = openLeaf_.bytes();
   const std::size_t start = bytes.size();
-  bytes.insert(bytes.end(), entry.key.begin(), entry.key.end());
-  appendIndexRowPointer(bytes, entry.row);
+  bytes.resize(start + size);
+  if (!entry.key.empty()) std::memcpy(bytes.data() + start, entry.key.data(), entry.key.size());
+  storeIndexRowPointer(bytes.data() + start + entry.key.size(), entry.row);
   std::size_t shared = leafFill_.sharedWith(ByteView(bytes).subspan(start));
   if (!openLeaf_.empty() && leafFill_.usedWith(size, shared) > capacity_) {
     entry_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end());
