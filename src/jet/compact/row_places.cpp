@@ -91,19 +91,16 @@ void RowPlaces::finish() {
       rows = std::min(rows, pageFirstRows_[page.firstCopyPage + 1u] - firstNumber);
     page.rowsOnFirstCopyPage = static_cast<std::uint16_t>(rows);
   }
-  std::vector<std::uint32_t> byPage(pages_.size());
-  for (std::uint32_t i = 0; i < byPage.size(); ++i) byPage[i] = i;
-  std::sort(byPage.begin(), byPage.end(), [&](std::uint32_t a, std::uint32_t b) { return pages_[a].page < pages_[b].page; });
-  for (std::size_t i = 1; i < byPage.size(); ++i)
-    if (pages_[byPage[i]].page == pages_[byPage[i - 1]].page)
-      throw Error(ErrorKind::Corrupt, "page " + std::to_string(pages_[byPage[i]].page) + " holds rows of two tables");
-  std::vector<StoredPage> sorted(pages_.size());
+  // Sorted where they are, so that no second list of pages is held: the
+  // order they were added in is that of their bitmaps.
+  std::sort(pages_.begin(), pages_.end(), [](const StoredPage& a, const StoredPage& b) { return a.page < b.page; });
+  for (std::size_t i = 1; i < pages_.size(); ++i)
+    if (pages_[i].page == pages_[i - 1].page)
+      throw Error(ErrorKind::Corrupt, "page " + std::to_string(pages_[i].page) + " holds rows of two tables");
   pagesAdded_.resize(pages_.size());
-  for (std::uint32_t rank = 0; rank < byPage.size(); ++rank) {
-    sorted[rank] = pages_[byPage[rank]];
-    pagesAdded_[byPage[rank]] = rank;
-  }
-  pages_ = std::move(sorted);
+  for (std::uint32_t i = 0; i < pagesAdded_.size(); ++i) pagesAdded_[i] = i;
+  std::sort(pagesAdded_.begin(), pagesAdded_.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return pages_[a].bitsAt < pages_[b].bitsAt; });
 
   const PageNumber pageEnd = pages_.empty() ? 0 : pages_.back().page + 1;
   holding_.assign((std::size_t{pageEnd} + 63) / 64, HoldingWord{0, 0});
