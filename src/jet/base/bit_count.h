@@ -7,10 +7,10 @@
 namespace morvane::jet {
 
 // Promises: the number of bits set in `word`.
-// Built for the baseline x86-64 processor, which has no popcnt instruction,
-// std::popcount is a call into the compiler's runtime that counts a byte at a
-// time; the ranks of rows among a page's (RowPlaces, RowSet) count bits for
-// every index entry a compaction maps, so they are counted inline here.
+// Built for the baseline x86-64 target, which lacks the popcnt instruction,
+// std::popcount is a call into the compiler's runtime that counts a byte at
+// a time; the ranks of rows among a page's (RowPlaces, RowSet) count bits
+// for every index entry a compaction maps, so they are counted inline here.
 inline unsigned countSetBits(std::uint64_t word) {
 #if defined(__POPCNT__) || !defined(__x86_64__)
   return static_cast<unsigned>(std::popcount(word));
