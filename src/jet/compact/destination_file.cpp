@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include "jet/error.h"
 
@@ -53,6 +55,7 @@ DestinationFile::DestinationFile(std::filesystem::path destination) : destinatio
 }
 
 DestinationFile::~DestinationFile() {
+  awaitSaving();
   if (fd_ >= 0) ::close(fd_);
   if (!published_) ::unlink(temporary_.c_str());
 }
@@ -113,12 +116,31 @@ void DestinationFile::flush() {
 }
 
 void DestinationFile::discard() {
+  // What the saving met is of the bytes dropped here.
+  awaitSaving();
   runs_.clear();
   if (::ftruncate(fd_, 0) != 0) throw Error(ErrorKind::Io, failure("cannot empty the destination", errno));
 }
 
+void DestinationFile::startSaving() {
+  flush();
+  awaitSaving();
+  try {
+    saving_ = std::thread([this] { savingError_ = ::fsync(fd_) == 0 ? 0 : errno; });
+  } catch (const std::system_error&) {
+    // No thread to be had: publish() saves the file all the same.
+  }
+}
+
+int DestinationFile::awaitSaving() {
+  if (saving_.joinable()) saving_.join();
+  return std::exchange(savingError_, 0);
+}
+
 void DestinationFile::publish() {
   flush();
+  if (const int error = awaitSaving(); error != 0)
+    throw Error(ErrorKind::Io, failure("cannot save the destination", error));
   // The file stays private (0600) while it is written; the destination gets
   // the permissions any new file gets.
   if (::fchmod(fd_, 0666 & ~processUmask()) != 0)

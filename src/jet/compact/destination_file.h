@@ -2,6 +2,7 @@
 #define MORVANE_JET_DESTINATION_FILE_H
 
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "base/bytes.h"
@@ -36,6 +37,12 @@ class DestinationFile {
   // it dropped; or Error.
   void discard();
 
+  // Promises: every write so far in the file, and its saving to disk
+  // (fsync) begun on a thread of its own, so that the disk works while the
+  // file is read back and checked; publish() waits for it and reports what
+  // it failed at. Writes after it are saved by publish(). Or Error.
+  void startSaving();
+
   // Promises: the file's contents (flushed) and the destination's name durable under
   // the destination's name, the temporary name gone; or Error, leaving no
   // destination (when the destination appeared meanwhile, it is untouched).
@@ -66,6 +73,9 @@ class DestinationFile {
   // waited for. Only a hint: whatever it fails at, publish()'s fsync
   // reports.
   void startWriteback();
+  // Promises: the saving startSaving() began, if any, over; what it failed
+  // at (an errno), or 0.
+  int awaitSaving();
 
   std::filesystem::path destination_;
   std::filesystem::path temporary_;
@@ -73,6 +83,10 @@ class DestinationFile {
   bool published_ = false;
   std::vector<Run> runs_;  // not yet in the file, in the order begun
   std::size_t writtenSinceWriteback_ = 0;
+  // The saving startSaving() began, and what it failed at. A failed fsync
+  // reports its error once: the second, in publish(), may find none.
+  std::thread saving_;
+  int savingError_ = 0;
 };
 
 }  // namespace morvane::jet

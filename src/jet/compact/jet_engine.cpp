@@ -338,6 +338,9 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
   } else if (writeFailed) {
     std::rethrow_exception(writeFailed);
   }
+  // A copy that is not repaired is published as it stands once verified:
+  // the disk saves it while it is read back.
+  if (!salvage) out.startSaving();
   std::unique_ptr<Database> copy = Database::open(out.temporaryPath(), password);
   std::unique_ptr<Database> copyTrees = Database::open(out.temporaryPath(), password);
   CopyVerifier verifier(*source, *copy, written->plan, written->pageCount, std::move(written->expected));

@@ -90,36 +90,63 @@ const Case kCases[] = {
 
 class DestinationFileWrites : public ::testing::TestWithParam<Case> {};
 
+// Each order is written plainly, and with the file's saving to disk begun
+// half-way, the writes after it still pending while it runs.
 TEST_P(DestinationFileWrites, ReadBackAndPublishedAsWrittenInTurn) {
-  ScratchDir scratch;
-  const fs::path destination = scratch.path() / "copy.mdb";
   const std::vector<Write>& writes = GetParam().writes;
-  {
-    DestinationFile file(destination);
-    for (std::size_t order = 0; order < writes.size(); ++order) file.write(writes[order].offset, bytesOf(writes[order], order));
-    EXPECT_EQ(fileBytes(file.temporaryPath()), expectedFile(writes));
-    file.publish();
+  for (const bool savingHalfWay : {false, true}) {
+    SCOPED_TRACE(savingHalfWay ? "saving begun half-way" : "saved when published");
+    ScratchDir scratch;
+    const fs::path destination = scratch.path() / "copy.mdb";
+    {
+      DestinationFile file(destination);
+      for (std::size_t order = 0; order < writes.size(); ++order) {
+        if (savingHalfWay && order == writes.size() / 2) file.startSaving();
+        file.write(writes[order].offset, bytesOf(writes[order], order));
+      }
+      EXPECT_EQ(fileBytes(file.temporaryPath()), expectedFile(writes));
+      file.publish();
+    }
+    EXPECT_EQ(fileBytes(destination), expectedFile(writes));
   }
-  EXPECT_EQ(fileBytes(destination), expectedFile(writes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, DestinationFileWrites, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A copy written anew after discard() holds only what came after, however
-// much longer the first one was and whatever of it was still pending.
+// much longer the first one was, whatever of it was still pending and
+// though its saving to disk had begun.
 TEST(DestinationFile, DiscardLeavesOnlyTheWritesAfterIt) {
   ScratchDir scratch;
   const fs::path destination = scratch.path() / "copy.mdb";
   DestinationFile file(destination);
   const std::vector<Write> first = roundRobin(3, 90);
-  for (std::size_t order = 0; order < first.size(); ++order) file.write(first[order].offset, bytesOf(first[order], order));
+  for (std::size_t order = 0; order < first.size(); ++order) {
+    if (order == first.size() - 5) file.startSaving();
+    file.write(first[order].offset, bytesOf(first[order], order));
+  }
   file.discard();
   const std::vector<Write> second = pages({0, 1, 2});
   for (std::size_t order = 0; order < second.size(); ++order)
     file.write(second[order].offset, bytesOf(second[order], order));
   file.publish();
   EXPECT_EQ(fileBytes(destination), expectedFile(second));
+}
+
+// A copy refused while it is being saved (its verification failed) leaves
+// nothing behind once let go.
+TEST(DestinationFile, LetGoWhileSavingLeavesNothing) {
+  ScratchDir scratch;
+  const fs::path destination = scratch.path() / "copy.mdb";
+  {
+    DestinationFile file(destination);
+    const std::vector<Write> writes = pageRange(0, 2200);
+    for (std::size_t order = 0; order < writes.size(); ++order)
+      file.write(writes[order].offset, bytesOf(writes[order], order));
+    file.startSaving();
+  }
+  EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
 }  // namespace
