@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "jet/checker.h"
 #include "fixtures.h"
 #include "storage/index_tree.h"
 #include "jet_test_support.h"
 #include "jet/page_ownership.h"
+#include "jet/row_cursor.h"
+#include "storage/row_reader.h"
 
 namespace morvane::jet {
 namespace {
@@ -119,6 +122,89 @@ TEST(Checker, FindsAPageClaimingMoreRowsThanItCanList) {
         << fault.message;
   }
   EXPECT_EQ(onThePage, 1u);
+}
+
+// A row of a Jet 4 table holding a variable-length column that no index
+// and no long value reads, that column not null in it: where it lies in the
+// file and how its tail is laid out (row_format.h).
+struct UnreadField {
+  RowPointer row;
+  std::uint64_t rowAt = 0;  // in the file
+  std::size_t rowSize = 0;
+  std::size_t varIndex = 0;
+  std::size_t countAt = 0;  // of the variable column count, in the row
+};
+
+std::optional<UnreadField> findUnreadField(Database& database) {
+  for (const CatalogEntry* table : database.tables(false)) {
+    const TableDefinition& definition = database.definition(*table);
+    for (std::size_t c = 0; c < definition.columns().size(); ++c) {
+      const Column& column = definition.columns()[c];
+      const bool indexed = std::any_of(
+          definition.realIndexes().begin(), definition.realIndexes().end(), [&](const RealIndex& index) {
+            return std::any_of(index.columns.begin(), index.columns.end(),
+                               [&](const IndexColumn& i) { return i.columnNumber == column.number; });
+          });
+      if (column.isFixedLength() || column.isLongValue() || indexed) continue;
+      for (auto rows = database.rows(definition); rows->next();) {
+        const RowField field = rows->reader().split(rows->bytes()).at(c);
+        if (!field.present || field.isNull || field.bytes.empty()) continue;
+        const PageRef page = database.file().page(rows->storedAt().page);
+        const ByteView bytes = rows->bytes();
+        const std::size_t nullMask = (readU16(bytes, 0, "column count") + 7) / 8;
+        return UnreadField{rows->position(),
+                           std::uint64_t{rows->storedAt().page} * 4096 +
+                               static_cast<std::uint64_t>(bytes.data() - page->data()),
+                           bytes.size(), column.varIndex, bytes.size() - nullMask - 2};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// A row is judged whole, not only by the fields an index or a long value
+// reads: damage to its layout is its fault whichever column it reaches.
+TEST(Checker, FindsARowWhoseLayoutPointsOutsideIt) {
+  MORVANE_REQUIRE_FIXTURES();
+  std::filesystem::path fixture;
+  std::optional<UnreadField> found;
+  for (const auto& path : testing::jetFixtures()) {
+    auto database = Database::open(path);
+    if (database->format().rowColumnCountSize != 2) continue;
+    found = findUnreadField(*database);
+    fixture = path;
+    if (found) break;
+  }
+  ASSERT_TRUE(found) << "no Jet 4 row holds an unindexed text";
+  SCOPED_TRACE(fixture.filename().string());
+  struct Case {
+    const char* name;
+    std::size_t at;  // in the row
+    Bytes bytes;
+    const char* message;
+  };
+  const std::uint16_t pastTheRow = static_cast<std::uint16_t>(found->rowSize + 16);
+  const Case cases[] = {
+      {"its variable column ends past it", found->countAt - 2 * (found->varIndex + 2),
+       Bytes{static_cast<std::uint8_t>(pastTheRow), static_cast<std::uint8_t>(pastTheRow >> 8)},
+       "lies outside its row"},
+      {"its variable column table runs past its start", found->countAt, Bytes{0xFF, 0x7F},
+       "variable column table runs past its start"},
+      {"its null mask is larger than it", 0, Bytes{0xFF, 0xFF}, "row null mask"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    const auto copy = scratch.copyIn(fixture);
+    overwrite(copy, found->rowAt + c.at, c.bytes);
+    auto database = Database::open(copy);
+    const std::string rowText = "row " + std::to_string(found->row.row) + ": ";
+    const auto faults = checkDatabase(*database);
+    EXPECT_TRUE(std::any_of(faults.begin(), faults.end(), [&](const Fault& fault) {
+      return fault.page == found->row.page && fault.message.starts_with(rowText) &&
+             fault.message.find(c.message) != std::string::npos;
+    })) << "faults: " << faults.size() << (faults.empty() ? "" : ", the first: " + faults.front().text());
+  }
 }
 
 // Each tie of MSysComplexColumns broken in turn: the column's row names

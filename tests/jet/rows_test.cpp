@@ -163,5 +163,67 @@ TEST(Rows, ChosenColumnsSplitRowAfterRowAsWhole) {
   }
 }
 
+// RowReader::certainlySplits may only say so of a row split() gives whole:
+// the first rows of every table, sound and then with each byte of their
+// column count and of their last 64 bytes (the variable columns' offsets,
+// their count, the null mask) changed in turn, and cut short. Sound Jet 4
+// and ACE rows that carry every column of their table are seen to split
+// without being split.
+TEST(Rows, CertainlySplitsOnlyRowsThatSplit) {
+  MORVANE_REQUIRE_FIXTURES();
+  std::size_t soundRows = 0, certain = 0;
+  for (const auto& path : testing::readableFixtures()) {
+    SCOPED_TRACE(path.filename().string());
+    auto database = testing::openFixture(path);
+    for (const CatalogEntry* table : database->tables(true)) {
+      SCOPED_TRACE(table->name);
+      const auto& definition = database->definition(*table);
+      auto cursor = database->rows(definition);
+      const RowReader& reader = cursor->reader();
+      auto splits = [&](ByteView row) {
+        try {
+          (void)reader.split(row);
+          return true;
+        } catch (const Error&) {
+          return false;
+        }
+      };
+      for (int rows = 0; rows < 10 && cursor->next(); ++rows) {
+        const Bytes sound(cursor->bytes().begin(), cursor->bytes().end());
+        const bool soundCertain = reader.certainlySplits(sound);
+        if (soundCertain) {
+          EXPECT_TRUE(splits(sound));
+        }
+        const std::size_t columnsInRow = database->format().rowColumnCountSize == 2 && sound.size() >= 2
+                                       ? readU16(sound, 0, "column count") : 0;
+        if (columnsInRow == definition.columns().size()) {
+          ++soundRows;
+          certain += soundCertain ? 1 : 0;
+        }
+        std::vector<std::size_t> places = {0, 1};
+        for (std::size_t at = sound.size() > 64 ? sound.size() - 64 : 2; at < sound.size(); ++at) places.push_back(at);
+        for (std::size_t at : places) {
+          if (at >= sound.size()) continue;
+          for (const int change : {0x00, 0xFF, sound[at] + 1, sound[at] - 1}) {
+            Bytes changed = sound;
+            changed[at] = static_cast<std::uint8_t>(change);
+            if (reader.certainlySplits(changed)) {
+              EXPECT_TRUE(splits(changed)) << "byte " << at << " of " << sound.size() << " set to " << change;
+            }
+          }
+        }
+        for (std::size_t size = 0; size < sound.size(); ++size) {
+          const ByteView cut = ByteView(sound).first(size);
+          if (reader.certainlySplits(cut)) {
+            EXPECT_TRUE(splits(cut)) << "cut to " << size << " bytes";
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(soundRows, 0u);
+  EXPECT_EQ(certain, soundRows);
+}
+
 }  // namespace
 }  // namespace morvane::jet

@@ -45,7 +45,7 @@ Checked check(const std::filesystem::path& path, bool treesBeside, bool keysBesi
   PageOwnership ownership;
   Checked found;
   found.faults =
-      texts(checkDatabase(*database, &notes, &ownership, nullptr, WalkReading{treeReader.get(), false, keysBeside}));
+      texts(checkDatabase(*database, &notes, &ownership, nullptr, WalkReading{treeReader.get(), keysBeside}));
   found.notes = texts(notes);
   for (PageNumber page = 0; page < ownership.pageCount(); ++page) {
     const PageOwnership::Owner owner = ownership.owner(page);
@@ -152,10 +152,7 @@ class FieldRecorder : public PageOwnership::Visitor {
   }
   void row(const TableDefinition& table, const RowCursor& cursor, const std::vector<RowField>* fields) override {
     if (!fields) return;
-    std::vector<std::string> described;
-    for (const RowField& field : *fields)
-      described.push_back(!field.present ? "absent" : field.isNull ? "null" : hexText(field.bytes));
-    rows_[{table.page(), cursor.position()}] = std::move(described);
+    rows_[{table.page(), cursor.position()}] = {described(*fields), described(cursor.reader().split(cursor.bytes()))};
     std::vector<bool>& longValues = longValues_[table.page()];
     longValues.clear();
     for (const Column& column : table.columns()) longValues.push_back(column.isLongValue());
@@ -165,35 +162,46 @@ class FieldRecorder : public PageOwnership::Visitor {
   void longValueEnds(const TableDefinition&, std::size_t) override {}
   void rowsUnreadable(const TableDefinition&) override {}
 
+  // A row's fields as handed on, and as a whole split gives them.
+  struct Fields {
+    std::vector<std::string> handed;
+    std::vector<std::string> whole;
+  };
   // Each row's fields, by its table's definition page and its place.
-  const std::map<std::pair<PageNumber, RowPointer>, std::vector<std::string>>& rows() const { return rows_; }
+  const std::map<std::pair<PageNumber, RowPointer>, Fields>& rows() const { return rows_; }
   // Whether each column of the table at `page` holds long values.
   bool holdsLongValues(PageNumber page, std::size_t column) const { return longValues_.at(page).at(column); }
 
  private:
+  static std::vector<std::string> described(const std::vector<RowField>& fields) {
+    std::vector<std::string> texts;
+    for (const RowField& field : fields)
+      texts.push_back(!field.present ? "absent" : field.isNull ? "null" : hexText(field.bytes));
+    return texts;
+  }
+
   std::size_t asked_;
-  std::map<std::pair<PageNumber, RowPointer>, std::vector<std::string>> rows_;
+  std::map<std::pair<PageNumber, RowPointer>, Fields> rows_;
   std::map<PageNumber, std::vector<bool>> longValues_;
 };
 
-// Split only as read, a row's fields are those a whole split gives for the
-// column asked for and for long values, and absent for every other column.
+// A row's fields are handed on split as read: those a whole split gives for
+// the column asked for and for long values, and absent for every other
+// column.
 TEST(RowsSplitAsRead, OnlyTheFieldsAskedForAndLongValues) {
   MORVANE_REQUIRE_FIXTURES();
   for (const auto& path : testing::jetFixtures()) {
     SCOPED_TRACE(path.filename().string());
     auto database = testing::openFixture(path);
     constexpr std::size_t kAsked = 1;
-    FieldRecorder whole(kAsked), asRead(kAsked);
-    PageOwnership::build(*database, {}, &whole);
-    PageOwnership::build(*database, {}, &asRead, WalkReading{nullptr, true});
-    ASSERT_EQ(asRead.rows().size(), whole.rows().size());
-    for (const auto& [row, fields] : whole.rows()) {
-      const std::vector<std::string>& split = asRead.rows().at(row);
-      ASSERT_EQ(split.size(), fields.size());
-      for (std::size_t column = 0; column < fields.size(); ++column) {
-        const bool read = column == kAsked || whole.holdsLongValues(row.first, column);
-        EXPECT_EQ(split[column], read ? fields[column] : "absent")
+    FieldRecorder asRead(kAsked);
+    PageOwnership::build(*database, {}, &asRead);
+    ASSERT_FALSE(asRead.rows().empty());
+    for (const auto& [row, fields] : asRead.rows()) {
+      ASSERT_EQ(fields.handed.size(), fields.whole.size());
+      for (std::size_t column = 0; column < fields.whole.size(); ++column) {
+        const bool read = column == kAsked || asRead.holdsLongValues(row.first, column);
+        EXPECT_EQ(fields.handed[column], read ? fields.whole[column] : "absent")
             << "table at page " << row.first << ", row " << int(row.second.row) << " of page " << row.second.page
             << ", column " << column;
       }

@@ -352,18 +352,19 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
   std::uint64_t& count = ownership_.liveRows_[definition.page()];
   const std::uint32_t lvId = numberOf(longValuesObject(object));
   std::vector<std::size_t> longValueColumns;
-  std::vector<bool> read(definition.columns().size(), !reading_.splitOnlyFieldsRead);
-  if (reading_.splitOnlyFieldsRead && visitor_) visitor_->fieldsRead(definition, read);
+  std::vector<bool> read(definition.columns().size());
+  if (visitor_) visitor_->fieldsRead(definition, read);
   for (std::size_t i = 0; i < definition.columns().size(); ++i) {
     if (!definition.columns()[i].isLongValue()) continue;
     longValueColumns.push_back(i);
     read[i] = true;
   }
-  // The columns split out of each row: all of them, or those read.
+  // The columns split out of each row: those read.
   std::vector<std::size_t> split;
   for (std::size_t i = 0; i < read.size(); ++i)
     if (read[i]) split.push_back(i);
   std::vector<RowField> fields;     // the row's, their storage kept row after row
+  std::vector<RowField> whole;      // a row split whole, to find its fault
   std::vector<RowPointer> visited;  // the rows of a long value's chain
   // Each call of next() moves past one slot or page even when it throws, so
   // the walk ends.
@@ -379,10 +380,11 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
     const RowPointer at = cursor->position();
     try {
       try {
-        if (reading_.splitOnlyFieldsRead)
-          cursor->reader().splitColumns(cursor->bytes(), split, fields);
-        else
-          cursor->reader().split(cursor->bytes(), fields);
+        // Every row is judged whole, whichever of its fields are read: the
+        // first field of it that lies outside it is its fault.
+        const RowReader& reader = cursor->reader();
+        if (!reader.certainlySplits(cursor->bytes())) reader.split(cursor->bytes(), whole);
+        reader.splitColumns(cursor->bytes(), split, fields);
       } catch (const Error&) {
         if (visitor_) visitor_->row(definition, *cursor, nullptr);
         throw;

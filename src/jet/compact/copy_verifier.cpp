@@ -111,11 +111,8 @@ CopyVerifier::CopyVerifier(Database& source, Database& copy, const CompactionPla
 }
 
 void CopyVerifier::verify(Database& copy, Database* treeReader) {
-  // The copy's rows are compared byte for byte with the source's, which
-  // its check split whole: only the fields the check's rules and this
-  // comparison read are split out.
   const std::vector<Fault> faults =
-      checkDatabase(copy, nullptr, nullptr, this, WalkReading{treeReader, true, true});
+      checkDatabase(copy, nullptr, nullptr, this, WalkReading{treeReader, true});
   for (const auto& [page, table] : tables_) {
     const std::string where = "table '" + table.name + "'";
     if (!table.walked || !table.readable) differ(where + " cannot be read back whole");

@@ -18,6 +18,9 @@ T readRaw(ByteView bytes, std::size_t size, const char* what) {
   return value;
 }
 
+// A little-endian 16-bit word whose place the caller checked lies in the row.
+std::uint16_t wordAt(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | (at[1] << 8)); }
+
 constexpr std::size_t kCalculatedLengthOffset = 16;
 constexpr std::size_t kCalculatedResultOffset = 20;
 
@@ -72,6 +75,8 @@ RowReader::RowReader(const Format& format, const TableDefinition& definition, st
     place.fixedSize = fixedSizeOf(column.type()).value_or(column.length);
     place.varIndex = column.varIndex;
     places_.push_back(place);
+    if (place.fixed && !place.valueInMask) fixedEnd_ = std::max(fixedEnd_, place.fixedStart + place.fixedSize);
+    holdsVariableColumns_ = holdsVariableColumns_ || (!place.fixed && !place.valueInMask);
   }
 }
 
@@ -185,6 +190,29 @@ void RowReader::splitColumns(ByteView row, const std::vector<std::size_t>& wante
   if (wanted.empty()) return;
   Layout rowLayout = layout(row);
   for (std::size_t column : wanted) fields[column] = field(row, column, rowLayout);
+}
+
+bool RowReader::certainlySplits(ByteView row) const {
+  // What field() and findVariableOffsets() require of the row, for every
+  // column at once: with these, no field of the row can lie outside it.
+  if (format_.rowColumnCountSize != 2 || row.size() < 2) return false;
+  const std::size_t nullMaskSize = (std::size_t{wordAt(row.data())} + 7) / 8;
+  if (row.size() < 2 + nullMaskSize || row.size() < fixedEnd_) return false;
+  if (!holdsVariableColumns_) return true;
+  const std::size_t countAt = row.size() - nullMaskSize - 2;
+  const std::size_t count = wordAt(row.data() + countAt);
+  if (countAt < 2 * (count + 1)) return false;
+  // Offset i lies 2 (i + 1) bytes before the count, the end of the last
+  // variable column after them.
+  const std::uint8_t* offset = row.data() + countAt - 2;
+  std::uint16_t previous = wordAt(offset);
+  for (std::size_t i = 1; i <= count; ++i) {
+    offset -= 2;
+    const std::uint16_t next = wordAt(offset);
+    if (next < previous) return false;
+    previous = next;
+  }
+  return previous <= row.size();
 }
 
 Value RowReader::decodeField(const Column& column, const RowField& field) const {

@@ -40,6 +40,12 @@ class RowReader {
   // others, whose bytes are not looked at (nor their fields written again,
   // row after row); Error as split() gives it for the columns at `wanted`.
   void splitColumns(ByteView row, const std::vector<std::size_t>& wanted, std::vector<RowField>& fields) const;
+  // Promises: true only when split(row) gives every field without Error,
+  // found without splitting it: the row holds every fixed column's bytes and
+  // its variable columns' offsets rise within it, as a sound row's do.
+  // False when that cannot be seen so (a row stored before columns were
+  // added, a Jet 3 row, a damaged one): then split() decides.
+  bool certainlySplits(ByteView row) const;
 
   // Promises: one value per column of definition.columns(), long values
   // read, or Error when the row or one of its long values is damaged.
@@ -104,6 +110,8 @@ class RowReader {
   std::uint16_t databaseCodePage_;
   LongValueReader& longValues_;
   std::vector<Place> places_;  // one per definition column
+  std::size_t fixedEnd_ = 0;  // where the last fixed column's bytes end, from the row's start
+  bool holdsVariableColumns_ = false;
 };
 
 // Requires: a value of years 1 to 9999, as decode gives them.

@@ -23,13 +23,6 @@ struct WalkReading {
   // second thread while the table's rows are read. The owners and the
   // problems, and their order, are those of a walk without.
   Database* treeReader = nullptr;
-  // Each row split only into the fields of long values and those the
-  // visitor reads (PageOwnership::Visitor::fieldsRead), the others left
-  // absent: for rows already proven to equal rows that were split whole
-  // (a compaction's copy, compared with its checked source), since a row
-  // that cannot be split whole goes unnoticed unless a field read is
-  // damaged.
-  bool splitOnlyFieldsRead = false;
   // For checkDatabase: the index keys each row calls for computed on a
   // thread of their own while the walk reads on, for a table whose keys
   // need nothing but its rows' bytes. The faults and notes are those of a
@@ -75,12 +68,12 @@ class PageOwnership {
     // The tree of that index was read whole: its pages, as IndexTree::walk
     // gives them. (Not called for a tree that could not be.)
     virtual void treeRead(const TableDefinition& table, std::size_t index, const std::vector<PageNumber>& pages) = 0;
-    // With WalkReading::splitOnlyFieldsRead: marks in `read`, one per column of
-    // the table, the columns whose fields row() reads. Asked after
-    // tableBegins(), before the table's rows.
+    // Marks in `read`, one per column of the table, the columns whose
+    // fields row() reads. Asked after tableBegins(), before the table's rows.
     virtual void fieldsRead(const TableDefinition& table, std::vector<bool>& read) = 0;
     // Each live row the table's cursor lists, with its fields when the row
-    // could be split (null when it could not).
+    // could be split whole (null when it could not): those of the columns
+    // fieldsRead() marked and of long values, the others absent.
     virtual void row(const TableDefinition& table, const RowCursor& cursor, const std::vector<RowField>* fields) = 0;
     // After row(), each long value of the row as it is read, in column
     // order (`column` indexes table.columns()): its length, then its bytes
