@@ -107,14 +107,16 @@ TEST(IndexAgreement, FindsTheEntriesThatNameNoRow) {
 // trailing zero, their length) must not share one.
 TEST(IndexAgreement, KeyDigestsTellApartKeysThatDifferAnywhere) {
   std::vector<Bytes> keys = {{}, {0x00}, {0x00, 0x00}, {0x01}, {0x7F, 0x01, 0x00}};
-  for (std::size_t length : {7u, 8u, 9u, 15u, 16u, 17u, 255u}) {
+  std::vector<std::size_t> lengths = {255};
+  for (std::size_t length = 1; length <= 40; ++length) lengths.push_back(length);
+  for (std::size_t length : lengths) {
     Bytes key(length);
     for (std::size_t i = 0; i < length; ++i) key[i] = static_cast<std::uint8_t>(i * 37 + 11);
     keys.push_back(key);
     key.push_back(0x00);
     keys.push_back(key);
     key.pop_back();
-    for (std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+    for (std::size_t at = 0; at < length; ++at) {
       Bytes changed = key;
       changed[at] ^= 0x01;
       keys.push_back(changed);

@@ -1,25 +1,25 @@
 #include "check/index_agreement.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "base/mix.h"
 
 namespace morvane::jet {
 
 std::uint64_t keyDigest(ByteView key) {
-  // Eight bytes at a time through the finalizer, the length first so that
-  // keys differing only in trailing zero bytes differ.
-  std::uint64_t digest = mix64(key.size() + 0x9E3779B97F4A7C15ULL);
+  // Keys are short (a few bytes a column): their last 16 bytes or fewer
+  // are taken as two words that together hold every one of them, read
+  // overlapping, with the length, through one product and the finalizer;
+  // bytes before them 16 at a time through a product each. Every step is
+  // a few instructions, none a call.
+  const std::uint8_t* bytes = key.data();
+  const std::size_t size = key.size();
+  std::uint64_t digest = 0x9E3779B97F4A7C15ULL;
   std::size_t at = 0;
-  for (; at + 8 <= key.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, key.data() + at, 8);
-    digest = mix64(digest ^ word);
-  }
-  std::uint64_t tail = 0;
-  if (at < key.size()) std::memcpy(&tail, key.data() + at, key.size() - at);
-  return mix64(digest ^ tail);
+  for (; size - at > 16; at += 16)
+    digest = foldedProduct(load64(bytes + at) ^ digest, load64(bytes + at + 8) ^ 0xE7037ED1A0B428DBULL);
+  const auto [first, last] = shortBytesAsWords(bytes + at, size - at);
+  return mix64(foldedProduct(first ^ digest ^ 0xA0761D6478BD642FULL, last ^ size ^ 0x8EBC6AF09C88C6E3ULL));
 }
 
 DigestedEntry digestOf(const IndexEntryView& entry) { return {entry.row, keyDigest(entry.key), entry.leafPage}; }

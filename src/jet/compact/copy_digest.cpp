@@ -14,22 +14,6 @@ namespace {
 // A row pointer as one number, none lost.
 std::uint64_t placeOf(RowPointer row) { return std::uint64_t{row.page} << 8 | row.row; }
 
-// The two halves of a full 64 by 64 bit product, folded: every bit of
-// either factor reaches every bit of the result.
-__extension__ using Product = unsigned __int128;  // GCC's and Clang's, on 64-bit targets
-
-std::uint64_t foldedProduct(std::uint64_t x, std::uint64_t y) {
-  const Product product = static_cast<Product>(x) * y;
-  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-}
-
-
-std::uint64_t loadWord(const std::uint8_t* bytes, std::size_t length) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, bytes, length);
-  return word;
-}
-
 }  // namespace
 
 void StreamDigest::block(std::uint64_t x, std::uint64_t y) {
@@ -39,17 +23,15 @@ void StreamDigest::block(std::uint64_t x, std::uint64_t y) {
 
 std::size_t StreamDigest::addBlocks(ByteView bytes) {
   std::size_t at = 0;
-  for (; at + 16 <= bytes.size(); at += 16) block(loadWord(&bytes[at], 8), loadWord(&bytes[at + 8], 8));
+  for (; at + 16 <= bytes.size(); at += 16) block(load64(&bytes[at]), load64(&bytes[at + 8]));
   return at;
 }
 
 void StreamDigest::addLastBlock(const std::uint8_t* bytes, std::size_t size) {
-  // A partial block is padded with zero bytes; the length added first tells
-  // the padding from bytes that are zero.
-  if (size > 8)
-    block(loadWord(bytes, 8), loadWord(bytes + 8, size - 8));
-  else if (size > 0)
-    block(loadWord(bytes, size), 0);
+  // The length added first tells how a partial block's words overlap.
+  if (size == 0) return;
+  const auto [first, last] = shortBytesAsWords(bytes, size);
+  block(first, last);
 }
 
 void StreamDigest::add(ByteView bytes) {

@@ -36,6 +36,25 @@ TEST(CopyDigest, StreamTellsSequencesApart) {
   for (const StreamCase& c : cases) EXPECT_EQ(digestOf(c.a) == digestOf(c.b), c.same) << c.name;
 }
 
+// Strings of every length around a block's, each with one byte changed in
+// turn: wherever the byte lies (in a whole block, or in the last short one,
+// read as overlapping words), the digest differs.
+TEST(CopyDigest, StreamTellsApartAByteChangedAnywhere) {
+  for (std::size_t length = 1; length <= 40; ++length) {
+    Bytes value(length);
+    for (std::size_t i = 0; i < length; ++i) value[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    StreamDigest original;
+    original.add(value);
+    for (std::size_t at = 0; at < length; ++at) {
+      Bytes changed = value;
+      changed[at] ^= 0x10;
+      StreamDigest digest;
+      digest.add(changed);
+      EXPECT_NE(digest, original) << "length " << length << ", byte " << at;
+    }
+  }
+}
+
 // A string given in parts, however it is cut, digests as it does whole.
 TEST(CopyDigest, StreamTakesAStringInPartsAsWhole) {
   Bytes value(53);
