@@ -149,6 +149,11 @@ RowPointer CompactionPlan::newRow(RowPointer source) const {
   return RowPointer{firstDataPage_ + place.page, place.row};
 }
 
+void CompactionPlan::newRows(std::span<const RowPointer> source, std::span<RowPointer> copy) const {
+  rowPlaces_.placesOf(source, copy);
+  for (RowPointer& place : copy) place.page += firstDataPage_;
+}
+
 const CompactionPlan::TableRows& CompactionPlan::tableRows(PageNumber table) const {
   auto found = tableRows_.find(table);
   if (found == tableRows_.end()) throw Error(ErrorKind::Internal, "page " + std::to_string(table) + " holds no table");

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <span>
 #include <vector>
 
 #include "compact/row_places.h"
@@ -76,6 +77,10 @@ class CompactionPlan {
   // Where the copy holds the row listed at `source` (a live row, or the stub
   // of a forwarded one); Error for a row that is not live.
   RowPointer newRow(RowPointer source) const;
+  // Requires: as many `copy` as `source`.
+  // Promises: copy[i] is newRow(source[i]); faster for rows at random among
+  // the source's pages (RowPlaces::placesOf).
+  void newRows(std::span<const RowPointer> source, std::span<RowPointer> copy) const;
   // True when the copy holds the table's rows in the order of the places
   // they are listed at (no row of it forwarded, or a repair, which places
   // rows by where they are listed): newRow keeps their order.

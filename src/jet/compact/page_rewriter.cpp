@@ -72,17 +72,43 @@ PageNumber PageRewriter::rebuildIndex(const TableDefinition& definition, std::si
     for (RowPointer row : rows) builder.add(IndexEntryView{key, row});
     rows.clear();
   };
-  plan_.forEachSourceEntry(source_, definition, realIndex, [&](const IndexEntryView& entry) {
-    const RowPointer row = plan_.newRow(entry.row);
-    digest.add(entry.key, row);
+  auto copyEntry = [&](ByteView entryKey, RowPointer row) {
+    digest.add(entryKey, row);
     if (rowsKeepOrder) {
-      builder.add(IndexEntryView{entry.key, row});
+      builder.add(IndexEntryView{entryKey, row});
       return;
     }
-    if (!rows.empty() && !sameKey(key, entry.key)) addRowsOfKey();
-    if (rows.empty()) key.assign(entry.key.begin(), entry.key.end());
+    if (!rows.empty() && !sameKey(key, entryKey)) addRowsOfKey();
+    if (rows.empty()) key.assign(entryKey.begin(), entryKey.end());
     rows.push_back(row);
+  };
+  // Entries in key order name rows at random among the source's pages: their
+  // places in the copy are looked up a batch at a time, so that the lookups
+  // wait on memory together (CompactionPlan::newRows). The batch holds the
+  // entries' keys end to end.
+  Bytes batchKeys;
+  std::vector<std::size_t> batchKeyEnds;
+  std::vector<RowPointer> batchRows;
+  std::vector<RowPointer> batchPlaces;
+  auto copyBatch = [&] {
+    batchPlaces.resize(batchRows.size());
+    plan_.newRows(batchRows, batchPlaces);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < batchRows.size(); ++i) {
+      copyEntry(ByteView(batchKeys).subspan(start, batchKeyEnds[i] - start), batchPlaces[i]);
+      start = batchKeyEnds[i];
+    }
+    batchKeys.clear();
+    batchKeyEnds.clear();
+    batchRows.clear();
+  };
+  plan_.forEachSourceEntry(source_, definition, realIndex, [&](const IndexEntryView& entry) {
+    batchKeys.insert(batchKeys.end(), entry.key.begin(), entry.key.end());
+    batchKeyEnds.push_back(batchKeys.size());
+    batchRows.push_back(entry.row);
+    if (batchRows.size() == kEntriesLookedUpTogether) copyBatch();
   });
+  copyBatch();
   addRowsOfKey();
   return builder.finish();
 }

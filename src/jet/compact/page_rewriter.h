@@ -68,6 +68,9 @@ class PageRewriter {
   void mapMapPointer(std::span<std::uint8_t> bytes, std::size_t at);
   void mapPageNumber(std::span<std::uint8_t> bytes, std::size_t at, const char* what);
 
+  // Index entries whose rows are looked up at once (rebuildIndex).
+  static constexpr std::size_t kEntriesLookedUpTogether = 64;
+
   Database& source_;
   const CompactionPlan& plan_;
   ExpectedCopy& expected_;

@@ -124,13 +124,19 @@ std::optional<std::uint32_t> RowPlaces::forwardedListedAt(std::uint32_t storedAt
   return found->second;
 }
 
-std::optional<RowPlaces::Located> RowPlaces::locateStored(RowPointer storedAt) const {
-  const std::size_t wordAt = storedAt.page / 64;
-  if (wordAt >= holding_.size()) return std::nullopt;
+const RowPlaces::StoredPage* RowPlaces::storedPage(PageNumber page) const {
+  const std::size_t wordAt = page / 64;
+  if (wordAt >= holding_.size()) return nullptr;
   const HoldingWord& word = holding_[wordAt];
-  const unsigned pageBit = storedAt.page % 64;
-  if (!(word.bits >> pageBit & 1u)) return std::nullopt;
-  const StoredPage& page = pages_[word.before + countSetBits(word.bits & ((std::uint64_t{1} << pageBit) - 1))];
+  const unsigned pageBit = page % 64;
+  if (!(word.bits >> pageBit & 1u)) return nullptr;
+  return &pages_[word.before + countSetBits(word.bits & ((std::uint64_t{1} << pageBit) - 1))];
+}
+
+std::optional<RowPlaces::Located> RowPlaces::locateStored(RowPointer storedAt) const {
+  const StoredPage* stored = storedPage(storedAt.page);
+  if (!stored) return std::nullopt;
+  const StoredPage& page = *stored;
   const auto [bits, size] = bitmap(page);
   const std::size_t byte = storedAt.row / 8u;
   if (byte >= size || !(bits[byte] >> (storedAt.row % 8u) & 1u)) return std::nullopt;
@@ -188,6 +194,16 @@ RowPointer RowPlaces::placeOf(RowPointer listed) const {
   if (after != end && *after <= number) after = std::upper_bound(after, end, number);
   const auto page = static_cast<std::uint32_t>(after - pageFirstRows_.begin() - 1);
   return RowPointer{page, static_cast<std::uint8_t>(number - pageFirstRows_[page])};
+}
+
+void RowPlaces::placesOf(std::span<const RowPointer> listed, std::span<RowPointer> places) const {
+  if (places.size() != listed.size()) throw Error(ErrorKind::Internal, "row places asked into a list of another size");
+  // Prefetches are hints: a row no page holds is left to placeOf to refuse.
+  for (RowPointer row : listed)
+    if (const StoredPage* page = storedPage(row.page)) __builtin_prefetch(page);
+  for (RowPointer row : listed)
+    if (const StoredPage* page = storedPage(row.page)) __builtin_prefetch(bits_.data() + page->bitsAt + row.row / 8u);
+  for (std::size_t i = 0; i < listed.size(); ++i) places[i] = placeOf(listed[i]);
 }
 
 void RowPlaces::forEachStored(std::uint32_t first, std::uint32_t end,

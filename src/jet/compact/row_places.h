@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,13 @@ class RowPlaces {
   // as numberOf. A row is placed without a search of the copy's pages: its
   // source page knows where its first row went.
   RowPointer placeOf(RowPointer listed) const;
+  // Requires: finish(); as many `places` as `listed`.
+  // Promises: places[i] is placeOf(listed[i]), each Error as placeOf gives
+  // it. Rows at random among the source's pages (index entries in key
+  // order) are found faster so than one by one: their pages' records, then
+  // their bitmaps, are asked of memory for the whole batch before any is
+  // read, so that the waits overlap.
+  void placesOf(std::span<const RowPointer> listed, std::span<RowPointer> places) const;
 
   // Requires: finish(); `first` <= `end` <= storedPageCount() (bounds taken
   // before and after a table's rows were added).
@@ -116,6 +124,9 @@ class RowPlaces {
   // Requires: finish(). Promises: the row stored at `storedAt` located, or
   // none.
   std::optional<Located> locateStored(RowPointer storedAt) const;
+  // Requires: finish(). Promises: the record of the source page holding
+  // rows at `page`, or null for a page holding none.
+  const StoredPage* storedPage(PageNumber page) const;
   // Promises: the number of the row located.
   std::uint32_t numberOf(const Located& located) const;
   // Promises: the bitmap of `page`, once finish() has sized it.

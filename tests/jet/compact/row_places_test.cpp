@@ -61,6 +61,25 @@ TEST_P(PlacingStoredRows, FindsEachRowByWhereItIsListed) {
     EXPECT_EQ(places.placeOf(c.rows[i].listed), c.places[i]) << "row " << i;
   }
   for (RowPointer row : c.notLive) EXPECT_THROW(places.numberOf(row), Error) << int(row.row) << "@" << row.page;
+
+  // Looked up as a batch, backwards (as index entries come, out of the
+  // order rows are stored in), the rows get the same places; a batch with
+  // a row that is not live is refused.
+  std::vector<RowPointer> listed;
+  std::vector<RowPointer> wanted;
+  for (std::size_t i = c.rows.size(); i-- > 0;) {
+    listed.push_back(c.rows[i].listed);
+    wanted.push_back(c.places[i]);
+  }
+  std::vector<RowPointer> found(listed.size());
+  places.placesOf(listed, found);
+  EXPECT_EQ(found, wanted);
+  for (RowPointer row : c.notLive) {
+    std::vector<RowPointer> withNotLive = listed;
+    withNotLive.insert(withNotLive.begin() + static_cast<std::ptrdiff_t>(withNotLive.size() / 2), row);
+    std::vector<RowPointer> into(withNotLive.size());
+    EXPECT_THROW(places.placesOf(withNotLive, into), Error) << int(row.row) << "@" << row.page;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
