@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/cache_line.h"
 #include "storage/row_reader.h"
 
 namespace morvane::jet {
@@ -110,10 +111,13 @@ class EntriesDigest {
   std::uint64_t sums_[2] = {0, 0};
 };
 
-// What one table of the copy must hold.
+// What one table of the copy must hold. When the copy is read back, its
+// rows and its index trees are digested on two threads: each digest keeps a
+// cache line of its own, so that neither thread's writes move the line the
+// other reads.
 struct TableDigests {
-  RowsDigest rows;
-  std::vector<EntriesDigest> indexes;  // by real index
+  alignas(kCacheLine) RowsDigest rows;
+  alignas(kCacheLine) std::vector<EntriesDigest> indexes;  // by real index
 };
 
 // What the copy must hold, by the source table's definition page, made as

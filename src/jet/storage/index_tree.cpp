@@ -64,12 +64,12 @@ void IndexPageReader::read(const Format& format, ByteView page) {
       if (wholeSize < trailer) throw Error(ErrorKind::Corrupt, "index entry too short for its row pointer");
       if (entries_.empty() && prefixLength > wholeSize)
         throw Error(ErrorKind::Corrupt, "index prefix longer than the first entry");
-      Placed entry{wholeStart, wholeSize, 0};
-      if (isNode) {
-        entry.size -= kIndexChildPointerSize;
-        entry.child = readIndexChild(ByteView(buffer_).subspan(wholeStart, wholeSize));
-      }
-      entries_.push_back(entry);
+      // Filled where it is kept: a copy of it put together on the stack was
+      // read back before its stores had landed, a stall an entry.
+      Placed& entry = entries_.emplace_back();
+      entry.start = wholeStart;
+      entry.size = isNode ? wholeSize - kIndexChildPointerSize : wholeSize;
+      entry.child = isNode ? readIndexChild(ByteView(buffer_).subspan(wholeStart, wholeSize)) : 0;
       start = end;
     }
   }
