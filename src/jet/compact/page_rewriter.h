@@ -52,8 +52,9 @@ class PageRewriter {
   // (keys with their object ids mapped, row pointers mapped to the rows'
   // places in the copy, in Jet's order), its pages passed to `emit`
   // numbered from `firstPage`; the root's number; the entries digested into
-  // the table's expected index. Holds the entries of one key, or all of a
-  // system table's index, whose keys hold ids.
+  // the table's expected index. Holds the entries of one key and a batch
+  // of entries whose rows are being looked up, or all of a system table's
+  // index, whose keys hold ids.
   PageNumber rebuildIndex(const TableDefinition& definition, std::size_t realIndex, PageNumber firstPage,
                           const PageSink& emit);
 
