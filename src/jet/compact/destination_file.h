@@ -27,6 +27,8 @@ class DestinationFile {
   // Promises: where the file is while it is written, every write so far in
   // it (for others to read back), or Error.
   const std::filesystem::path& temporaryPath();
+  // The folder the file is written in (and published to).
+  std::filesystem::path folder() const { return temporary_.parent_path(); }
 
   // Promises: `bytes` written at `offset`, or Error (a full disk included).
   // Writes of consecutive bytes are gathered into runs, so that they reach

@@ -1,5 +1,7 @@
 #include "jet/jet_engine.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -8,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "jet/checker.h"
 #include "compact/compaction_progress.h"
@@ -170,12 +173,15 @@ void writeUsageMaps(Database& source, const CompactionPlan& plan, PageRewriter& 
 // each table's rebuilt index trees, then the usage maps, which mark what
 // everything else took. Besides the plan and the lists of pages each map
 // marks, it holds a page at a time (one open page per long-value column of
-// the table being written), or one index's entries and pages, or one long
-// value.
+// the table being written), or the index trees being built (each a batch of
+// entries and the last entry of each leaf), or one long value.
+// With `treesBeside`, a large table's index trees may be built on threads
+// of their own, each with an opening of the source, their leaves set aside
+// on disk until placed (PageRewriter::rebuildIndexes): the same bytes.
 // Promises: the number of pages written; what the copy must hold digested
 // into `expected`.
 std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std::string& password,
-                        DestinationFile& out, ExpectedCopy& expected) {
+                        DestinationFile& out, ExpectedCopy& expected, const PageRewriter::TreesBeside* treesBeside) {
   const Format& format = source.format();
   CopyStorage storage = copyStorage(source, password);
   auto emit = [&](PageNumber number, Bytes page) {
@@ -212,14 +218,12 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
   for (const CatalogEntry* table : tables) {
     const TableDefinition& definition = source.definition(*table);
     std::vector<PageNumber> roots;
-    for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) {
-      const PageNumber first = nextPage;
-      roots.push_back(rewriter.rebuildIndex(definition, i, first, [&](PageNumber number, Bytes page) {
-        emit(number, std::move(page));
-        nextPage = number + 1;
-      }));
-      markRange(definition.realIndexes()[i].ownedMap, first, nextPage);
+    const auto trees = rewriter.rebuildIndexes(definition, nextPage, emit, treesBeside);
+    for (std::size_t i = 0; i < trees.size(); ++i) {
+      roots.push_back(trees[i].root);
+      markRange(definition.realIndexes()[i].ownedMap, trees[i].first, trees[i].end);
     }
+    if (!trees.empty()) nextPage = trees.back().end;
     for (auto& [number, page] : rewriter.rewriteDefinition(definition, roots)) emit(number, std::move(page));
   }
 
@@ -235,13 +239,44 @@ struct WrittenCopy {
   std::uint32_t pageCount = 0;
 };
 
-// Requires: `salvage`, when given, built from `source`.
+// The threads that may build a table's index trees beside the writer's, as
+// the machine's cores allow: one core is the writer's and one the source's
+// check's while they run, and each thread holds an opening of the source
+// (its page cache, up to 2 MB). At least one, so that on two cores the
+// trees share the core the check leaves once it is done.
+unsigned threadsForTrees() {
+  constexpr unsigned kMostTreeThreads = 3;
+  // The cores this process may run on (a container's or taskset's share),
+  // not all the machine has.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                             ? static_cast<unsigned>(CPU_COUNT(&allowed))
+                             : std::thread::hardware_concurrency();
+  return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, kMostTreeThreads);
+}
+
+// Requires: `salvage`, when given, built from `source`, which was opened
+// from `sourcePath` with `sourcePassword`.
 // Promises: `out` holds the copy `source` compacts to, planned with
 // `salvage`; Error as planning or writing gives it.
-WrittenCopy planAndWrite(Database& source, const DatabaseSalvage* salvage, const std::string& password,
-                         DestinationFile& out) {
+WrittenCopy planAndWrite(Database& source, const std::filesystem::path& sourcePath,
+                         const std::optional<std::string>& sourcePassword, const DatabaseSalvage* salvage,
+                         const std::string& password, DestinationFile& out) {
   WrittenCopy written{CompactionPlan::build(source, salvage), {}, 0};
-  written.pageCount = writeCopy(source, written.plan, password, out, written.expected);
+  // The trees' leaves wait in a file beside the copy, decoded: a source
+  // whose pages are encoded or encrypted has its trees built in turn, so
+  // that nothing it holds is stored plainly. A repair reads its salvage,
+  // which one thread reads at a time.
+  std::optional<PageRewriter::TreesBeside> treesBeside;
+  if (!salvage && !source.file().codec())
+    treesBeside = PageRewriter::TreesBeside{
+        [sourcePath, sourcePassword] {
+          return Database::open(sourcePath, sourcePassword, Database::Opening::WhatIsThere);
+        },
+        out.folder(), threadsForTrees()};
+  written.pageCount =
+      writeCopy(source, written.plan, password, out, written.expected, treesBeside ? &*treesBeside : nullptr);
   return written;
 }
 
@@ -312,7 +347,7 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
   {
     const CompactionProgress::Pass pass(progress, source->file(), pages);
     try {
-      written.emplace(planAndWrite(*source, nullptr, password, out));
+      written.emplace(planAndWrite(*source, sourcePath, sourcePassword, nullptr, password, out));
     } catch (...) {
       // What a damaged source makes the writing meet is the check's to name.
       writeFailed = std::current_exception();
@@ -334,7 +369,7 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
     const CompactionProgress::Pass pass(progress, source->file(), pages);
     written.reset();
     out.discard();
-    written.emplace(planAndWrite(*source, &*salvage, password, out));
+    written.emplace(planAndWrite(*source, sourcePath, sourcePassword, &*salvage, password, out));
   } else if (writeFailed) {
     std::rethrow_exception(writeFailed);
   }

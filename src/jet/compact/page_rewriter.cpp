@@ -1,9 +1,17 @@
 #include "compact/page_rewriter.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
+#include "compact/page_spool.h"
 #include "storage/index_tree_builder.h"
 #include "storage/long_value_writer.h"
+#include "storage/page_file.h"
 #include "storage/table_definition_builder.h"
 #include "jet/row_cursor.h"
 #include "storage/header.h"
@@ -59,6 +67,12 @@ PageNumber PageRewriter::rebuildIndex(const TableDefinition& definition, std::si
     for (const IndexEntry& entry : entries) builder.add(entry);
     return builder.finish();
   }
+  copyEntries(source_, definition, realIndex, builder, digest);
+  return builder.finish();
+}
+
+void PageRewriter::copyEntries(Database& source, const TableDefinition& definition, std::size_t realIndex,
+                               IndexTreeBuilder& builder, EntriesDigest& digest) const {
   // The source's entries come in key order, and keys are copied as they
   // are; rows moved to new places can change the order only among the
   // entries of one key, which are sorted again a key at a time, unless the
@@ -102,7 +116,7 @@ PageNumber PageRewriter::rebuildIndex(const TableDefinition& definition, std::si
     batchKeyEnds.clear();
     batchRows.clear();
   };
-  plan_.forEachSourceEntry(source_, definition, realIndex, [&](const IndexEntryView& entry) {
+  plan_.forEachSourceEntry(source, definition, realIndex, [&](const IndexEntryView& entry) {
     batchKeys.insert(batchKeys.end(), entry.key.begin(), entry.key.end());
     batchKeyEnds.push_back(batchKeys.size());
     batchRows.push_back(entry.row);
@@ -110,7 +124,161 @@ PageNumber PageRewriter::rebuildIndex(const TableDefinition& definition, std::si
   });
   copyBatch();
   addRowsOfKey();
-  return builder.finish();
+}
+
+std::vector<PageRewriter::RebuiltTree> PageRewriter::rebuildIndexes(const TableDefinition& definition,
+                                                                    PageNumber firstPage, const PageSink& emit,
+                                                                    const TreesBeside* beside) {
+  const std::size_t count = definition.realIndexes().size();
+  std::vector<RebuiltTree> trees;
+  PageNumber next = firstPage;
+  // The tree's pages come in ascending order: the page after the last one
+  // is where the next tree begins.
+  const PageSink emitInTurn = [&](PageNumber number, Bytes page) {
+    emit(number, std::move(page));
+    next = number + 1;
+  };
+  auto inTurn = [&](std::size_t realIndex) {
+    const PageNumber first = next;
+    const PageNumber root = rebuildIndex(definition, realIndex, first, emitInTurn);
+    trees.push_back({first, next, root});
+  };
+  const bool worthThreads = beside && beside->threads > 0 && count > 1 && beside->openSource &&
+                            plan_.objectIdColumns(definition.page()).empty() &&
+                            plan_.rowCount(definition.page()) >= beside->rowsAtLeast;
+  if (!worthThreads) {
+    for (std::size_t i = 0; i < count; ++i) inTurn(i);
+    return trees;
+  }
+
+  // Trees after the first are built beside it, their leaves set aside
+  // until the trees before them are placed. Only the caller places trees,
+  // in order; it builds trees too while the next to place is not ready.
+  struct HeldTree {
+    std::unique_ptr<PageSpool> spool;
+    std::unique_ptr<IndexTreeBuilder> builder;  // null for a tree built in place
+    EntriesDigest digest;
+    bool built = false;
+    std::exception_ptr failed;
+  };
+  std::vector<HeldTree> held(count);
+  for (std::size_t i = 1; i < count; ++i) {
+    held[i].spool = PageSpool::in(beside->spoolFolder, source_.format().pageSize);
+    if (!held[i].spool) {
+      // No file with no name on the copy's file system: one tree after another.
+      for (std::size_t j = 0; j < count; ++j) inTurn(j);
+      return trees;
+    }
+  }
+  const PageNumber owner = plan_.newNumber(definition.page(), "an index");
+  auto buildHeld = [&](Database& source, const TableDefinition& sourceDefinition, std::size_t realIndex) {
+    HeldTree& tree = held[realIndex];
+    tree.builder = std::make_unique<IndexTreeBuilder>(source_.format(), owner,
+                                                      [&tree](Bytes page) { tree.spool->append(page); });
+    copyEntries(source, sourceDefinition, realIndex, *tree.builder, tree.digest);
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t nextToBuild = 1;  // tree 0 is built in place, by the caller
+  auto takeNext = [&]() -> std::optional<std::size_t> {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (nextToBuild >= count) return std::nullopt;
+    return nextToBuild++;
+  };
+  auto ended = [&](std::size_t realIndex, std::exception_ptr failed) {
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      held[realIndex].built = true;
+      held[realIndex].failed = std::move(failed);
+    }
+    changed.notify_all();
+  };
+  auto work = [&] {
+    // A thread that cannot open the source builds nothing; the others, and
+    // the caller, build what it would have.
+    std::unique_ptr<Database> source;
+    const TableDefinition* sourceDefinition = nullptr;
+    try {
+      source = beside->openSource();
+      // It walks a tree's pages once each.
+      source->file().limitCache(kTreeWalkCachedPages);
+      for (const CatalogEntry* table : source->tables(true))
+        if (table->definitionPage() == definition.page()) sourceDefinition = &source->definition(*table);
+    } catch (const Error&) {
+      return;
+    }
+    if (!sourceDefinition) return;
+    while (const auto realIndex = takeNext()) {
+      std::exception_ptr failed;
+      try {
+        buildHeld(*source, *sourceDefinition, *realIndex);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      ended(*realIndex, std::move(failed));
+    }
+  };
+  std::vector<std::thread> threads;
+  // However the caller leaves, no thread outlives what it reads.
+  struct Joined {
+    std::vector<std::thread>& threads;
+    std::mutex& mutex;
+    std::size_t& nextToBuild;
+    std::size_t count;
+    ~Joined() {
+      {
+        std::lock_guard<std::mutex> hold(mutex);
+        nextToBuild = count;
+      }
+      for (std::thread& thread : threads) thread.join();
+    }
+  } joined{threads, mutex, nextToBuild, count};
+  for (unsigned i = 0; i < std::min<std::size_t>(beside->threads, count - 1); ++i) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads: the caller builds the rest
+    }
+  }
+
+  inTurn(0);
+  for (std::size_t placing = 1; placing < count; ++placing) {
+    HeldTree& tree = held[placing];
+    for (;;) {
+      std::unique_lock<std::mutex> hold(mutex);
+      if (tree.built) break;
+      if (nextToBuild < count) {
+        const std::size_t realIndex = nextToBuild++;
+        hold.unlock();
+        std::exception_ptr failed;
+        try {
+          // Every tree before it is placed: it is built in place.
+          if (realIndex == placing)
+            inTurn(realIndex);
+          else
+            buildHeld(source_, definition, realIndex);
+        } catch (...) {
+          failed = std::current_exception();
+        }
+        ended(realIndex, std::move(failed));
+        continue;
+      }
+      changed.wait(hold, [&] { return tree.built; });
+      break;
+    }
+    if (tree.failed) std::rethrow_exception(tree.failed);
+    if (!tree.builder) continue;  // built in place
+    const PageNumber first = next;
+    tree.builder->place(first, emitInTurn, [&](std::size_t leaf) { return tree.spool->read(leaf); });
+    const PageNumber root = tree.builder->finish();
+    trees.push_back({first, next, root});
+    std::vector<EntriesDigest>& digests = expected_[definition.page()].indexes;
+    digests.resize(count);
+    digests[placing] = tree.digest;
+    tree = HeldTree{};  // its leaves and its spool let go of
+    tree.built = true;
+  }
+  return trees;
 }
 
 std::map<RowPointer, PageSet> PageRewriter::rewriteTableData(const TableDefinition& definition,

@@ -1,7 +1,10 @@
 #ifndef MORVANE_JET_PAGE_REWRITER_H
 #define MORVANE_JET_PAGE_REWRITER_H
 
+#include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -11,6 +14,8 @@
 #include "storage/usage_map.h"
 
 namespace morvane::jet {
+
+class IndexTreeBuilder;
 
 // Turns a source database into the pages of its compacted copy as the plan
 // places them: kept pages with every page number, table id and row pointer
@@ -58,6 +63,38 @@ class PageRewriter {
   PageNumber rebuildIndex(const TableDefinition& definition, std::size_t realIndex, PageNumber firstPage,
                           const PageSink& emit);
 
+  // What building index trees on threads beside the writer's takes: an
+  // opening of the source for each (an open database is read by one thread
+  // at a time), and the folder of the copy, where their leaves are set
+  // aside until the trees before them are placed (PageSpool).
+  struct TreesBeside {
+    std::function<std::unique_ptr<Database>()> openSource;
+    std::filesystem::path spoolFolder;
+    unsigned threads = 0;  // at most this many besides the caller's
+    // A table of fewer rows has its trees built in turn: a thread and an
+    // opening of the source cost about what a tree of that many entries does.
+    std::uint32_t rowsAtLeast = kRowsWorthTreesBeside;
+  };
+  // A tree of the copy: its pages [first, end) and its root.
+  struct RebuiltTree {
+    PageNumber first = 0;
+    PageNumber end = 0;
+    PageNumber root = 0;
+  };
+  // Requires: a definition of the source; `beside`, when given, outlives
+  // the call.
+  // Promises: each real index of the table rebuilt as rebuildIndex rebuilds
+  // it, the trees one after another from `firstPage` in the order of the
+  // indexes, their pages passed to `emit` in ascending order: the same
+  // pages, bytes and digests whether or not threads helped. With `beside`,
+  // a table of many rows under two indexes or more has the trees after the
+  // first built on threads of their own while the trees before them are
+  // built; the caller's thread places each in turn and builds what no
+  // thread has taken. Error as rebuildIndex gives it, for the first index
+  // in order that fails.
+  std::vector<RebuiltTree> rebuildIndexes(const TableDefinition& definition, PageNumber firstPage,
+                                          const PageSink& emit, const TreesBeside* beside);
+
   // Requires: a definition of the source; `roots` the root page in the copy
   // of each of its real indexes.
   // Promises: its pages as the copy holds them, each with its new number.
@@ -69,8 +106,19 @@ class PageRewriter {
   void mapMapPointer(std::span<std::uint8_t> bytes, std::size_t at);
   void mapPageNumber(std::span<std::uint8_t> bytes, std::size_t at, const char* what);
 
+  // Requires: `source` this rewriter's source or another opening of it,
+  // `definition` read from it; an index whose keys hold no object ids.
+  // Promises: the entries of the copy's index added to `builder` in Jet's
+  // order, keys as stored, rows at their places in the copy, and digested
+  // into `digest`. Reads nothing but `source` and the plan.
+  void copyEntries(Database& source, const TableDefinition& definition, std::size_t realIndex,
+                   IndexTreeBuilder& builder, EntriesDigest& digest) const;
+
   // Index entries whose rows are looked up at once (rebuildIndex).
   static constexpr std::size_t kEntriesLookedUpTogether = 64;
+  static constexpr std::uint32_t kRowsWorthTreesBeside = 16384;
+  // What a thread building trees keeps of the source's pages.
+  static constexpr std::size_t kTreeWalkCachedPages = 64;
 
   Database& source_;
   const CompactionPlan& plan_;

@@ -68,6 +68,27 @@ IndexTreeBuilder::IndexTreeBuilder(const Format& format, PageNumber owner, PageN
                                       format.indexEntryMaskSize * 8 - 1)),
       leafFill_(maxPrefix()) {}
 
+IndexTreeBuilder::IndexTreeBuilder(const Format& format, PageNumber owner, HeldLeafSink hold)
+    : IndexTreeBuilder(format, owner, 0, nullptr) {
+  hold_ = std::move(hold);
+  placed_ = false;
+}
+
+void IndexTreeBuilder::place(PageNumber firstPage, PageSink emit, const HeldLeafSource& held) {
+  if (placed_) throw Error(ErrorKind::Internal, "an index tree was placed twice");
+  firstPage_ = firstPage;
+  emit_ = std::move(emit);
+  placed_ = true;
+  hold_ = nullptr;
+  // Every leaf held has one after it: the open leaf, emitted by finish().
+  for (std::size_t i = 0; i < leafLasts_.size(); ++i) {
+    const PageNumber number = firstPage_ + static_cast<PageNumber>(i);
+    Bytes page = held(i);
+    link(page, i == 0 ? 0 : number - 1, number + 1);
+    emit_(number, std::move(page));
+  }
+}
+
 void IndexTreeBuilder::add(const IndexEntryView& entry) {
   const std::size_t size = entry.key.size() + kIndexRowPointerSize;
   if (size > capacity_) throw Error(ErrorKind::Internal, "an index entry is larger than an index page");
@@ -102,8 +123,14 @@ void IndexTreeBuilder::add(const IndexEntryView& entry) {
 }
 
 void IndexTreeBuilder::emitOpenLeaf(bool isLast) {
-  const PageNumber number = firstPage_ + static_cast<PageNumber>(leafLasts_.size());
-  emit_(number, serialize(openLeaf_.entries(), 0, true, 0, leafLasts_.empty() ? 0 : number - 1, isLast ? 0 : number + 1));
+  if (!placed_) {
+    if (isLast) throw Error(ErrorKind::Internal, "an index tree was finished before it was placed");
+    hold_(serialize(openLeaf_.entries(), 0, true, 0, 0, 0));
+  } else {
+    const PageNumber number = firstPage_ + static_cast<PageNumber>(leafLasts_.size());
+    emit_(number,
+          serialize(openLeaf_.entries(), 0, true, 0, leafLasts_.empty() ? 0 : number - 1, isLast ? 0 : number + 1));
+  }
   leafLasts_.add(openLeaf_.empty() ? ByteView() : openLeaf_.last());
   openLeaf_.clear();
   leafFill_ = Fill(maxPrefix());
@@ -117,8 +144,7 @@ Bytes IndexTreeBuilder::serialize(const std::vector<ByteView>& entries, PageNumb
   const std::size_t free = format_.pageSize - indexEntriesStart(format_);
   writeU16(bytes, kPageFreeSpaceOffset, static_cast<std::uint32_t>(free));
   writeU32(bytes, kPageOwnerOffset, owner_);
-  writeU32(bytes, format_.indexPrevPageOffset, prev);
-  writeU32(bytes, format_.indexNextPageOffset, next);
+  link(bytes, prev, next);
   writeU32(bytes, format_.indexTailPageOffset, tail);
   bytes[indexLevelOffset(format_)] = level;
 
@@ -128,6 +154,11 @@ Bytes IndexTreeBuilder::serialize(const std::vector<ByteView>& entries, PageNumb
   writeIndexPrefixLength(format_, bytes, entries.size() > 1 ? std::min(entries.front().size(), maxPrefix()) : 0);
   writeIndexPageEntries(format_, bytes, entries);
   return bytes;
+}
+
+void IndexTreeBuilder::link(Bytes& page, PageNumber prev, PageNumber next) const {
+  writeU32(page, format_.indexPrevPageOffset, prev);
+  writeU32(page, format_.indexNextPageOffset, next);
 }
 
 PageNumber IndexTreeBuilder::finish() {

@@ -19,14 +19,35 @@ namespace morvane::jet {
 // level, the root last. A leaf is written as soon as the next one starts, so
 // the builder holds one leaf's entries and each leaf's last entry (its bytes
 // and eight more), not the tree.
+// A tree can be built before its first page is known (while the trees
+// before it are still being built): its leaves are then held by the caller
+// until place() gives the tree its pages. A leaf's links to its neighbours
+// are the only page numbers it stores, so a leaf held is the same bytes as
+// one built in place once those are filled in.
 class IndexTreeBuilder {
  public:
+  // Takes a leaf filled before the tree was placed, its links left zero.
+  using HeldLeafSink = std::function<void(Bytes page)>;
+  // Gives back the i-th leaf a HeldLeafSink took.
+  using HeldLeafSource = std::function<Bytes(std::size_t i)>;
+
   // Requires: `owner` is the table definition page the tree belongs to;
   // `emit` takes the tree's pages, numbered from `firstPage` in ascending
   // order.
   IndexTreeBuilder(const Format& format, PageNumber owner, PageNumber firstPage, PageSink emit);
+  // Requires: as above. Promises: a tree not yet placed, whose leaves go
+  // to `hold` in order as they are filled, until place().
+  IndexTreeBuilder(const Format& format, PageNumber owner, HeldLeafSink hold);
   IndexTreeBuilder(const IndexTreeBuilder&) = delete;
   IndexTreeBuilder& operator=(const IndexTreeBuilder&) = delete;
+
+  // Requires: made without a first page and not placed yet; `held(i)`
+  // gives back each leaf the tree's HeldLeafSink took, i from 0 up.
+  // Promises: the tree numbered from `firstPage`: the leaves held passed to
+  // `emit` in order, linked to their neighbours, then every page after
+  // them as a tree built in place from `firstPage` emits it. The same bytes
+  // as that tree's.
+  void place(PageNumber firstPage, PageSink emit, const HeldLeafSource& held);
 
   // Requires: entries in Jet's order (key bytes, then row pointer).
   // Promises: the entry placed after the ones before it, on the open leaf
@@ -34,7 +55,7 @@ class IndexTreeBuilder {
   // one before it, or is larger than a page holds.
   void add(const IndexEntryView& entry);
 
-  // Requires: called once, after the last add.
+  // Requires: called once, after the last add, the tree placed.
   // Promises: the rest of the tree's pages emitted; the root's number (the
   // one page of an empty tree, an empty leaf).
   PageNumber finish();
@@ -92,13 +113,19 @@ class IndexTreeBuilder {
   // Requires: `entries` whole, as the page stores them.
   Bytes serialize(const std::vector<ByteView>& entries, PageNumber tail, bool isLeaf, std::uint8_t level,
                   PageNumber prev, PageNumber next) const;
-  // Emits the open leaf, the last one when `isLast`, and keeps its last entry.
+  // Promises: the page's links to the pages before and after it on its
+  // level set (0 for none).
+  void link(Bytes& page, PageNumber prev, PageNumber next) const;
+  // Emits the open leaf, the last one when `isLast`, and keeps its last
+  // entry; a tree not yet placed has it held instead (never the last).
   void emitOpenLeaf(bool isLast);
 
   const Format& format_;
   PageNumber owner_;
-  PageNumber firstPage_;
+  PageNumber firstPage_ = 0;
   PageSink emit_;
+  HeldLeafSink hold_;  // until the tree is placed, when made without a first page
+  bool placed_ = true;
   std::size_t capacity_;  // bytes for entries on a page
   // The last entry of each leaf emitted (all a node above it needs): its key
   // and row pointer and its place, not a page's worth of bookkeeping.

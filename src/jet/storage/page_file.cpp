@@ -94,7 +94,7 @@ void PageFile::readRun(PageNumber first, std::uint32_t count) {
     recent_.emplace_front(number, std::move(pages[i]));
     cached_[number] = recent_.begin();
   }
-  while (recent_.size() > kCachedPages) {
+  while (recent_.size() > cachedPages_) {
     cached_.erase(recent_.back().first);
     // A page no reader holds any more lends its buffer to a later read.
     if (recent_.back().second.use_count() == 1 && spare_.size() < kReadAheadPages)

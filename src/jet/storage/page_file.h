@@ -3,6 +3,7 @@
 
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <list>
@@ -59,12 +60,18 @@ class PageFile {
   // page asked for from now on, cached or not, is counted in it.
   void watch(PageTally* tally) { tally_ = tally; }
 
+  // Promises: at most `pages` pages (never fewer than a read ahead takes)
+  // kept cached from the next read on: for a reader that reads each page
+  // once, in order, such as an index tree's walk.
+  void limitCache(std::size_t pages) { cachedPages_ = std::max<std::size_t>(pages, kReadAheadPages); }
+
  private:
   PageFile(int fd, std::uint64_t fileSize);
   Bytes readAt(std::uint64_t offset, std::size_t length) const;
 
   static constexpr std::size_t kCachedPages = 512;
   static constexpr std::uint32_t kReadAheadPages = 32;
+  std::size_t cachedPages_ = kCachedPages;
 
   // Requires: none of pages [first, first + count) cached.
   // Promises: those pages read in one call, decoded and cached; Error as

@@ -101,6 +101,40 @@ TEST_P(IndexTreeBuilding, ReadsBackInOrderWithFullLeaves) {
   }
 }
 
+// A tree built before its first page is known, its leaves held and handed
+// back when it is placed, emits what a tree built in place emits: every
+// page, its bytes and its number, and the same root.
+TEST_P(IndexTreeBuilding, PlacedLaterEmitsTheSamePages) {
+  const Case& c = GetParam();
+  const Format& format = formatOf(c.version);
+  const std::vector<IndexEntry> input = entries(c.count, c.keySize);
+  const Built inPlace = build(format, input);
+
+  std::vector<Bytes> held;
+  IndexTreeBuilder builder(format, kOwner, [&](Bytes page) { held.push_back(std::move(page)); });
+  for (const IndexEntry& entry : input) builder.add(entry);
+  const std::size_t heldCount = held.size();
+  Built placed;
+  std::size_t handedBack = 0;
+  builder.place(kFirstPage, [&](PageNumber number, Bytes page) {
+    EXPECT_TRUE(placed.pages.emplace(number, std::move(page)).second) << "page " << number << " written twice";
+  }, [&](std::size_t i) {
+    EXPECT_EQ(i, handedBack++) << "leaves asked back out of order";
+    return held.at(i);
+  });
+  EXPECT_EQ(handedBack, heldCount);
+  placed.root = builder.finish();
+
+  EXPECT_EQ(placed.root, inPlace.root);
+  ASSERT_EQ(placed.pages.size(), inPlace.pages.size());
+  for (const auto& [number, page] : inPlace.pages) {
+    ASSERT_TRUE(placed.pages.contains(number)) << "page " << number;
+    EXPECT_EQ(placed.pages.at(number), page) << "page " << number;
+  }
+  // A tree of one leaf holds nothing back: its only leaf is its last.
+  EXPECT_EQ(heldCount == 0, inPlace.pages.size() == 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builder, IndexTreeBuilding,
                          ::testing::Values(Case{"EmptyJet4", Version::Jet4, 0, 5, 1},
                                            Case{"OneEntryJet3", Version::Jet3, 1, 5, 1},
@@ -118,6 +152,22 @@ TEST(IndexTreeBuilder, RefusesEntriesOutOfOrderAndEntriesLargerThanAPage) {
   EXPECT_THROW(builder.add(input[1]), Error) << "the same entry twice";
   IndexEntry huge = entries(3, format.pageSize).back();
   EXPECT_THROW(builder.add(huge), Error);
+}
+
+// A tree not placed cannot be finished, and is placed once.
+TEST(IndexTreeBuilder, RefusesToFinishBeforeItIsPlacedAndToBePlacedTwice) {
+  const Format& format = formatOf(Version::Jet4);
+  IndexTreeBuilder unplaced(format, kOwner, [](Bytes) {});
+  unplaced.add(entries(1, 5).front());
+  EXPECT_THROW(unplaced.finish(), Error);
+
+  IndexTreeBuilder placed(format, kOwner, [](Bytes) {});
+  placed.place(kFirstPage, [](PageNumber, Bytes) {}, [](std::size_t) { return Bytes(); });
+  EXPECT_THROW(placed.place(kFirstPage, [](PageNumber, Bytes) {}, [](std::size_t) { return Bytes(); }), Error);
+  EXPECT_EQ(placed.finish(), kFirstPage);
+
+  IndexTreeBuilder inPlace(format, kOwner, kFirstPage, [](PageNumber, Bytes) {});
+  EXPECT_THROW(inPlace.place(kFirstPage, [](PageNumber, Bytes) {}, [](std::size_t) { return Bytes(); }), Error);
 }
 
 // Each pair of entries, added one after the other, is in Jet's order or
