@@ -27,6 +27,15 @@ namespace morvane::jet {
 
 namespace {
 
+// Promises: the cores this process may run on (a container's or taskset's
+// share), not all the machine has.
+unsigned usableCores() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return static_cast<unsigned>(CPU_COUNT(&allowed));
+  return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
 // Days since 1899-12-30 of the Unix epoch.
 constexpr double kUnixEpochDays = 25569.0;
 
@@ -201,8 +210,20 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
   // Every table the copy holds comes from the plan; the table a repair adds,
   // listing what it met, is added to the finished copy.
   const auto& tables = plan.tables();
+  // With a core to spare beside the writer's and the check's, the first
+  // table large enough has its index trees begun while the data is written
+  // (they take their pages after every table's data and long values); the
+  // others' are begun as their turn comes, the first tree of each built in
+  // place. One table's threads at a time.
+  PageRewriter::TreesBegun treesAhead;
+  PageNumber tableAhead = 0;
+  const bool treesWhileDataIsWritten = treesBeside && usableCores() > 2;
   for (const CatalogEntry* table : tables) {
     const TableDefinition& definition = source.definition(*table);
+    if (treesWhileDataIsWritten && !treesAhead) {
+      treesAhead = rewriter.beginIndexes(definition, treesBeside, false);
+      tableAhead = definition.page();
+    }
     const auto longValuePages = rewriter.rewriteTableData(definition, emit, allocate);
     for (const LongValueMaps& columnMaps : definition.longValueMaps()) {
       auto found = longValuePages.find(columnMaps.owned);
@@ -218,7 +239,10 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
   for (const CatalogEntry* table : tables) {
     const TableDefinition& definition = source.definition(*table);
     std::vector<PageNumber> roots;
-    const auto trees = rewriter.rebuildIndexes(definition, nextPage, emit, treesBeside);
+    PageRewriter::TreesBegun begun = treesAhead && tableAhead == definition.page()
+                                         ? std::move(treesAhead)
+                                         : rewriter.beginIndexes(definition, treesBeside, true);
+    const auto trees = rewriter.rebuildIndexes(definition, nextPage, emit, std::move(begun));
     for (std::size_t i = 0; i < trees.size(); ++i) {
       roots.push_back(trees[i].root);
       markRange(definition.realIndexes()[i].ownedMap, trees[i].first, trees[i].end);
@@ -246,13 +270,7 @@ struct WrittenCopy {
 // trees share the core the check leaves once it is done.
 unsigned threadsForTrees() {
   constexpr unsigned kMostTreeThreads = 3;
-  // The cores this process may run on (a container's or taskset's share),
-  // not all the machine has.
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  const unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
-                             ? static_cast<unsigned>(CPU_COUNT(&allowed))
-                             : std::thread::hardware_concurrency();
+  const unsigned cores = usableCores();
   return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, kMostTreeThreads);
 }
 
@@ -297,10 +315,16 @@ std::future<SourceCheck> startSourceCheck(const std::filesystem::path& sourcePat
                                           CompactionProgress& progress, std::uint32_t pages) {
   auto check = [sourcePath, sourcePassword, &progress, pages] {
     auto source = Database::open(sourcePath, sourcePassword, Database::Opening::WhatIsThere);
-    const CompactionProgress::Pass pass(progress, source->file(), pages, CompactionProgress::Thread::Own);
+    // With cores to spare, the check reads its index trees and keys its
+    // rows beside its walk, as the copy's check does; on two, the writer has
+    // the other core.
+    std::unique_ptr<Database> trees;
+    if (usableCores() > 2) trees = Database::open(sourcePath, sourcePassword, Database::Opening::WhatIsThere);
+    CompactionProgress::Pass pass(progress, source->file(), pages, CompactionProgress::Thread::Own);
+    if (trees) pass.alsoCount(trees->file());
     SourceCheck found;
     PageOwnership ownership;
-    found.faults = checkDatabase(*source, nullptr, &ownership);
+    found.faults = checkDatabase(*source, nullptr, &ownership, nullptr, WalkReading{trees.get(), trees != nullptr});
     found.firstProblem = ownership.firstProblem();
     return found;
   };

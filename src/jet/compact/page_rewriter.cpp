@@ -51,9 +51,8 @@ Bytes PageRewriter::rewriteMapPage(PageNumber number, const std::map<RowPointer,
 PageNumber PageRewriter::rebuildIndex(const TableDefinition& definition, std::size_t realIndex, PageNumber firstPage,
                                       const PageSink& emit) {
   IndexTreeBuilder builder(source_.format(), plan_.newNumber(definition.page(), "an index"), firstPage, emit);
-  std::vector<EntriesDigest>& digests = expected_[definition.page()].indexes;
-  digests.resize(definition.realIndexes().size());
-  EntriesDigest& digest = digests.at(realIndex);
+  EntriesDigest& digest = expectedIndexes(definition).at(realIndex);
+  digest = EntriesDigest();
   if (!plan_.objectIdColumns(definition.page()).empty()) {
     // Mapped ids can change the order of keys: the whole index is sorted
     // again (only system tables hold ids, and they are small).
@@ -126,159 +125,213 @@ void PageRewriter::copyEntries(Database& source, const TableDefinition& definiti
   addRowsOfKey();
 }
 
-std::vector<PageRewriter::RebuiltTree> PageRewriter::rebuildIndexes(const TableDefinition& definition,
-                                                                    PageNumber firstPage, const PageSink& emit,
-                                                                    const TreesBeside* beside) {
-  const std::size_t count = definition.realIndexes().size();
-  std::vector<RebuiltTree> trees;
-  PageNumber next = firstPage;
-  // The tree's pages come in ascending order: the page after the last one
-  // is where the next tree begins.
-  const PageSink emitInTurn = [&](PageNumber number, Bytes page) {
-    emit(number, std::move(page));
-    next = number + 1;
-  };
-  auto inTurn = [&](std::size_t realIndex) {
-    const PageNumber first = next;
-    const PageNumber root = rebuildIndex(definition, realIndex, first, emitInTurn);
-    trees.push_back({first, next, root});
-  };
-  const bool worthThreads = beside && beside->threads > 0 && count > 1 && beside->openSource &&
-                            plan_.objectIdColumns(definition.page()).empty() &&
-                            plan_.rowCount(definition.page()) >= beside->rowsAtLeast;
-  if (!worthThreads) {
-    for (std::size_t i = 0; i < count; ++i) inTurn(i);
-    return trees;
-  }
-
-  // Trees after the first are built beside it, their leaves set aside
-  // until the trees before them are placed. Only the caller places trees,
-  // in order; it builds trees too while the next to place is not ready.
-  struct HeldTree {
-    std::unique_ptr<PageSpool> spool;
-    std::unique_ptr<IndexTreeBuilder> builder;  // null for a tree built in place
-    EntriesDigest digest;
-    bool built = false;
-    std::exception_ptr failed;
-  };
-  std::vector<HeldTree> held(count);
-  for (std::size_t i = 1; i < count; ++i) {
-    held[i].spool = PageSpool::in(beside->spoolFolder, source_.format().pageSize);
-    if (!held[i].spool) {
-      // No file with no name on the copy's file system: one tree after another.
-      for (std::size_t j = 0; j < count; ++j) inTurn(j);
-      return trees;
-    }
-  }
-  const PageNumber owner = plan_.newNumber(definition.page(), "an index");
-  auto buildHeld = [&](Database& source, const TableDefinition& sourceDefinition, std::size_t realIndex) {
-    HeldTree& tree = held[realIndex];
-    tree.builder = std::make_unique<IndexTreeBuilder>(source_.format(), owner,
-                                                      [&tree](Bytes page) { tree.spool->append(page); });
-    copyEntries(source, sourceDefinition, realIndex, *tree.builder, tree.digest);
-  };
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t nextToBuild = 1;  // tree 0 is built in place, by the caller
-  auto takeNext = [&]() -> std::optional<std::size_t> {
-    std::lock_guard<std::mutex> hold(mutex);
-    if (nextToBuild >= count) return std::nullopt;
-    return nextToBuild++;
-  };
-  auto ended = [&](std::size_t realIndex, std::exception_ptr failed) {
+// The trees of one table built beside the writer. Each is built held (its
+// first page unknown), its leaves set aside in a spool of its own; the
+// threads take the trees in order, and so does the writer when it comes to
+// place them and finds one not taken yet.
+class PageRewriter::TreesUnderWay {
+ public:
+  TreesUnderWay(PageRewriter& rewriter, const TableDefinition& definition, const TreesBeside& beside)
+      : rewriter_(rewriter), definition_(definition), beside_(beside), held_(definition.realIndexes().size()) {}
+  // However the trees end (placed, or the writing failed), no thread
+  // outlives what it reads: none takes a tree more, each ends the one it
+  // builds.
+  ~TreesUnderWay() {
     {
-      std::lock_guard<std::mutex> hold(mutex);
-      held[realIndex].built = true;
-      held[realIndex].failed = std::move(failed);
+      std::lock_guard<std::mutex> hold(mutex_);
+      nextToBuild_ = held_.size();
     }
-    changed.notify_all();
-  };
-  auto work = [&] {
-    // A thread that cannot open the source builds nothing; the others, and
-    // the caller, build what it would have.
-    std::unique_ptr<Database> source;
-    const TableDefinition* sourceDefinition = nullptr;
-    try {
-      source = beside->openSource();
-      // It walks a tree's pages once each.
-      source->file().limitCache(kTreeWalkCachedPages);
-      for (const CatalogEntry* table : source->tables(true))
-        if (table->definitionPage() == definition.page()) sourceDefinition = &source->definition(*table);
-    } catch (const Error&) {
-      return;
+    for (std::thread& thread : threads_) thread.join();
+  }
+  TreesUnderWay(const TreesUnderWay&) = delete;
+  TreesUnderWay& operator=(const TreesUnderWay&) = delete;
+
+  // Promises: a spool for each tree and up to `threads` threads begun, the
+  // first tree left to the writer when `firstInPlace`; false, with nothing
+  // begun, when a spool cannot be had.
+  bool begin(unsigned threads, bool firstInPlace) {
+    nextToBuild_ = firstInPlace ? 1 : 0;
+    firstInPlace_ = firstInPlace;
+    for (std::size_t i = nextToBuild_; i < held_.size(); ++i) {
+      held_[i].spool = PageSpool::in(beside_.spoolFolder, rewriter_.source_.format().pageSize);
+      if (!held_[i].spool) return false;
     }
-    if (!sourceDefinition) return;
-    while (const auto realIndex = takeNext()) {
-      std::exception_ptr failed;
+    for (unsigned i = 0; i < std::min<std::size_t>(threads, held_.size() - nextToBuild_); ++i) {
       try {
-        buildHeld(*source, *sourceDefinition, *realIndex);
-      } catch (...) {
-        failed = std::current_exception();
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads: the writer builds the rest
       }
-      ended(*realIndex, std::move(failed));
     }
-  };
-  std::vector<std::thread> threads;
-  // However the caller leaves, no thread outlives what it reads.
-  struct Joined {
-    std::vector<std::thread>& threads;
-    std::mutex& mutex;
-    std::size_t& nextToBuild;
-    std::size_t count;
-    ~Joined() {
-      {
-        std::lock_guard<std::mutex> hold(mutex);
-        nextToBuild = count;
-      }
-      for (std::thread& thread : threads) thread.join();
-    }
-  } joined{threads, mutex, nextToBuild, count};
-  for (unsigned i = 0; i < std::min<std::size_t>(beside->threads, count - 1); ++i) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer threads: the caller builds the rest
-    }
+    return true;
   }
 
-  inTurn(0);
-  for (std::size_t placing = 1; placing < count; ++placing) {
-    HeldTree& tree = held[placing];
+  // Requires: the trees before `realIndex` placed.
+  // Promises: the tree placed from `next` and its pages passed to `emit`,
+  // taken from the spool, or built there and then if no thread took it (or
+  // its spool could not hold it); Error as building it met.
+  PageRewriter::RebuiltTree place(std::size_t realIndex, PageNumber next, const PageSink& emit) {
+    HeldTree& tree = held_[realIndex];
+    if (realIndex == 0 && firstInPlace_) return inPlace(realIndex, next, emit);
     for (;;) {
-      std::unique_lock<std::mutex> hold(mutex);
+      std::unique_lock<std::mutex> hold(mutex_);
       if (tree.built) break;
-      if (nextToBuild < count) {
-        const std::size_t realIndex = nextToBuild++;
+      if (nextToBuild_ == realIndex) {
+        // Every tree before it is placed: built in place.
+        ++nextToBuild_;
         hold.unlock();
-        std::exception_ptr failed;
-        try {
-          // Every tree before it is placed: it is built in place.
-          if (realIndex == placing)
-            inTurn(realIndex);
-          else
-            buildHeld(source_, definition, realIndex);
-        } catch (...) {
-          failed = std::current_exception();
-        }
-        ended(realIndex, std::move(failed));
+        tree.spool.reset();
+        return inPlace(realIndex, next, emit);
+      }
+      if (nextToBuild_ < held_.size()) {
+        const std::size_t later = nextToBuild_++;
+        hold.unlock();
+        build(rewriter_.source_, definition_, later);
         continue;
       }
-      changed.wait(hold, [&] { return tree.built; });
+      changed_.wait(hold, [&] { return tree.built; });
       break;
     }
     if (tree.failed) std::rethrow_exception(tree.failed);
-    if (!tree.builder) continue;  // built in place
-    const PageNumber first = next;
-    tree.builder->place(first, emitInTurn, [&](std::size_t leaf) { return tree.spool->read(leaf); });
-    const PageNumber root = tree.builder->finish();
-    trees.push_back({first, next, root});
-    std::vector<EntriesDigest>& digests = expected_[definition.page()].indexes;
-    digests.resize(count);
-    digests[placing] = tree.digest;
+    if (tree.spoolFailed) {
+      // The disk could not hold its leaves: built again, in place.
+      tree = HeldTree{};
+      return inPlace(realIndex, next, emit);
+    }
+    PageRewriter::RebuiltTree placed{next, next, 0};
+    tree.builder->place(next, [&](PageNumber number, Bytes page) {
+      emit(number, std::move(page));
+      placed.end = number + 1;
+    }, [&](std::size_t leaf) { return tree.spool->read(leaf); });
+    placed.root = tree.builder->finish();
+    rewriter_.expectedIndexes(definition_)[realIndex] = tree.digest;
     tree = HeldTree{};  // its leaves and its spool let go of
-    tree.built = true;
+    return placed;
+  }
+
+ private:
+  struct HeldTree {
+    std::unique_ptr<PageSpool> spool;
+    std::unique_ptr<IndexTreeBuilder> builder;
+    EntriesDigest digest;
+    bool spoolFailed = false;
+    bool built = false;
+    std::exception_ptr failed;
+  };
+
+  PageRewriter::RebuiltTree inPlace(std::size_t realIndex, PageNumber first, const PageSink& emit) {
+    PageRewriter::RebuiltTree placed{first, first, 0};
+    placed.root = rewriter_.rebuildIndex(definition_, realIndex, first, [&](PageNumber number, Bytes page) {
+      emit(number, std::move(page));
+      placed.end = number + 1;
+    });
+    return placed;
+  }
+
+  // Promises: the tree built held from `source` (the writer's opening or a
+  // thread's own), marked built, with what it failed at.
+  void build(Database& source, const TableDefinition& definition, std::size_t realIndex) {
+    HeldTree& tree = held_[realIndex];
+    std::exception_ptr failed;
+    try {
+      tree.builder = std::make_unique<IndexTreeBuilder>(
+          source.format(), rewriter_.plan_.newNumber(definition.page(), "an index"), [&tree](Bytes page) {
+            if (tree.spoolFailed) return;
+            try {
+              tree.spool->append(page);
+            } catch (const Error&) {
+              tree.spoolFailed = true;
+            }
+          });
+      rewriter_.copyEntries(source, definition, realIndex, *tree.builder, tree.digest);
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      tree.built = true;
+      tree.failed = std::move(failed);
+    }
+    changed_.notify_all();
+  }
+
+  void work() {
+    // A thread that cannot open the source builds nothing; the others, and
+    // the writer, build what it would have.
+    std::unique_ptr<Database> source;
+    const TableDefinition* definition = nullptr;
+    try {
+      source = beside_.openSource();
+      // It walks a tree's pages once each.
+      source->file().limitCache(kTreeWalkCachedPages);
+      for (const CatalogEntry* table : source->tables(true))
+        if (table->definitionPage() == definition_.page()) definition = &source->definition(*table);
+    } catch (const Error&) {
+      return;
+    }
+    if (!definition) return;
+    for (;;) {
+      std::size_t realIndex = 0;
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (nextToBuild_ >= held_.size()) return;
+        realIndex = nextToBuild_++;
+      }
+      build(*source, *definition, realIndex);
+    }
+  }
+
+  PageRewriter& rewriter_;
+  const TableDefinition& definition_;
+  const TreesBeside& beside_;
+  std::vector<HeldTree> held_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t nextToBuild_ = 0;
+  bool firstInPlace_ = false;
+  std::vector<std::thread> threads_;
+};
+
+void PageRewriter::EndTrees::operator()(TreesUnderWay* trees) const { delete trees; }
+
+PageRewriter::TreesBegun PageRewriter::beginIndexes(const TableDefinition& definition, const TreesBeside* beside,
+                                                    bool firstPageKnown) {
+  const std::size_t held = definition.realIndexes().size() - (firstPageKnown ? 1 : 0);
+  const bool worthThreads = beside && beside->threads > 0 && beside->openSource &&
+                            !definition.realIndexes().empty() && held > 0 &&
+                            plan_.objectIdColumns(definition.page()).empty() &&
+                            plan_.rowCount(definition.page()) >= beside->rowsAtLeast;
+  if (!worthThreads) return nullptr;
+  TreesBegun trees(new TreesUnderWay(*this, definition, *beside));
+  if (!trees->begin(beside->threads, firstPageKnown)) return nullptr;  // no file with no name where the copy is
+  return trees;
+}
+
+std::vector<PageRewriter::RebuiltTree> PageRewriter::rebuildIndexes(const TableDefinition& definition,
+                                                                    PageNumber firstPage, const PageSink& emit,
+                                                                    TreesBegun underWay) {
+  std::vector<RebuiltTree> trees;
+  PageNumber next = firstPage;
+  for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) {
+    if (underWay) {
+      trees.push_back(underWay->place(i, next, emit));
+    } else {
+      RebuiltTree tree{next, next, 0};
+      tree.root = rebuildIndex(definition, i, next, [&](PageNumber number, Bytes page) {
+        emit(number, std::move(page));
+        tree.end = number + 1;
+      });
+      trees.push_back(tree);
+    }
+    next = trees.back().end;
   }
   return trees;
+}
+
+std::vector<EntriesDigest>& PageRewriter::expectedIndexes(const TableDefinition& definition) {
+  std::vector<EntriesDigest>& digests = expected_[definition.page()].indexes;
+  digests.resize(definition.realIndexes().size());
+  return digests;
 }
 
 std::map<RowPointer, PageSet> PageRewriter::rewriteTableData(const TableDefinition& definition,

@@ -81,19 +81,37 @@ class PageRewriter {
     PageNumber end = 0;
     PageNumber root = 0;
   };
+  // The trees of one table being built on threads beside the writer's;
+  // ending them stops and joins their threads.
+  class TreesUnderWay;
+  struct EndTrees {
+    void operator()(TreesUnderWay* trees) const;
+  };
+  using TreesBegun = std::unique_ptr<TreesUnderWay, EndTrees>;
   // Requires: a definition of the source; `beside`, when given, outlives
-  // the call.
+  // what this returns.
+  // Promises: for a table of at least beside->rowsAtLeast rows whose
+  // indexes hold no object ids, its trees begun on up to beside->threads
+  // threads of their own, each reading its own opening of the source,
+  // their leaves set aside on disk (PageSpool) until they are placed; when
+  // `firstPageKnown` (the trees are placed next), all but the first, which
+  // is built in place. Null, with nothing begun, for another table, for one
+  // with no tree to begin, without `beside` or where no spool can be had.
+  // The trees can be built while the data is written: they read nothing the
+  // writing makes.
+  TreesBegun beginIndexes(const TableDefinition& definition, const TreesBeside* beside, bool firstPageKnown);
+  // Requires: a definition of the source; `underWay` what beginIndexes
+  // gave for it (null: none begun).
   // Promises: each real index of the table rebuilt as rebuildIndex rebuilds
   // it, the trees one after another from `firstPage` in the order of the
   // indexes, their pages passed to `emit` in ascending order: the same
-  // pages, bytes and digests whether or not threads helped. With `beside`,
-  // a table of many rows under two indexes or more has the trees after the
-  // first built on threads of their own while the trees before them are
-  // built; the caller's thread places each in turn and builds what no
-  // thread has taken. Error as rebuildIndex gives it, for the first index
-  // in order that fails.
+  // pages, bytes and digests whether or not threads helped. A tree no
+  // thread has taken yet, when its turn comes, is built here, in place once
+  // every tree before it is placed; one whose leaves the disk could not
+  // hold is built again in place. Error as rebuildIndex gives it, for the
+  // first index in order that fails.
   std::vector<RebuiltTree> rebuildIndexes(const TableDefinition& definition, PageNumber firstPage,
-                                          const PageSink& emit, const TreesBeside* beside);
+                                          const PageSink& emit, TreesBegun underWay);
 
   // Requires: a definition of the source; `roots` the root page in the copy
   // of each of its real indexes.
@@ -113,6 +131,9 @@ class PageRewriter {
   // into `digest`. Reads nothing but `source` and the plan.
   void copyEntries(Database& source, const TableDefinition& definition, std::size_t realIndex,
                    IndexTreeBuilder& builder, EntriesDigest& digest) const;
+
+  // Promises: the table's expected index digests, one for each real index.
+  std::vector<EntriesDigest>& expectedIndexes(const TableDefinition& definition);
 
   // Index entries whose rows are looked up at once (rebuildIndex).
   static constexpr std::size_t kEntriesLookedUpTogether = 64;

@@ -32,18 +32,24 @@ struct Rebuilt {
 
 // Requires: `beside` null, or its folder one a spool can be made in.
 // Promises: the table's trees rebuilt from `firstPage` by a rewriter of
-// its own; the pages emitted, which come in ascending order, each once.
+// its own, begun beside with `beside` (the first in place when
+// `firstPageKnown`); the pages emitted, which come in ascending order,
+// each once.
 Rebuilt rebuild(Database& source, const CompactionPlan& plan, const TableDefinition& definition,
-                PageNumber firstPage, const PageRewriter::TreesBeside* beside) {
+                PageNumber firstPage, const PageRewriter::TreesBeside* beside, bool firstPageKnown = false) {
   Rebuilt rebuilt;
   ExpectedCopy expected;
   PageRewriter rewriter(source, plan, expected);
+  PageRewriter::TreesBegun begun = rewriter.beginIndexes(definition, beside, firstPageKnown);
+  if (beside) {
+    EXPECT_NE(begun, nullptr) << "no tree begun beside";
+  }
   PageNumber last = 0;
   rebuilt.trees = rewriter.rebuildIndexes(definition, firstPage, [&](PageNumber number, Bytes page) {
     EXPECT_TRUE(rebuilt.pages.empty() || number > last) << "page " << number << " after page " << last;
     last = number;
     rebuilt.pages.emplace(number, std::move(page));
-  }, beside);
+  }, std::move(begun));
   rebuilt.digests = expected[definition.page()].indexes;
   return rebuilt;
 }
@@ -92,7 +98,7 @@ TEST(TreesBeside, EveryFixtureTableRebuildsToTheSamePagesAsInTurn) {
       }
       for (const CatalogEntry* table : plan->tables()) {
         const TableDefinition& definition = source->definition(*table);
-        if (definition.realIndexes().size() < 2 || !plan->objectIdColumns(definition.page()).empty()) continue;
+        if (definition.realIndexes().empty() || !plan->objectIdColumns(definition.page()).empty()) continue;
         SCOPED_TRACE(table->name);
         const PageNumber first = plan->plannedPageCount() + 7;
         Rebuilt inTurn;
@@ -102,9 +108,12 @@ TEST(TreesBeside, EveryFixtureTableRebuildsToTheSamePagesAsInTurn) {
           continue;  // a tree that cannot be read: below
         }
         for (unsigned threads : {1u, 3u}) {
-          SCOPED_TRACE("threads " + std::to_string(threads));
-          const PageRewriter::TreesBeside beside = treesBeside(path, password, scratch.path(), threads);
-          expectSame(inTurn, rebuild(*source, *plan, definition, first, &beside));
+          for (bool firstPageKnown : {false, true}) {
+            if (firstPageKnown && definition.realIndexes().size() < 2) continue;  // nothing to begin beside
+            SCOPED_TRACE("threads " + std::to_string(threads) + (firstPageKnown ? ", first in place" : ""));
+            const PageRewriter::TreesBeside beside = treesBeside(path, password, scratch.path(), threads);
+            expectSame(inTurn, rebuild(*source, *plan, definition, first, &beside, firstPageKnown));
+          }
         }
         ++tablesCompared;
       }
@@ -138,7 +147,7 @@ TEST(TreesBeside, ATreeThatCannotBeReadFailsTheRebuildAsInTurn) {
   const TableDefinition& definition = source->definition(*source->catalog().findTable("Table1"));
   auto failure = [&](const PageRewriter::TreesBeside* beside) -> std::string {
     try {
-      rebuild(*source, plan, definition, plan.plannedPageCount(), beside);
+      rebuild(*source, plan, definition, plan.plannedPageCount(), beside, beside != nullptr);
     } catch (const Error& error) {
       return error.what();
     }
@@ -149,6 +158,16 @@ TEST(TreesBeside, ATreeThatCannotBeReadFailsTheRebuildAsInTurn) {
   for (unsigned threads : {1u, 3u}) {
     const PageRewriter::TreesBeside beside = treesBeside(path, std::nullopt, scratch.path(), threads);
     EXPECT_EQ(failure(&beside), inTurn) << "threads " << threads;
+  }
+  // A table too small for threads, or no folder for spools: in turn, the
+  // same error.
+  PageRewriter::TreesBeside few = treesBeside(path, std::nullopt, scratch.path(), 3);
+  few.rowsAtLeast = plan.rowCount(definition.page()) + 1;
+  PageRewriter::TreesBeside nowhere = treesBeside(path, std::nullopt, scratch.path() / "missing", 3);
+  for (const PageRewriter::TreesBeside* inTurnAfterAll : {&few, &nowhere}) {
+    ExpectedCopy expected;
+    PageRewriter rewriter(*source, plan, expected);
+    EXPECT_EQ(rewriter.beginIndexes(definition, inTurnAfterAll, false), nullptr);
   }
 }
 
