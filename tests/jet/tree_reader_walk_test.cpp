@@ -36,34 +36,42 @@ struct Checked {
   std::vector<std::string> notes;
   std::vector<std::string> owners;
   std::optional<std::string> firstProblem;
+  std::size_t comparedEntryByEntry = 0;
 };
 
-Checked check(const std::filesystem::path& path, bool treesBeside, bool keysBeside = false) {
+Checked check(const std::filesystem::path& path, bool treesBeside, unsigned keyThreads = 0) {
   auto database = testing::openFixture(path);
   auto treeReader = treesBeside ? testing::openFixture(path) : nullptr;
   std::vector<Fault> notes;
   PageOwnership ownership;
+  CheckWork work;
   Checked found;
   found.faults =
-      texts(checkDatabase(*database, &notes, &ownership, nullptr, WalkReading{treeReader.get(), keysBeside}));
+      texts(checkDatabase(*database, &notes, &ownership, nullptr, WalkReading{treeReader.get(), keyThreads}, &work));
   found.notes = texts(notes);
   for (PageNumber page = 0; page < ownership.pageCount(); ++page) {
     const PageOwnership::Owner owner = ownership.owner(page);
     found.owners.push_back(std::to_string(static_cast<int>(owner.kind)) + " " + owner.object);
   }
   found.firstProblem = ownership.firstProblem();
+  found.comparedEntryByEntry = work.indexesComparedEntryByEntry;
   return found;
 }
 
 void expectSameCheck(const std::filesystem::path& path) {
   const Checked inTurn = check(path, false);
-  for (const bool keysBeside : {false, true}) {
-    SCOPED_TRACE(keysBeside ? "trees and keys beside" : "trees beside");
-    const Checked beside = check(path, true, keysBeside);
+  // One thread keys only tables of many columns for each index; three key
+  // every table, each some of its indexes.
+  for (const unsigned keyThreads : {0u, 1u, 3u}) {
+    SCOPED_TRACE("trees beside, keys on " + std::to_string(keyThreads) + " threads");
+    const Checked beside = check(path, true, keyThreads);
     EXPECT_EQ(beside.faults, inTurn.faults);
     EXPECT_EQ(beside.notes, inTurn.notes);
     EXPECT_EQ(beside.owners, inTurn.owners);
     EXPECT_EQ(beside.firstProblem, inTurn.firstProblem);
+    // Keys computed beside that differed from those in turn would show
+    // only here: the entry-by-entry comparison finds the same faults.
+    EXPECT_EQ(beside.comparedEntryByEntry, inTurn.comparedEntryByEntry);
   }
 }
 

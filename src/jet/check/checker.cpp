@@ -1,6 +1,7 @@
 #include "jet/checker.h"
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -61,13 +62,19 @@ struct IndexFindings {
 // ownership walk goes (PageOwnership::Visitor).
 class IndexRuleWalk : public PageOwnership::Visitor {
  public:
-  // `keysBeside`: the keys a table's rows call for are computed on a thread
-  // of their own while the walk reads on, for each table whose indexed
-  // columns need nothing but its rows' bytes (no long value, no calculated
-  // column), when a thread can be had.
-  IndexRuleWalk(Database& database, bool keysBeside)
-      : database_(database), unread_(database.file(), database.format()),
-        worker_(keysBeside ? SerialWorker::start(kBatchesWaiting) : nullptr) {}
+  // `keyThreads`: the keys a table's rows call for are computed on up to
+  // that many threads of their own while the walk reads on, each keying
+  // some of the table's indexes, for each table whose indexed columns need
+  // nothing but its rows' bytes (no long value, no calculated column), as
+  // threads can be had.
+  IndexRuleWalk(Database& database, unsigned keyThreads)
+      : database_(database), unread_(database.file(), database.format()) {
+    for (unsigned i = 0; i < keyThreads; ++i) {
+      auto worker = SerialWorker::start(kBatchesWaiting);
+      if (!worker) break;
+      workers_.push_back(std::move(worker));
+    }
+  }
 
   // Requires: the walk over, before findings() and rowEntries() are asked.
   // Promises: every row handed over keyed; what keying one threw (no Error:
@@ -113,11 +120,28 @@ class IndexRuleWalk : public PageOwnership::Visitor {
       return table.columns()[c].isLongValue() || table.columns()[c].isCalculated();
     });
     // Rows of few columns for each index are read quickly and their index
-    // trees slowly: the thread walking the trees is busy enough, and
-    // keying beside would only take turns with it.
+    // trees slowly: with one thread to key on, the thread walking the trees
+    // is busy enough, and keying beside would only take turns with it.
     const bool rowsOutweighTrees =
         table.columns().size() >= kColumnsPerIndexKeyedBeside * table.realIndexes().size();
-    if (worker_ && needsOnlyRows && rowsOutweighTrees && !found.columnsRead.empty())
+    std::vector<std::size_t> keyed;  // the indexes whose keys the rows can give
+    for (std::size_t i = 0; i < found.indexes.size(); ++i)
+      if (found.indexes[i].encoder) keyed.push_back(i);
+    const bool beside = !workers_.empty() && needsOnlyRows && !keyed.empty() &&
+                        (rowsOutweighTrees || workers_.size() > 1);
+    // Keyed in line, one share keys every index; beside, the indexes are
+    // dealt out among as many shares as there are threads.
+    const std::size_t shares = beside ? std::min(workers_.size(), keyed.size()) : 1;
+    found.shares.resize(shares);
+    for (std::size_t k = 0; k < keyed.size(); ++k) found.shares[k % shares].indexes.push_back(keyed[k]);
+    for (KeyShare& share : found.shares) {
+      std::vector<bool> shareRead(table.columns().size());
+      for (std::size_t i : share.indexes)
+        for (std::size_t column : found.indexes[i].encoder->valuesRead()) shareRead.at(column) = true;
+      for (std::size_t column = 0; column < shareRead.size(); ++column)
+        if (shareRead[column]) share.columnsRead.push_back(column);
+    }
+    if (beside)
       found.besideReader =
           std::make_unique<RowReader>(database_.format(), table, database_.header().codePage(), unread_);
   }
@@ -158,7 +182,7 @@ class IndexRuleWalk : public PageOwnership::Visitor {
     if (found.besideReader)
       handOver(found, table, cursor.position(), cursor.bytes(), fields != nullptr);
     else
-      keyRow(found, table, cursor.position(), cursor.bytes(), cursor.reader(), fields);
+      keyRow(found, found.shares.front(), table, cursor.position(), cursor.bytes(), cursor.reader(), fields);
   }
 
   void longValueBegins(const TableDefinition&, std::size_t, std::uint32_t) override {}
@@ -171,20 +195,26 @@ class IndexRuleWalk : public PageOwnership::Visitor {
   }
 
  private:
+  // Some of a table's indexes, keyed row after row by one thread, with the
+  // row's values, fields and the key being encoded: their buffers reused
+  // row after row.
+  struct KeyShare {
+    std::vector<std::size_t> indexes;
+    std::vector<std::size_t> columnsRead;  // by those indexes, ascending
+    std::vector<Value> values;
+    std::vector<bool> failed;
+    Bytes key;
+    std::vector<RowField> fields;  // of the row being keyed beside the walk
+  };
   struct TableFindings {
     std::vector<IndexFindings> indexes;
     std::vector<std::size_t> columnsRead;  // by any index, ascending
     bool rowsJudged = true;
-    // A row's values and the key being encoded, their buffers reused row
-    // after row.
-    std::vector<Value> values;
-    std::vector<bool> failed;
-    Bytes key;
+    // One share keyed in line, or one for each thread keying beside.
+    std::vector<KeyShare> shares;
     // For a table whose rows are keyed beside the walk: a reader of its
-    // rows' bytes that never reads a long value (unread_), and the fields
-    // of the row being keyed.
+    // rows' bytes that never reads a long value (unread_).
     std::unique_ptr<RowReader> besideReader;
-    std::vector<RowField> besideFields;
   };
 
   // Rows of one table handed over to be keyed beside the walk, their bytes
@@ -215,43 +245,56 @@ class IndexRuleWalk : public PageOwnership::Visitor {
     batch_->bytes.insert(batch_->bytes.end(), bytes.begin(), bytes.end());
     if (batch_->bytes.size() >= kBatchBytes) handBatch();
   }
+  // Promises: the batch handed to the thread of each of its table's
+  // shares, which read it at once.
   void handBatch() {
     if (!batch_) return;
-    worker_->hand([batch = std::move(batch_)] {
-      TableFindings& found = *batch->found;
-      const RowReader& reader = *found.besideReader;
-      for (const HandedRows::Row& row : batch->rows) {
-        const ByteView bytes = ByteView(batch->bytes).subspan(row.at, row.size);
-        bool split = row.split;
-        if (split) {
-          try {
-            reader.splitColumns(bytes, found.columnsRead, found.besideFields);
-          } catch (const Error&) {
-            split = false;
+    const std::shared_ptr<const HandedRows> batch = std::move(batch_);
+    for (std::size_t j = 0; j < batch->found->shares.size(); ++j) {
+      workers_[j]->hand([batch, &share = batch->found->shares[j]] {
+        TableFindings& found = *batch->found;
+        const RowReader& reader = *found.besideReader;
+        for (const HandedRows::Row& row : batch->rows) {
+          const ByteView bytes = ByteView(batch->bytes).subspan(row.at, row.size);
+          bool split = row.split;
+          if (split) {
+            try {
+              reader.splitColumns(bytes, share.columnsRead, share.fields);
+            } catch (const Error&) {
+              split = false;
+            }
           }
+          keyRow(found, share, *batch->table, row.position, bytes, reader, split ? &share.fields : nullptr);
         }
-        keyRow(found, *batch->table, row.position, bytes, reader, split ? &found.besideFields : nullptr);
-      }
-    });
+      });
+    }
   }
   // Promises: every row handed over keyed (rethrowing as finishRows()).
   void drain() {
-    if (!worker_) return;
+    if (workers_.empty()) return;
     handBatch();
-    worker_->finish();
+    std::exception_ptr failed;
+    for (const auto& worker : workers_) {
+      try {
+        worker->finish();
+      } catch (...) {
+        if (!failed) failed = std::current_exception();
+      }
+    }
+    if (failed) std::rethrow_exception(failed);
   }
 
   // Promises: the entries the row calls for added to the digests of the
-  // table's indexes; an index whose key the row cannot give left unjudged.
-  static void keyRow(TableFindings& found, const TableDefinition& table, RowPointer position, ByteView bytes,
-                     const RowReader& reader, const std::vector<RowField>* fields) {
-    // Each column is decoded once for every index; a column that cannot be
-    // decoded leaves unjudged only the indexes that read it.
-    std::vector<Value>& values = found.values;
-    std::vector<bool>& failed = found.failed;
+  // share's indexes; an index whose key the row cannot give left unjudged.
+  static void keyRow(TableFindings& found, KeyShare& share, const TableDefinition& table, RowPointer position,
+                     ByteView bytes, const RowReader& reader, const std::vector<RowField>* fields) {
+    // Each column is decoded once for every index of the share; a column
+    // that cannot be decoded leaves unjudged only the indexes that read it.
+    std::vector<Value>& values = share.values;
+    std::vector<bool>& failed = share.failed;
     values.resize(table.columns().size());
     failed.assign(table.columns().size(), false);
-    for (std::size_t column : found.columnsRead) {
+    for (std::size_t column : share.columnsRead) {
       try {
         if (fields)
           reader.decodeFieldInto(table.columns()[column], (*fields)[column], values[column]);
@@ -261,7 +304,7 @@ class IndexRuleWalk : public PageOwnership::Visitor {
         failed[column] = true;
       }
     }
-    for (std::size_t i = 0; i < found.indexes.size(); ++i) {
+    for (std::size_t i : share.indexes) {
       IndexFindings& index = found.indexes[i];
       if (!index.encoder) continue;
       const std::vector<std::size_t>& read = index.encoder->valuesRead();
@@ -272,7 +315,7 @@ class IndexRuleWalk : public PageOwnership::Visitor {
       try {
         const bool allNull = index.encoder->allNull(values);
         if (allNull && table.realIndexes()[i].ignoresNulls()) continue;
-        Bytes& key = found.key;
+        Bytes& key = share.key;
         index.encoder->encodeInto(values, key);
         index.rows.entries.add(position, keyDigest(key));
         if (allNull && !index.rows.allNullKey) index.rows.allNullKey = key;  // the same for every such row
@@ -304,8 +347,8 @@ class IndexRuleWalk : public PageOwnership::Visitor {
   LastWalked treeSide_;
   LastWalked rowSide_;
   std::shared_ptr<HandedRows> batch_;  // being gathered
-  // Last, so that it ends first: its tasks reach the findings above.
-  std::unique_ptr<SerialWorker> worker_;
+  // Last, so that they end first: their tasks reach the findings above.
+  std::vector<std::unique_ptr<SerialWorker>> workers_;
 };
 
 // Hands what the walk reads to two visitors, in turn.
@@ -364,7 +407,7 @@ class BothVisitors : public PageOwnership::Visitor {
 // shared key shows as two neighbouring entries.
 void checkIndexes(Database& database, const PageOwnership& ownership, const IndexRuleWalk& walk,
                   const TableDefinition& definition, const std::string& object, std::vector<Fault>& faults,
-                  std::vector<Fault>* notes) {
+                  std::vector<Fault>* notes, CheckWork& work) {
   for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) {
     const RealIndex& index = definition.realIndexes()[i];
     const std::string indexObject = "index " + std::to_string(i) + " of " + object;
@@ -392,6 +435,7 @@ void checkIndexes(Database& database, const PageOwnership& ownership, const Inde
         notes->push_back({definition.page(), indexObject, tree->sharedTexts[shared] + kKeptAsItIs});
       continue;
     }
+    ++work.indexesComparedEntryByEntry;
     compareIndexEntryByEntry(database, ownership, definition, index, object, indexObject, faults, notes);
   }
 }
@@ -470,11 +514,12 @@ bool holdsUnmappedRows(Database& database, const PageOwnership& ownership, const
 }  // namespace
 
 std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes, PageOwnership* walked,
-                                 PageOwnership::Visitor* alsoVisits, const WalkReading& reading) {
+                                 PageOwnership::Visitor* alsoVisits, const WalkReading& reading, CheckWork* work) {
   std::vector<Fault> faults;
+  CheckWork done;
   if (const auto& truncation = database.truncation())
     faults.push_back({database.file().pageCount(), "the file", *truncation});
-  IndexRuleWalk indexRule(database, reading.keysBeside);
+  IndexRuleWalk indexRule(database, reading.keyThreads);
   std::optional<BothVisitors> both;
   if (alsoVisits) both.emplace(indexRule, *alsoVisits);
   PageOwnership ownership = PageOwnership::build(
@@ -494,7 +539,7 @@ std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes, 
     }
     const std::uint64_t rows = ownership.liveRows(definition->page());
     const std::size_t faultsBefore = faults.size();
-    checkIndexes(database, ownership, indexRule, *definition, object, faults, notes);
+    checkIndexes(database, ownership, indexRule, *definition, object, faults, notes, done);
     if (!table->isSystem() && definition->rowCount() != rows) {
       Fault mismatch{definition->page(), object,
                      "row count " + std::to_string(definition->rowCount()) + " but " + std::to_string(rows) + " rows"};
@@ -514,6 +559,7 @@ std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes, 
   checkComplexColumns(database, faults);
   checkGlobalMap(database, ownership, faults);
   if (walked) *walked = std::move(ownership);
+  if (work) *work = done;
   return faults;
 }
 

@@ -110,9 +110,9 @@ CopyVerifier::CopyVerifier(Database& source, Database& copy, const CompactionPla
   }
 }
 
-void CopyVerifier::verify(Database& copy, Database* treeReader) {
+void CopyVerifier::verify(Database& copy, Database* treeReader, unsigned keyThreads) {
   const std::vector<Fault> faults =
-      checkDatabase(copy, nullptr, nullptr, this, WalkReading{treeReader, true});
+      checkDatabase(copy, nullptr, nullptr, this, WalkReading{treeReader, keyThreads});
   for (const auto& [page, table] : tables_) {
     const std::string where = "table '" + table.name + "'";
     if (!table.walked || !table.readable) differ(where + " cannot be read back whole");

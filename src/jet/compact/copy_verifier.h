@@ -34,7 +34,8 @@ class CopyVerifier : private PageOwnership::Visitor {
   // Requires: `copy` the copy given when made; `treeReader`, when given,
   // another opening of it, which the copy's index trees are read from on a
   // second thread while its rows are read, the keys the rows call for
-  // computed on a third (checkDatabase, WalkReading::keysBeside).
+  // computed on up to `keyThreads` more (checkDatabase,
+  // WalkReading::keyThreads).
   // Promises: returns when each table holds the rows the plan places, in its
   // order and at its places, each field's stored bytes the plan's bytes for
   // the row (long values by their data, object ids mapped), and each index
@@ -42,7 +43,7 @@ class CopyVerifier : private PageOwnership::Visitor {
   // at their places; and when the copy passes every rule of checkDatabase
   // (entries in order and naming live rows among them). Otherwise Error:
   // the first difference, or the copy's first fault.
-  void verify(Database& copy, Database* treeReader = nullptr);
+  void verify(Database& copy, Database* treeReader = nullptr, unsigned keyThreads = 1);
 
  private:
   // A table of the copy: what it must hold, and what was read of it.

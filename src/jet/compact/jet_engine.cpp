@@ -36,6 +36,16 @@ unsigned usableCores() {
   return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
+// The threads a check may key its rows on beside its walk: one on two
+// cores (for a table of many columns for each index, CopyVerifier), and
+// with cores to spare as many as leave one for the walk and one for the
+// trees, up to four.
+unsigned threadsForKeys() {
+  constexpr unsigned kMostKeyThreads = 4;
+  const unsigned cores = usableCores();
+  return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, kMostKeyThreads);
+}
+
 // Days since 1899-12-30 of the Unix epoch.
 constexpr double kUnixEpochDays = 25569.0;
 
@@ -265,11 +275,12 @@ struct WrittenCopy {
 
 // The threads that may build a table's index trees beside the writer's, as
 // the machine's cores allow: one core is the writer's and one the source's
-// check's while they run, and each thread holds an opening of the source
-// (its page cache, up to 2 MB). At least one, so that on two cores the
-// trees share the core the check leaves once it is done.
+// check's while they run. Each holds an opening of the source and a few
+// hundred KB of pages read and set aside: at most eight. At least one, so
+// that on two cores the trees share the core the check leaves once it is
+// done.
 unsigned threadsForTrees() {
-  constexpr unsigned kMostTreeThreads = 3;
+  constexpr unsigned kMostTreeThreads = 8;
   const unsigned cores = usableCores();
   return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, kMostTreeThreads);
 }
@@ -324,7 +335,8 @@ std::future<SourceCheck> startSourceCheck(const std::filesystem::path& sourcePat
     if (trees) pass.alsoCount(trees->file());
     SourceCheck found;
     PageOwnership ownership;
-    found.faults = checkDatabase(*source, nullptr, &ownership, nullptr, WalkReading{trees.get(), trees != nullptr});
+    found.faults =
+        checkDatabase(*source, nullptr, &ownership, nullptr, WalkReading{trees.get(), trees ? threadsForKeys() : 0});
     found.firstProblem = ownership.firstProblem();
     return found;
   };
@@ -415,7 +427,7 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
     // published.
     CompactionProgress::Pass pass(progress, copy->file(), pages);
     pass.alsoCount(copyTrees->file());
-    verifier.verify(*copy, copyTrees.get());
+    verifier.verify(*copy, copyTrees.get(), threadsForKeys());
   }
   copyTrees.reset();
   copy.reset();

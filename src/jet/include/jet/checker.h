@@ -79,10 +79,21 @@ struct Fault {
 // compaction's plan); `alsoVisits`, when given, is handed what the check's
 // walk reads as it reads it (for a compaction's comparison of its copy with
 // the source, so that the copy is read once); the walk reads as `reading`
-// says (WalkReading).
+// says (WalkReading); `work`, when given, is told how the check went about
+// it (CheckWork).
+struct CheckWork;
 std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes = nullptr,
                                  PageOwnership* ownership = nullptr, PageOwnership::Visitor* alsoVisits = nullptr,
-                                 const WalkReading& reading = {});
+                                 const WalkReading& reading = {}, CheckWork* work = nullptr);
+
+// How a check went about its work, beyond what it found.
+struct CheckWork {
+  // Indexes whose entries were compared one by one with the keys their
+  // rows call for, the walk's digests of the two not agreeing: an index
+  // whose tree and rows disagree, or one the walk's keying got wrong. Each
+  // reads the table's rows and tree again.
+  std::size_t indexesComparedEntryByEntry = 0;
+};
 
 }  // namespace morvane::jet
 

@@ -23,11 +23,12 @@ struct WalkReading {
   // second thread while the table's rows are read. The owners and the
   // problems, and their order, are those of a walk without.
   Database* treeReader = nullptr;
-  // For checkDatabase: the index keys each row calls for computed on a
-  // thread of their own while the walk reads on, for a table whose keys
-  // need nothing but its rows' bytes. The faults and notes are those of a
+  // For checkDatabase: the index keys each row calls for computed on up to
+  // this many threads of their own while the walk reads on, for a table
+  // whose keys need nothing but its rows' bytes (with one, only for a table
+  // of many columns for each index). The faults and notes are those of a
   // check without.
-  bool keysBeside = false;
+  unsigned keyThreads = 0;
 };
 
 // Which object each page belongs to, found by reachability: the header,
