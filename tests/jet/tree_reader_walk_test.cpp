@@ -39,15 +39,20 @@ struct Checked {
   std::size_t comparedEntryByEntry = 0;
 };
 
-Checked check(const std::filesystem::path& path, bool treesBeside, unsigned keyThreads = 0) {
+Checked check(const std::filesystem::path& path, unsigned treeThreads, unsigned keyThreads = 0) {
   auto database = testing::openFixture(path);
-  auto treeReader = treesBeside ? testing::openFixture(path) : nullptr;
+  std::vector<std::unique_ptr<Database>> treeOpenings;
+  std::vector<Database*> treeReaders;
+  for (unsigned i = 0; i < treeThreads; ++i) {
+    treeOpenings.push_back(testing::openFixture(path));
+    treeReaders.push_back(treeOpenings.back().get());
+  }
   std::vector<Fault> notes;
   PageOwnership ownership;
   CheckWork work;
   Checked found;
   found.faults =
-      texts(checkDatabase(*database, &notes, &ownership, nullptr, WalkReading{treeReader.get(), keyThreads}, &work));
+      texts(checkDatabase(*database, &notes, &ownership, nullptr, WalkReading{treeReaders, keyThreads}, &work));
   found.notes = texts(notes);
   for (PageNumber page = 0; page < ownership.pageCount(); ++page) {
     const PageOwnership::Owner owner = ownership.owner(page);
@@ -59,12 +64,14 @@ Checked check(const std::filesystem::path& path, bool treesBeside, unsigned keyT
 }
 
 void expectSameCheck(const std::filesystem::path& path) {
-  const Checked inTurn = check(path, false);
+  const Checked inTurn = check(path, 0);
   // One thread keys only tables of many columns for each index; three key
-  // every table, each some of its indexes.
-  for (const unsigned keyThreads : {0u, 1u, 3u}) {
-    SCOPED_TRACE("trees beside, keys on " + std::to_string(keyThreads) + " threads");
-    const Checked beside = check(path, true, keyThreads);
+  // every table, each some of its indexes. Trees on one thread, or dealt
+  // out among three.
+  for (const auto& [treeThreads, keyThreads] :
+       std::vector<std::pair<unsigned, unsigned>>{{1, 0}, {1, 1}, {3, 0}, {3, 3}}) {
+    SCOPED_TRACE("trees on " + std::to_string(treeThreads) + " threads, keys on " + std::to_string(keyThreads));
+    const Checked beside = check(path, treeThreads, keyThreads);
     EXPECT_EQ(beside.faults, inTurn.faults);
     EXPECT_EQ(beside.notes, inTurn.notes);
     EXPECT_EQ(beside.owners, inTurn.owners);
@@ -137,7 +144,7 @@ TEST(TreesReadBesideRows, APageARowAndAnIndexBothClaimGoesToTheIndexAsInTurn) {
   writeRowPointer(pointer, 0, RowPointer{found->indexRoot, 0});
   testing::overwrite(copy, found->pointerAt, pointer);
 
-  const Checked inTurn = check(copy, false);
+  const Checked inTurn = check(copy, 0);
   const std::string claimedTwice = "page " + std::to_string(found->indexRoot) + ": long values of table";
   const auto named = std::find_if(inTurn.faults.begin(), inTurn.faults.end(), [&](const std::string& fault) {
     return fault.starts_with(claimedTwice) && fault.find("page also belongs to index") != std::string::npos;

@@ -103,6 +103,7 @@ class IndexRuleWalk : public PageOwnership::Visitor {
     drain();
     TableFindings& found = tables_[table.page()];
     found = TableFindings{};
+    treeSide_ = LastWalked{table.page(), &found};
     found.indexes.resize(table.realIndexes().size());
     std::vector<bool> read(table.columns().size());
     for (std::size_t i = 0; i < table.realIndexes().size(); ++i) {
@@ -147,7 +148,7 @@ class IndexRuleWalk : public PageOwnership::Visitor {
   }
 
   void entry(const TableDefinition& table, std::size_t i, const IndexEntryView& entry) override {
-    IndexFindings& index = walked(table, treeSide_).indexes.at(i);
+    IndexFindings& index = treesOf(table).indexes.at(i);
     if (!index.first && !inJetOrder(index.previous, entry)) index.outOfOrder.push_back(entry.leafPage);
     if (!index.first && table.realIndexes()[i].isUnique() && sameKey(entry.key, index.previous.key)) {
       for (std::size_t k = 0; k < 2; ++k) {
@@ -167,7 +168,7 @@ class IndexRuleWalk : public PageOwnership::Visitor {
   }
 
   void treeRead(const TableDefinition& table, std::size_t i, const std::vector<PageNumber>& pages) override {
-    IndexFindings& index = walked(table, treeSide_).indexes.at(i);
+    IndexFindings& index = treesOf(table).indexes.at(i);
     index.treeRead = true;
     index.pages = pages;
   }
@@ -339,6 +340,12 @@ class IndexRuleWalk : public PageOwnership::Visitor {
   TableFindings& walked(const TableDefinition& table, LastWalked& side) {
     if (!side.findings || table.page() != side.page) side = LastWalked{table.page(), &tables_.at(table.page())};
     return *side.findings;
+  }
+  // Requires: tableBegins(table) was called. Promises: its findings, for
+  // its trees' entries, found without writing anything: the trees of a
+  // table can be read on several threads at once.
+  TableFindings& treesOf(const TableDefinition& table) {
+    return treeSide_.findings && table.page() == treeSide_.page ? *treeSide_.findings : tables_.at(table.page());
   }
 
   Database& database_;

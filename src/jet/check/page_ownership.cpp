@@ -1,5 +1,7 @@
 #include "jet/page_ownership.h"
 
+#include <algorithm>
+#include <atomic>
 #include <future>
 #include <system_error>
 
@@ -86,7 +88,8 @@ class PageOwnership::Walk {
     // their own looks them up.
     for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) ownership_.objectId(indexObject(i, object));
     ownership_.objectId(longValuesObject(object));
-    if (reading_.treeReader && !definition.realIndexes().empty() && tableBeside(definition, object)) return;
+    if (!reading_.treeReaders.empty() && !definition.realIndexes().empty() && tableBeside(definition, object))
+      return;
     indexes(file_, definition, object, inTurn_);
     longValueMaps(definition, object, inTurn_);
     rows(definition, object, inTurn_);
@@ -245,21 +248,26 @@ class PageOwnership::Walk {
   // handed to the visitor; a tree that cannot be read reported. Reads
   // `file` only, and the ownership not at all.
   void indexes(PageFile& file, const TableDefinition& definition, const std::string& object, Claims& claims) const {
-    for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) {
-      const RealIndex& index = definition.realIndexes()[i];
-      const std::string name = indexObject(i, object);
-      const std::uint32_t id = numberOf(name);
-      readMap(file, index.ownedMap, name, id, claims);
-      try {
-        const std::vector<PageNumber> pages =
-            IndexTree::walk(file, format_, index.rootPage, [&, i](const IndexEntryView& entry) {
-              if (visitor_) visitor_->entry(definition, i, entry);
-            });
-        for (PageNumber page : pages) claims.claim(page, Kind::Index, id);
-        if (visitor_) visitor_->treeRead(definition, i, pages);
-      } catch (const Error& error) {
-        claims.report(index.rootPage, name, error.what());
-      }
+    for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) index(file, definition, i, object, claims);
+  }
+  // Promises: the map and the tree of the table's real index `i` claimed,
+  // its entries handed to the visitor. Reads `file` and nothing else of the
+  // walk's but the objects' numbers: it runs beside other trees' reading.
+  void index(PageFile& file, const TableDefinition& definition, std::size_t i, const std::string& object,
+             Claims& claims) const {
+    const RealIndex& index = definition.realIndexes()[i];
+    const std::string name = indexObject(i, object);
+    const std::uint32_t id = numberOf(name);
+    readMap(file, index.ownedMap, name, id, claims);
+    try {
+      const std::vector<PageNumber> pages =
+          IndexTree::walk(file, format_, index.rootPage, [&, i](const IndexEntryView& entry) {
+            if (visitor_) visitor_->entry(definition, i, entry);
+          });
+      for (PageNumber page : pages) claims.claim(page, Kind::Index, id);
+      if (visitor_) visitor_->treeRead(definition, i, pages);
+    } catch (const Error& error) {
+      claims.report(index.rootPage, name, error.what());
     }
   }
 
@@ -282,47 +290,65 @@ class PageOwnership::Walk {
   void rows(const TableDefinition& definition, const std::string& object, Claims& claims);
 
   // Requires: the table's definition, maps and data pages claimed.
-  // Promises: its index trees, read from the second opening on a thread of
-  // their own, and its long-value maps and rows, read here meanwhile, claimed
-  // and reported as a walk in turn does (table()), and true; false, with
-  // nothing of those done, when no thread could be had.
-  // The trees' claims and problems are held until both are read, and so
+  // Promises: its index trees, read from the other openings on threads of
+  // their own (the trees dealt out among them), and its long-value maps and
+  // rows, read here meanwhile, claimed and reported as a walk in turn does
+  // (table()), and true; false, with nothing of those done, when no thread
+  // could be had.
+  // Each tree's claims and problems are held until all are read, and so
   // are the rows' problems; the rows' claims are applied at once and the
-  // pages they took marked. Then come the trees' claims, the long-value
-  // maps', and the rows' problems. Should one of the first two claim a page
-  // the rows took for another owner, the order would show: the rows' claims
-  // are undone and the table is walked again, in turn.
+  // pages they took marked. Then come the trees' claims in the order of the
+  // indexes, the long-value maps', and the rows' problems. Should one of
+  // the first two claim a page the rows took for another owner, the order
+  // would show: the rows' claims are undone and the table is walked again,
+  // in turn.
   bool tableBeside(const TableDefinition& definition, const std::string& object) {
-    HeldBack trees;
-    std::future<void> reading;
-    try {
-      reading = std::async(std::launch::async,
-                           [&] { indexes(reading_.treeReader->file(), definition, object, trees); });
-    } catch (const std::system_error&) {
-      return false;
+    const std::size_t count = definition.realIndexes().size();
+    std::vector<HeldBack> trees(count);
+    // Each thread reads the next tree no other has taken.
+    std::atomic<std::size_t> nextTree{0};
+    std::vector<std::future<void>> reading;
+    // However the rows' reading ends, no tree's outlives it.
+    auto awaitTrees = [&] {
+      for (std::future<void>& tree : reading) tree.wait();
+    };
+    for (std::size_t t = 0; t < std::min(reading_.treeReaders.size(), count); ++t) {
+      try {
+        reading.push_back(std::async(std::launch::async, [&, t] {
+          for (std::size_t i = nextTree++; i < count; i = nextTree++)
+            index(reading_.treeReaders[t]->file(), definition, i, object, trees[i]);
+        }));
+      } catch (const std::system_error&) {
+        break;  // fewer threads read all the trees
+      }
     }
-    std::uint64_t& count = ownership_.liveRows_[definition.page()];
-    const std::uint64_t countBefore = count;
+    if (reading.empty()) return false;
+    std::uint64_t& rowCount = ownership_.liveRows_[definition.page()];
+    const std::uint64_t countBefore = rowCount;
     RowsBeside rowsRead(*this, ownership_.pageCount());
     try {
       rows(definition, object, rowsRead);
     } catch (...) {
-      reading.wait();
+      awaitTrees();
       throw;
     }
-    reading.get();
+    awaitTrees();
+    for (std::future<void>& tree : reading) tree.get();
     HeldBack lvMaps;
     longValueMaps(definition, object, lvMaps);
-    if (trees.contests(rowsRead.taken(), ownership_) || lvMaps.contests(rowsRead.taken(), ownership_)) {
+    const bool contested = std::any_of(trees.begin(), trees.end(), [&](const HeldBack& tree) {
+      return tree.contests(rowsRead.taken(), ownership_);
+    });
+    if (contested || lvMaps.contests(rowsRead.taken(), ownership_)) {
       rowsRead.undo();
-      count = countBefore;
+      rowCount = countBefore;
       if (visitor_) visitor_->tableBegins(definition);
       indexes(file_, definition, object, inTurn_);
       longValueMaps(definition, object, inTurn_);
       rows(definition, object, inTurn_);
       return true;
     }
-    trees.applyTo(*this);
+    for (const HeldBack& tree : trees) tree.applyTo(*this);
     lvMaps.applyTo(*this);
     rowsRead.tell();
     return true;

@@ -42,19 +42,22 @@ std::unique_ptr<PageTally> CompactionProgress::Pass::watch(PageFile& file,
 
 void CompactionProgress::Pass::alsoCount(PageFile& other) {
   if (!progress_.report_) return;
-  other_ = &other;
-  otherTally_ = watch(other, [this](std::uint64_t read) { otherRead_.store(read, std::memory_order_relaxed); });
+  others_.push_back(&other);
+  auto& read = otherRead_.emplace_back(std::make_unique<std::atomic<std::uint64_t>>(0));
+  otherTallies_.push_back(
+      watch(other, [&read = *read](std::uint64_t pages) { read.store(pages, std::memory_order_relaxed); }));
 }
 
 CompactionProgress::Pass::~Pass() {
-  if (other_) other_->watch(nullptr);
+  for (PageFile* other : others_) other->watch(nullptr);
   if (tally_) file_.watch(nullptr);
   if (thread_ == Thread::Reporting) progress_.finished_ = start_ + pages_;
   counted(pages_);
 }
 
 void CompactionProgress::Pass::counted(std::uint64_t read) {
-  read = std::min(read + otherRead_.load(std::memory_order_relaxed), pages_);
+  for (const auto& other : otherRead_) read += other->load(std::memory_order_relaxed);
+  read = std::min(read, pages_);
   if (thread_ == Thread::Own)
     progress_.concurrent_.store(start_ + read);
   else

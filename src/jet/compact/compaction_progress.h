@@ -69,9 +69,10 @@ class CompactionProgress {
     Pass& operator=(const Pass&) = delete;
 
     // Requires: `other` another opening of the pass's file, which outlives
-    // the pass and is read by one thread at a time (any one).
+    // the pass and is read by one thread at a time (any one); called before
+    // the pass's reading begins.
     // Promises: the pages read from `other` count toward the pass too, told
-    // with those of its own file.
+    // with those of its own file (and of the others given before).
     void alsoCount(PageFile& other);
 
    private:
@@ -89,9 +90,10 @@ class CompactionProgress {
     Thread thread_;
     std::uint64_t start_;
     std::unique_ptr<PageTally> tally_;
-    PageFile* other_ = nullptr;
-    std::unique_ptr<PageTally> otherTally_;
-    std::atomic<std::uint64_t> otherRead_{0};  // of the pass's pages, read from other_
+    std::vector<PageFile*> others_;
+    std::vector<std::unique_ptr<PageTally>> otherTallies_;
+    // Of the pass's pages, read from each of others_.
+    std::vector<std::unique_ptr<std::atomic<std::uint64_t>>> otherRead_;
   };
 
   // Requires: the thread that made the progress, between its passes.

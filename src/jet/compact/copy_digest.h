@@ -100,7 +100,9 @@ bool storedOutOfLine(const RowField& field);
 // An index's entries, key and row, in any order (mapped object ids can
 // reorder keys): the count and, per entry, each half of its StreamDigest
 // mixed and added up.
-class EntriesDigest {
+// A cache line of its own: the trees of a table are digested on several
+// threads at once, each index's by one.
+class alignas(kCacheLine) EntriesDigest {
  public:
   void add(ByteView key, RowPointer row);
   std::uint64_t count() const { return count_; }

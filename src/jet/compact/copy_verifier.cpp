@@ -110,9 +110,9 @@ CopyVerifier::CopyVerifier(Database& source, Database& copy, const CompactionPla
   }
 }
 
-void CopyVerifier::verify(Database& copy, Database* treeReader, unsigned keyThreads) {
+void CopyVerifier::verify(Database& copy, const std::vector<Database*>& treeReaders, unsigned keyThreads) {
   const std::vector<Fault> faults =
-      checkDatabase(copy, nullptr, nullptr, this, WalkReading{treeReader, keyThreads});
+      checkDatabase(copy, nullptr, nullptr, this, WalkReading{treeReaders, keyThreads});
   for (const auto& [page, table] : tables_) {
     const std::string where = "table '" + table.name + "'";
     if (!table.walked || !table.readable) differ(where + " cannot be read back whole");
@@ -141,6 +141,9 @@ CopyVerifier::Table* CopyVerifier::tableOf(const TableDefinition& table, LastAsk
 
 void CopyVerifier::tableBegins(const TableDefinition& table) {
   Table* held = tableOf(table, rowSide_);
+  // Asked for by the trees' entries, which may come from several threads
+  // at once: answered without a write.
+  treeSide_ = LastAsked{table.page(), held};
   if (!held) return;
   held->actual = TableDigests{};
   held->actual.indexes.resize(table.realIndexes().size());
@@ -149,7 +152,12 @@ void CopyVerifier::tableBegins(const TableDefinition& table) {
 }
 
 void CopyVerifier::entry(const TableDefinition& table, std::size_t index, const IndexEntryView& entry) {
-  if (Table* held = tableOf(table, treeSide_)) held->actual.indexes.at(index).add(entry.key, entry.row);
+  Table* held = treeSide_.found;
+  if (treeSide_.page != table.page()) {
+    const auto found = tables_.find(table.page());
+    held = found == tables_.end() ? nullptr : &found->second;
+  }
+  if (held) held->actual.indexes.at(index).add(entry.key, entry.row);
 }
 
 void CopyVerifier::treeRead(const TableDefinition&, std::size_t, const std::vector<PageNumber>&) {}

@@ -31,11 +31,10 @@ class CopyVerifier : private PageOwnership::Visitor {
   CopyVerifier(const CopyVerifier&) = delete;
   CopyVerifier& operator=(const CopyVerifier&) = delete;
 
-  // Requires: `copy` the copy given when made; `treeReader`, when given,
-  // another opening of it, which the copy's index trees are read from on a
-  // second thread while its rows are read, the keys the rows call for
-  // computed on up to `keyThreads` more (checkDatabase,
-  // WalkReading::keyThreads).
+  // Requires: `copy` the copy given when made; `treeReaders` other
+  // openings of it, which the copy's index trees are read from on threads
+  // of their own while its rows are read, the keys the rows call for
+  // computed on up to `keyThreads` more (checkDatabase, WalkReading).
   // Promises: returns when each table holds the rows the plan places, in its
   // order and at its places, each field's stored bytes the plan's bytes for
   // the row (long values by their data, object ids mapped), and each index
@@ -43,7 +42,7 @@ class CopyVerifier : private PageOwnership::Visitor {
   // at their places; and when the copy passes every rule of checkDatabase
   // (entries in order and naming live rows among them). Otherwise Error:
   // the first difference, or the copy's first fault.
-  void verify(Database& copy, Database* treeReader = nullptr, unsigned keyThreads = 1);
+  void verify(Database& copy, const std::vector<Database*>& treeReaders = {}, unsigned keyThreads = 1);
 
  private:
   // A table of the copy: what it must hold, and what was read of it.
@@ -60,7 +59,7 @@ class CopyVerifier : private PageOwnership::Visitor {
 
   // The table one side of the walk (its index trees, or its rows) last
   // asked for, once it asked: each side keeps its own, as the two can be
-  // walked at once.
+  // walked at once. The trees' is the table begun last.
   struct LastAsked {
     std::optional<PageNumber> page;
     Table* found = nullptr;  // what tableOf gave for `page`

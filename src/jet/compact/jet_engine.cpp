@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <future>
 #include <map>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "compact/page_rewriter.h"
 #include "storage/usage_map_builder.h"
 #include "storage/header.h"
+#include "storage/page_file.h"
 
 namespace morvane::jet {
 
@@ -44,6 +46,34 @@ unsigned threadsForKeys() {
   constexpr unsigned kMostKeyThreads = 4;
   const unsigned cores = usableCores();
   return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, kMostKeyThreads);
+}
+
+// The threads a check may read its index trees on beside its walk: one on
+// two cores, and with cores to spare as many as leave one for the walk and
+// one for its keys, up to four.
+unsigned threadsForTreeReading() {
+  constexpr unsigned kMostTreeReaders = 4;
+  const unsigned cores = usableCores();
+  return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, kMostTreeReaders);
+}
+
+// Openings of a database that a check reads its index trees from
+// (WalkReading::treeReaders).
+struct TreeReaders {
+  std::vector<std::unique_ptr<Database>> openings;
+  std::vector<Database*> readers;
+};
+
+// Promises: `count` openings made by `open`, each keeping few pages cached
+// (it walks each tree's pages once); Error as `open` gives it.
+TreeReaders openTreeReaders(const std::function<std::unique_ptr<Database>()>& open, unsigned count) {
+  TreeReaders trees;
+  for (unsigned i = 0; i < count; ++i) {
+    trees.openings.push_back(open());
+    trees.openings.back()->file().limitCache(PageFile::kOnePassCachedPages);
+    trees.readers.push_back(trees.openings.back().get());
+  }
+  return trees;
 }
 
 // Days since 1899-12-30 of the Unix epoch.
@@ -329,14 +359,16 @@ std::future<SourceCheck> startSourceCheck(const std::filesystem::path& sourcePat
     // With cores to spare, the check reads its index trees and keys its
     // rows beside its walk, as the copy's check does; on two, the writer has
     // the other core.
-    std::unique_ptr<Database> trees;
-    if (usableCores() > 2) trees = Database::open(sourcePath, sourcePassword, Database::Opening::WhatIsThere);
+    const bool beside = usableCores() > 2;
+    const TreeReaders trees = openTreeReaders(
+        [&] { return Database::open(sourcePath, sourcePassword, Database::Opening::WhatIsThere); },
+        beside ? threadsForTreeReading() : 0);
     CompactionProgress::Pass pass(progress, source->file(), pages, CompactionProgress::Thread::Own);
-    if (trees) pass.alsoCount(trees->file());
+    for (Database* reader : trees.readers) pass.alsoCount(reader->file());
     SourceCheck found;
     PageOwnership ownership;
-    found.faults =
-        checkDatabase(*source, nullptr, &ownership, nullptr, WalkReading{trees.get(), trees ? threadsForKeys() : 0});
+    found.faults = checkDatabase(*source, nullptr, &ownership, nullptr,
+                                 WalkReading{trees.readers, beside ? threadsForKeys() : 0});
     found.firstProblem = ownership.firstProblem();
     return found;
   };
@@ -413,7 +445,8 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
   // the disk saves it while it is read back.
   if (!salvage) out.startSaving();
   std::unique_ptr<Database> copy = Database::open(out.temporaryPath(), password);
-  std::unique_ptr<Database> copyTrees = Database::open(out.temporaryPath(), password);
+  TreeReaders copyTrees =
+      openTreeReaders([&] { return Database::open(out.temporaryPath(), password); }, threadsForTreeReading());
   CopyVerifier verifier(*source, *copy, written->plan, written->pageCount, std::move(written->expected));
   // What the plan holds, and the source's pages, are not needed by
   // the last step: their memory goes before the copy is read back.
@@ -422,14 +455,14 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
   source.reset();
   {
     // The copy is read once: checked as any database is, and compared with
-    // the source, its index trees beside its rows on a second core. A fault
-    // it carries (one the repair did not mend) keeps it from being
-    // published.
+    // the source, its index trees beside its rows on a second core (or
+    // more). A fault it carries (one the repair did not mend) keeps it from
+    // being published.
     CompactionProgress::Pass pass(progress, copy->file(), pages);
-    pass.alsoCount(copyTrees->file());
-    verifier.verify(*copy, copyTrees.get(), threadsForKeys());
+    for (Database* reader : copyTrees.readers) pass.alsoCount(reader->file());
+    verifier.verify(*copy, copyTrees.readers, threadsForKeys());
   }
-  copyTrees.reset();
+  copyTrees = TreeReaders{};
   copy.reset();
   // A repaired copy lists what the repair met where Access users look for
   // it. The repaired copy is compacted once more (CompactDatabase), which

@@ -263,7 +263,7 @@ class PageRewriter::TreesUnderWay {
     try {
       source = beside_.openSource();
       // It walks a tree's pages once each.
-      source->file().limitCache(kTreeWalkCachedPages);
+      source->file().limitCache(PageFile::kOnePassCachedPages);
       for (const CatalogEntry* table : source->tables(true))
         if (table->definitionPage() == definition_.page()) definition = &source->definition(*table);
     } catch (const Error&) {

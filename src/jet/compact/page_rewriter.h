@@ -138,8 +138,6 @@ class PageRewriter {
   // Index entries whose rows are looked up at once (rebuildIndex).
   static constexpr std::size_t kEntriesLookedUpTogether = 64;
   static constexpr std::uint32_t kRowsWorthTreesBeside = 16384;
-  // What a thread building trees keeps of the source's pages.
-  static constexpr std::size_t kTreeWalkCachedPages = 64;
 
   Database& source_;
   const CompactionPlan& plan_;

@@ -60,9 +60,11 @@ class PageFile {
   // page asked for from now on, cached or not, is counted in it.
   void watch(PageTally* tally) { tally_ = tally; }
 
+  // What a reader that reads each page once, in order (an index tree's
+  // walk) needs cached: two runs read ahead.
+  static constexpr std::size_t kOnePassCachedPages = 64;
   // Promises: at most `pages` pages (never fewer than a read ahead takes)
-  // kept cached from the next read on: for a reader that reads each page
-  // once, in order, such as an index tree's walk.
+  // kept cached from the next read on.
   void limitCache(std::size_t pages) { cachedPages_ = std::max<std::size_t>(pages, kReadAheadPages); }
 
  private:

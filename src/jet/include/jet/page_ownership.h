@@ -18,11 +18,12 @@ struct RowField;
 // How a page ownership walk reads (PageOwnership::build), beyond what
 // every walk does.
 struct WalkReading {
-  // Another opening of the database's file, which nothing else reads
-  // during the walk: each table's index trees are read from it on a
-  // second thread while the table's rows are read. The owners and the
-  // problems, and their order, are those of a walk without.
-  Database* treeReader = nullptr;
+  // Other openings of the database's file, which nothing else reads during
+  // the walk: each table's index trees are read from them while the
+  // table's rows are read, on a thread for each opening, the trees dealt
+  // out among them. The owners and the problems, and their order, are
+  // those of a walk without.
+  std::vector<Database*> treeReaders;
   // For checkDatabase: the index keys each row calls for computed on up to
   // this many threads of their own while the walk reads on, for a table
   // whose keys need nothing but its rows' bytes (with one, only for a table
@@ -64,7 +65,11 @@ class PageOwnership {
     // The walk of a table begins (again, for a table two catalog entries
     // share: what was handed on of it before is to be forgotten).
     virtual void tableBegins(const TableDefinition& table) = 0;
-    // Each entry of the table's real index `index`, in tree order.
+    // Each entry of the table's real index `index`, in tree order. Trees
+    // read beside the rows (WalkReading::treeReaders) are read on several
+    // threads at once: entry() and treeRead() of different indexes may be
+    // called at the same time, never those of one index, and only between
+    // the table's tableBegins() and the next.
     virtual void entry(const TableDefinition& table, std::size_t index, const IndexEntryView& entry) = 0;
     // The tree of that index was read whole: its pages, as IndexTree::walk
     // gives them. (Not called for a tree that could not be.)
