@@ -156,7 +156,9 @@ class PageRewriter::TreesUnderWay {
       held_[i].spool = PageSpool::in(beside_.spoolFolder, rewriter_.source_.format().pageSize);
       if (!held_[i].spool) return false;
     }
-    for (unsigned i = 0; i < std::min<std::size_t>(threads, held_.size() - nextToBuild_); ++i) {
+    // Counted before the first thread starts taking trees.
+    const std::size_t wanted = std::min<std::size_t>(threads, held_.size() - nextToBuild_);
+    for (std::size_t i = 0; i < wanted; ++i) {
       try {
         threads_.emplace_back([this] { work(); });
       } catch (const std::system_error&) {
