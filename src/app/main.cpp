@@ -3,9 +3,11 @@
 #include <QTranslator>
 
 #include "MainFrm.h"
+#include "platform/process_memory.h"
 #include "platform/temp_file.h"
 
 int main(int argc, char** argv) {
+  morvane::platform::ShareHeapArenas();
   // The component object system that the compaction service needs on Windows
   // has no counterpart here: the engine is a library of this program.
   QApplication application(argc, argv);

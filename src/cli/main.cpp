@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "secret_arguments.h"
+#include "platform/process_memory.h"
 #include "platform/temp_file.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
 
   // Private temporary folders of earlier runs that were killed.
   morvane::platform::RemoveStaleTempDirectories();
+  morvane::platform::ShareHeapArenas();
 
   int exitStatus = 0;
   morvane::cli::addSearchCommand(app, exitStatus);

@@ -10,6 +10,14 @@ namespace morvane::platform {
 // by itself under memory pressure). A failed request is not reported.
 bool TrimWorkingSet();
 
+// Promises: the C library's heap keeps two arenas, however many threads
+// allocate. By default each thread that allocates gets an arena of its own
+// and keeps there what it freed: a large compaction runs up to about twenty
+// threads, which would hold several MB more than they use (5 MB at 1.6 GB,
+// bench/compact/README.md), for no time gained. Call it before any thread
+// starts.
+void ShareHeapArenas();
+
 }  // namespace morvane::platform
 
 #endif

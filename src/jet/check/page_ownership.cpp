@@ -105,6 +105,11 @@ class PageOwnership::Walk {
     virtual ~Claims() = default;
     // Requires: `id` the number of the object claiming `page`.
     virtual void claim(PageNumber page, Kind kind, std::uint32_t id) = 0;
+    // The same as claiming each of `pages` in turn (an index tree's, in the
+    // order they were read).
+    virtual void claimAll(std::vector<PageNumber> pages, Kind kind, std::uint32_t id) {
+      for (PageNumber page : pages) claim(page, kind, id);
+    }
     virtual void report(PageNumber page, const std::string& object, const std::string& message) = 0;
   };
 
@@ -138,6 +143,13 @@ class PageOwnership::Walk {
       claims_.push_back({page, 1, kind, id});
       reportSince_ = false;
     }
+    // A tree of a file grown in place has its pages all over it: they are
+    // held as the list they came in, four bytes a page, not as runs.
+    void claimAll(std::vector<PageNumber> pages, Kind kind, std::uint32_t id) override {
+      lists_.push_back(std::move(pages));
+      claims_.push_back({static_cast<PageNumber>(lists_.size() - 1), kListed, kind, id});
+      reportSince_ = false;
+    }
     void report(PageNumber page, const std::string& object, const std::string& message) override {
       reports_.push_back({claims_.size(), page, object, message});
       reportSince_ = true;
@@ -146,12 +158,12 @@ class PageOwnership::Walk {
     // Promises: true when a claim held names a page `taken` marks for
     // another owner than the one it holds now.
     bool contests(const std::vector<bool>& taken, const PageOwnership& ownership) const {
-      for (const ClaimRun& run : claims_)
-        for (std::uint64_t page = run.first; page < std::uint64_t{run.first} + run.count; ++page)
-          if (page < taken.size() && taken[page] &&
-              ownership.owners_.get(static_cast<PageNumber>(page)) != PageOwnership::code(run.kind, run.id))
-            return true;
-      return false;
+      bool contested = false;
+      forEachClaim([&](PageNumber page, const ClaimRun& run) {
+        if (page < taken.size() && taken[page] && ownership.owners_.get(page) != PageOwnership::code(run.kind, run.id))
+          contested = true;
+      });
+      return contested;
     }
 
     // Promises: what was held applied to `walk`, in the order it was met.
@@ -161,18 +173,32 @@ class PageOwnership::Walk {
         for (; reported < reports_.size() && reports_[reported].claimsBefore == i; ++reported)
           walk.report(reports_[reported].page, reports_[reported].object, reports_[reported].message);
         if (i == claims_.size()) break;
-        const ClaimRun& run = claims_[i];
-        for (std::uint32_t k = 0; k < run.count; ++k) walk.claim(run.first + k, run.kind, run.id);
+        forEachPage(claims_[i], [&](PageNumber page) { walk.claim(page, claims_[i].kind, claims_[i].id); });
       }
     }
 
    private:
+    // A run of pages, or (count kListed) the pages of lists_[first].
     struct ClaimRun {
       PageNumber first;
       std::uint32_t count;
       Kind kind;
       std::uint32_t id;
     };
+    static constexpr std::uint32_t kListed = UINT32_MAX;
+
+    template <typename Visit>
+    void forEachPage(const ClaimRun& run, const Visit& visit) const {
+      if (run.count == kListed) {
+        for (PageNumber page : lists_[run.first]) visit(page);
+        return;
+      }
+      for (std::uint32_t k = 0; k < run.count; ++k) visit(run.first + k);
+    }
+    template <typename Visit>
+    void forEachClaim(const Visit& visit) const {
+      for (const ClaimRun& run : claims_) forEachPage(run, [&](PageNumber page) { visit(page, run); });
+    }
     struct Report {
       std::size_t claimsBefore;  // runs
       PageNumber page;
@@ -180,6 +206,7 @@ class PageOwnership::Walk {
       std::string message;
     };
     std::vector<ClaimRun> claims_;
+    std::vector<std::vector<PageNumber>> lists_;
     std::vector<Report> reports_;
     bool reportSince_ = false;  // a report came after the last run: the next claim starts another
   };
@@ -260,12 +287,12 @@ class PageOwnership::Walk {
     const std::uint32_t id = numberOf(name);
     readMap(file, index.ownedMap, name, id, claims);
     try {
-      const std::vector<PageNumber> pages =
+      std::vector<PageNumber> pages =
           IndexTree::walk(file, format_, index.rootPage, [&, i](const IndexEntryView& entry) {
             if (visitor_) visitor_->entry(definition, i, entry);
           });
-      for (PageNumber page : pages) claims.claim(page, Kind::Index, id);
       if (visitor_) visitor_->treeRead(definition, i, pages);
+      claims.claimAll(std::move(pages), Kind::Index, id);
     } catch (const Error& error) {
       claims.report(index.rootPage, name, error.what());
     }

@@ -298,9 +298,9 @@ void PageRewriter::EndTrees::operator()(TreesUnderWay* trees) const { delete tre
 
 PageRewriter::TreesBegun PageRewriter::beginIndexes(const TableDefinition& definition, const TreesBeside* beside,
                                                     bool firstPageKnown) {
-  const std::size_t held = definition.realIndexes().size() - (firstPageKnown ? 1 : 0);
-  const bool worthThreads = beside && beside->threads > 0 && beside->openSource &&
-                            !definition.realIndexes().empty() && held > 0 &&
+  const std::size_t count = definition.realIndexes().size();
+  const std::size_t held = firstPageKnown && count > 0 ? count - 1 : count;
+  const bool worthThreads = beside && beside->threads > 0 && beside->openSource && held > 0 &&
                             plan_.objectIdColumns(definition.page()).empty() &&
                             plan_.rowCount(definition.page()) >= beside->rowsAtLeast;
   if (!worthThreads) return nullptr;

@@ -41,7 +41,7 @@ class PageSpool {
   // Promises: the pages buffered by append() in the file.
   void flush();
 
-  static constexpr std::size_t kRunPages = 64;
+  static constexpr std::size_t kRunPages = 16;
 
   int fd_;
   std::size_t pageSize_;

@@ -32,14 +32,20 @@ void IndexTreeBuilder::Fill::add(ByteView entry, std::size_t shared) {
 }
 
 void IndexTreeBuilder::EntryRun::add(ByteView entry) {
+  // Grown by an eighth, not doubled: the last entries of a large tree's
+  // leaves are held until the tree is finished, several trees' at once.
+  if (bytes_.size() + entry.size() > bytes_.capacity())
+    bytes_.reserve(bytes_.size() + entry.size() + bytes_.capacity() / 8);
   bytes_.insert(bytes_.end(), entry.begin(), entry.end());
-  ends_.push_back(bytes_.size());
+  endEntryAt(bytes_.size() - entry.size());
 }
 
 void IndexTreeBuilder::EntryRun::endEntryAt(std::size_t start) {
   if (start != (ends_.empty() ? 0 : ends_.back()) || start > bytes_.size())
     throw Error(ErrorKind::Internal, "an index entry ended where none began");
-  ends_.push_back(bytes_.size());
+  if (bytes_.size() > UINT32_MAX) throw Error(ErrorKind::Internal, "an index's entries outgrew 4 GB");
+  if (ends_.size() == ends_.capacity()) ends_.reserve(ends_.size() + 1 + ends_.capacity() / 8);
+  ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
 }
 
 ByteView IndexTreeBuilder::EntryRun::operator[](std::size_t i) const {

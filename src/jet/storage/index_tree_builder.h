@@ -79,7 +79,7 @@ class IndexTreeBuilder {
 
    private:
     Bytes bytes_;
-    std::vector<std::size_t> ends_;
+    std::vector<std::uint32_t> ends_;
   };
   // A node page while its level is built.
   struct NodePage {

@@ -61,8 +61,8 @@ class PageFile {
   void watch(PageTally* tally) { tally_ = tally; }
 
   // What a reader that reads each page once, in order (an index tree's
-  // walk) needs cached: two runs read ahead.
-  static constexpr std::size_t kOnePassCachedPages = 64;
+  // walk) needs cached: a run read ahead.
+  static constexpr std::size_t kOnePassCachedPages = 32;
   // Promises: at most `pages` pages (never fewer than a read ahead takes)
   // kept cached from the next read on.
   void limitCache(std::size_t pages) { cachedPages_ = std::max<std::size_t>(pages, kReadAheadPages); }
