@@ -110,6 +110,11 @@ class PageOwnership::Walk {
     virtual void claimAll(std::vector<PageNumber> pages, Kind kind, std::uint32_t id) {
       for (PageNumber page : pages) claim(page, kind, id);
     }
+    // The same as claiming each of `pages` in ascending order (the pages of
+    // a usage map).
+    virtual void claimSet(PageSet pages, Kind kind, std::uint32_t id) {
+      for (PageNumber page : pages) claim(page, kind, id);
+    }
     virtual void report(PageNumber page, const std::string& object, const std::string& message) = 0;
   };
 
@@ -150,6 +155,13 @@ class PageOwnership::Walk {
       claims_.push_back({static_cast<PageNumber>(lists_.size() - 1), kListed, kind, id});
       reportSince_ = false;
     }
+    // A long-value map's pages interleave with the other columns' chain by
+    // chain: they are held as a set, a bit a page of its span, not as runs.
+    void claimSet(PageSet pages, Kind kind, std::uint32_t id) override {
+      sets_.push_back(std::move(pages));
+      claims_.push_back({static_cast<PageNumber>(sets_.size() - 1), kInSet, kind, id});
+      reportSince_ = false;
+    }
     void report(PageNumber page, const std::string& object, const std::string& message) override {
       reports_.push_back({claims_.size(), page, object, message});
       reportSince_ = true;
@@ -178,7 +190,8 @@ class PageOwnership::Walk {
     }
 
    private:
-    // A run of pages, or (count kListed) the pages of lists_[first].
+    // A run of pages, or (count kListed) the pages of lists_[first], or
+    // (count kInSet) those of sets_[first].
     struct ClaimRun {
       PageNumber first;
       std::uint32_t count;
@@ -186,11 +199,16 @@ class PageOwnership::Walk {
       std::uint32_t id;
     };
     static constexpr std::uint32_t kListed = UINT32_MAX;
+    static constexpr std::uint32_t kInSet = UINT32_MAX - 1;
 
     template <typename Visit>
     void forEachPage(const ClaimRun& run, const Visit& visit) const {
       if (run.count == kListed) {
         for (PageNumber page : lists_[run.first]) visit(page);
+        return;
+      }
+      if (run.count == kInSet) {
+        for (PageNumber page : sets_[run.first]) visit(page);
         return;
       }
       for (std::uint32_t k = 0; k < run.count; ++k) visit(run.first + k);
@@ -207,6 +225,7 @@ class PageOwnership::Walk {
     };
     std::vector<ClaimRun> claims_;
     std::vector<std::vector<PageNumber>> lists_;
+    std::vector<PageSet> sets_;
     std::vector<Report> reports_;
     bool reportSince_ = false;  // a report came after the last run: the next claim starts another
   };
@@ -304,9 +323,12 @@ class PageOwnership::Walk {
     const std::string lvObject = longValuesObject(object);
     const std::uint32_t id = numberOf(lvObject);
     for (const LongValueMaps& maps : definition.longValueMaps()) {
-      if (auto owned = readMap(file_, maps.owned, lvObject, id, claims))
+      if (auto owned = readMap(file_, maps.owned, lvObject, id, claims)) {
+        PageSet longValuePages;
         for (PageNumber page : owned->pages())
-          if (DataPage(format_, file_.page(page)).isLongValuePage()) claims.claim(page, Kind::LongValues, id);
+          if (DataPage(format_, file_.page(page)).isLongValuePage()) longValuePages.add(page);
+        claims.claimSet(std::move(longValuePages), Kind::LongValues, id);
+      }
       readMap(file_, maps.free, lvObject, id, claims);
     }
   }
