@@ -55,7 +55,25 @@ CompactionProgress::Pass::~Pass() {
   counted(pages_);
 }
 
+CompactionProgress::Pass::Watch::Watch(PageFile& file, std::unique_ptr<PageTally> tally)
+    : file_(file), tally_(std::move(tally)) {}
+
+CompactionProgress::Pass::Watch::~Watch() { file_.watch(nullptr); }
+
+std::unique_ptr<CompactionProgress::Pass::Watch> CompactionProgress::Pass::watchBeside(PageFile& other) {
+  if (!progress_.report_) return nullptr;
+  // Each tally tells its own distinct pages, however far they grew: only
+  // what they grew by is added.
+  auto tally = watch(other, [this, before = std::uint64_t{0}](std::uint64_t read) mutable {
+    besideRead_.fetch_add(read - before, std::memory_order_relaxed);
+    before = read;
+  });
+  return std::make_unique<Watch>(other, std::move(tally));
+}
+
 void CompactionProgress::Pass::counted(std::uint64_t read) {
+  ownRead_ = read;
+  read += besideRead_.load(std::memory_order_relaxed);
   for (const auto& other : otherRead_) read += other->load(std::memory_order_relaxed);
   read = std::min(read, pages_);
   if (thread_ == Thread::Own)

@@ -75,6 +75,33 @@ class CompactionProgress {
     // with those of its own file (and of the others given before).
     void alsoCount(PageFile& other);
 
+    // Another opening of the pass's file watched for as long as this lives
+    // (Pass::watchBeside).
+    class Watch {
+     public:
+      Watch(PageFile& file, std::unique_ptr<PageTally> tally);
+      ~Watch();
+      Watch(const Watch&) = delete;
+      Watch& operator=(const Watch&) = delete;
+
+     private:
+      PageFile& file_;
+      std::unique_ptr<PageTally> tally_;
+    };
+    // Requires: `other` another opening of the pass's file, read by one
+    // thread (any one, this call made on it), neither outliving the pass;
+    // the watch ended before `other` is.
+    // Promises: the pages read from `other` while the watch lives count
+    // toward the pass, told the next time the pass tells its figure (as
+    // its own file is read, or tell()). For an opening made after the pass
+    // began, on a thread of its own; null when nothing is counted.
+    std::unique_ptr<Watch> watchBeside(PageFile& other);
+
+    // Requires: the pass made on the reporting thread, and called there.
+    // Promises: what the pass and the passes beside it have read told, if
+    // it grew since it was last told.
+    void tell() { counted(ownRead_); }
+
    private:
     // Promises: `read` of the pass's pages counted, and told on the
     // reporting thread.
@@ -94,6 +121,9 @@ class CompactionProgress {
     std::vector<std::unique_ptr<PageTally>> otherTallies_;
     // Of the pass's pages, read from each of others_.
     std::vector<std::unique_ptr<std::atomic<std::uint64_t>>> otherRead_;
+    // Of the pass's pages, read from the openings watched beside.
+    std::atomic<std::uint64_t> besideRead_{0};
+    std::uint64_t ownRead_ = 0;  // of the pass's pages, read from file_, as last counted
   };
 
   // Requires: the thread that made the progress, between its passes.

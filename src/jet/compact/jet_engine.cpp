@@ -76,6 +76,9 @@ TreeReaders openTreeReaders(const std::function<std::unique_ptr<Database>()>& op
   return trees;
 }
 
+// Pages written between two tellings of the writing's progress.
+constexpr std::uint32_t kPagesBetweenTelling = 256;
+
 // Days since 1899-12-30 of the Unix epoch.
 constexpr double kUnixEpochDays = 25569.0;
 
@@ -227,15 +230,21 @@ void writeUsageMaps(Database& source, const CompactionPlan& plan, PageRewriter& 
 // With `treesBeside`, a large table's index trees may be built on threads
 // of their own, each with an opening of the source, their leaves set aside
 // on disk until placed (PageRewriter::rebuildIndexes): the same bytes.
+// `tellProgress`, when given, is called now and then as pages are written.
 // Promises: the number of pages written; what the copy must hold digested
 // into `expected`.
 std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std::string& password,
-                        DestinationFile& out, ExpectedCopy& expected, const PageRewriter::TreesBeside* treesBeside) {
+                        DestinationFile& out, ExpectedCopy& expected, const PageRewriter::TreesBeside* treesBeside,
+                        const std::function<void()>& tellProgress) {
   const Format& format = source.format();
   CopyStorage storage = copyStorage(source, password);
+  std::uint32_t written = 0;
   auto emit = [&](PageNumber number, Bytes page) {
     encodePage(storage.codec.get(), number, page);
     out.write(std::uint64_t{number} * format.pageSize, page);
+    // Pages written read nothing new of the source (the data's were read
+    // for the plan): what the threads beside read is told meanwhile.
+    if (++written % kPagesBetweenTelling == 0 && tellProgress) tellProgress();
   };
   PageNumber nextPage = plan.plannedPageCount();
   auto allocate = [&] { return nextPage++; };
@@ -316,12 +325,13 @@ unsigned threadsForTrees() {
 }
 
 // Requires: `salvage`, when given, built from `source`, which was opened
-// from `sourcePath` with `sourcePassword`.
+// from `sourcePath` with `sourcePassword`; `pass` the pass of the writing,
+// on this thread.
 // Promises: `out` holds the copy `source` compacts to, planned with
 // `salvage`; Error as planning or writing gives it.
 WrittenCopy planAndWrite(Database& source, const std::filesystem::path& sourcePath,
                          const std::optional<std::string>& sourcePassword, const DatabaseSalvage* salvage,
-                         const std::string& password, DestinationFile& out) {
+                         const std::string& password, DestinationFile& out, CompactionProgress::Pass& pass) {
   WrittenCopy written{CompactionPlan::build(source, salvage), {}, 0};
   // The trees' leaves wait in a file beside the copy, decoded: a source
   // whose pages are encoded or encrypted has its trees built in turn, so
@@ -333,9 +343,10 @@ WrittenCopy planAndWrite(Database& source, const std::filesystem::path& sourcePa
         [sourcePath, sourcePassword] {
           return Database::open(sourcePath, sourcePassword, Database::Opening::WhatIsThere);
         },
-        out.folder(), threadsForTrees()};
-  written.pageCount =
-      writeCopy(source, written.plan, password, out, written.expected, treesBeside ? &*treesBeside : nullptr);
+        out.folder(), threadsForTrees(), PageRewriter::kRowsWorthTreesBeside,
+        [&pass](PageFile& file) { return pass.watchBeside(file); }};
+  written.pageCount = writeCopy(source, written.plan, password, out, written.expected,
+                                treesBeside ? &*treesBeside : nullptr, [&pass] { pass.tell(); });
   return written;
 }
 
@@ -413,9 +424,9 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
   std::optional<WrittenCopy> written;
   std::exception_ptr writeFailed;
   {
-    const CompactionProgress::Pass pass(progress, source->file(), pages);
+    CompactionProgress::Pass pass(progress, source->file(), pages);
     try {
-      written.emplace(planAndWrite(*source, sourcePath, sourcePassword, nullptr, password, out));
+      written.emplace(planAndWrite(*source, sourcePath, sourcePassword, nullptr, password, out, pass));
     } catch (...) {
       // What a damaged source makes the writing meet is the check's to name.
       writeFailed = std::current_exception();
@@ -434,10 +445,10 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
   CompactionReport report = salvage ? salvage->report(std::move(check.faults)) : CompactionReport{};
   if (salvage) {
     progress.expect(1, pages);
-    const CompactionProgress::Pass pass(progress, source->file(), pages);
+    CompactionProgress::Pass pass(progress, source->file(), pages);
     written.reset();
     out.discard();
-    written.emplace(planAndWrite(*source, sourcePath, sourcePassword, &*salvage, password, out));
+    written.emplace(planAndWrite(*source, sourcePath, sourcePassword, &*salvage, password, out, pass));
   } else if (writeFailed) {
     std::rethrow_exception(writeFailed);
   }

@@ -261,11 +261,13 @@ class PageRewriter::TreesUnderWay {
     // A thread that cannot open the source builds nothing; the others, and
     // the writer, build what it would have.
     std::unique_ptr<Database> source;
+    std::unique_ptr<CompactionProgress::Pass::Watch> watching;  // ends before `source`
     const TableDefinition* definition = nullptr;
     try {
       source = beside_.openSource();
       // It walks a tree's pages once each.
       source->file().limitCache(PageFile::kOnePassCachedPages);
+      if (beside_.watchReading) watching = beside_.watchReading(source->file());
       for (const CatalogEntry* table : source->tables(true))
         if (table->definitionPage() == definition_.page()) definition = &source->definition(*table);
     } catch (const Error&) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compact/compaction_plan.h"
+#include "compact/compaction_progress.h"
 #include "compact/copy_digest.h"
 #include "storage/data_page_builder.h"
 #include "storage/usage_map.h"
@@ -63,6 +64,10 @@ class PageRewriter {
   PageNumber rebuildIndex(const TableDefinition& definition, std::size_t realIndex, PageNumber firstPage,
                           const PageSink& emit);
 
+  // A table of fewer rows has its trees built in turn: a thread and an
+  // opening of the source cost about what a tree of that many entries does.
+  static constexpr std::uint32_t kRowsWorthTreesBeside = 16384;
+
   // What building index trees on threads beside the writer's takes: an
   // opening of the source for each (an open database is read by one thread
   // at a time), and the folder of the copy, where their leaves are set
@@ -71,9 +76,11 @@ class PageRewriter {
     std::function<std::unique_ptr<Database>()> openSource;
     std::filesystem::path spoolFolder;
     unsigned threads = 0;  // at most this many besides the caller's
-    // A table of fewer rows has its trees built in turn: a thread and an
-    // opening of the source cost about what a tree of that many entries does.
+    // A table of fewer rows has its trees built in turn.
     std::uint32_t rowsAtLeast = kRowsWorthTreesBeside;
+    // When given, watches an opening's reading on its thread for as long as
+    // what it returns lives (the writing pass's progress).
+    std::function<std::unique_ptr<CompactionProgress::Pass::Watch>(PageFile&)> watchReading;
   };
   // A tree of the copy: its pages [first, end) and its root.
   struct RebuiltTree {
@@ -137,7 +144,6 @@ class PageRewriter {
 
   // Index entries whose rows are looked up at once (rebuildIndex).
   static constexpr std::size_t kEntriesLookedUpTogether = 64;
-  static constexpr std::uint32_t kRowsWorthTreesBeside = 16384;
 
   Database& source_;
   const CompactionPlan& plan_;

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "compact/compaction_progress.h"
 #include "compact_support.h"
 #include "damage.h"
 #include "fixtures.h"
+#include "jet/database.h"
 #include "jet/jet_engine.h"
+#include "storage/page_file.h"
 #include "test_files.h"
 
 namespace morvane::jet::testing {
@@ -65,6 +70,35 @@ TEST(CompactionProgress, GrowsToTheTotalAndLeavesTheCopyAsItWas) {
     compact(source, scratch.path() / "untold.mdb");
     EXPECT_EQ(fileBytes(scratch.path() / "told.mdb"), fileBytes(scratch.path() / "untold.mdb"));
   }
+}
+
+// Pages another opening of the file reads on a thread of its own count
+// toward the pass while it is watched, and are told when the pass tells;
+// what it reads after its watch ended does not count.
+TEST(CompactionProgress, AnOpeningReadBesideCountsWhileWatched) {
+  MORVANE_REQUIRE_FIXTURES();
+  const fs::path path = morvane::testing::fixturesDir() / "jet4" / "jk-testV2003.mdb";
+  auto own = Database::open(path);
+  auto beside = Database::open(path);
+  const std::uint32_t pages = own->pageCount();
+  std::vector<std::uint64_t> told;
+  CompactionProgress progress([&](std::uint64_t done, std::uint64_t) { told.push_back(done); });
+  progress.expect(1, pages);
+  {
+    CompactionProgress::Pass pass(progress, own->file(), pages);
+    own->file().page(1);
+    const std::uint64_t before = told.back();
+    std::thread reading([&] {
+      auto watching = pass.watchBeside(beside->file());
+      for (PageNumber page = 0; page < pages / 2; ++page) beside->file().page(page);
+    });
+    reading.join();
+    for (PageNumber page = pages / 2; page < pages; ++page) beside->file().page(page);  // unwatched
+    EXPECT_EQ(told.back(), before) << "told before the pass told";
+    pass.tell();
+    EXPECT_EQ(told.back(), before + pages / 2) << "the pages read beside, each once";
+  }
+  EXPECT_EQ(told.back(), pages) << "a pass ended counts whole";
 }
 
 // A source found damaged takes the repair's passes too: the total grows
