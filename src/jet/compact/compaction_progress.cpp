@@ -72,7 +72,6 @@ std::unique_ptr<CompactionProgress::Pass::Watch> CompactionProgress::Pass::watch
 }
 
 void CompactionProgress::Pass::counted(std::uint64_t read) {
-  ownRead_ = read;
   read += besideRead_.load(std::memory_order_relaxed);
   for (const auto& other : otherRead_) read += other->load(std::memory_order_relaxed);
   read = std::min(read, pages_);

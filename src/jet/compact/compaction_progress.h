@@ -19,21 +19,28 @@ class PageFile;
 class PageTally {
  public:
   // Requires: `pageCount` the file's pages. `grown` is called with the
-  // count every time it grows by `step` pages.
+  // count every time it grows by `step` pages, and every kAskedBetweenTelling
+  // pages asked for however few are new: a pass that reads again what it
+  // read (rows after their pages were claimed, a table's data after its
+  // plan) still tells what is read beside it meanwhile.
   PageTally(std::uint32_t pageCount, std::uint32_t step, std::function<void(std::uint32_t)> grown);
   PageTally(const PageTally&) = delete;
   PageTally& operator=(const PageTally&) = delete;
 
   void count(PageNumber page) {
+    if (++asked_ % kAskedBetweenTelling == 0) grown_(distinct_);
     if (page >= seen_.size() || seen_[page]) return;
     seen_[page] = true;
     if (++distinct_ % step_ == 0) grown_(distinct_);
   }
 
  private:
+  static constexpr std::uint32_t kAskedBetweenTelling = 4096;
+
   std::vector<bool> seen_;
   std::uint32_t step_;
   std::uint32_t distinct_ = 0;
+  std::uint32_t asked_ = 0;
   std::function<void(std::uint32_t)> grown_;
 };
 
@@ -93,14 +100,9 @@ class CompactionProgress {
     // the watch ended before `other` is.
     // Promises: the pages read from `other` while the watch lives count
     // toward the pass, told the next time the pass tells its figure (as
-    // its own file is read, or tell()). For an opening made after the pass
+    // its own file is read, PageTally). For an opening made after the pass
     // began, on a thread of its own; null when nothing is counted.
     std::unique_ptr<Watch> watchBeside(PageFile& other);
-
-    // Requires: the pass made on the reporting thread, and called there.
-    // Promises: what the pass and the passes beside it have read told, if
-    // it grew since it was last told.
-    void tell() { counted(ownRead_); }
 
    private:
     // Promises: `read` of the pass's pages counted, and told on the
@@ -123,7 +125,6 @@ class CompactionProgress {
     std::vector<std::unique_ptr<std::atomic<std::uint64_t>>> otherRead_;
     // Of the pass's pages, read from the openings watched beside.
     std::atomic<std::uint64_t> besideRead_{0};
-    std::uint64_t ownRead_ = 0;  // of the pass's pages, read from file_, as last counted
   };
 
   // Requires: the thread that made the progress, between its passes.

@@ -76,9 +76,6 @@ TreeReaders openTreeReaders(const std::function<std::unique_ptr<Database>()>& op
   return trees;
 }
 
-// Pages written between two tellings of the writing's progress.
-constexpr std::uint32_t kPagesBetweenTelling = 256;
-
 // Days since 1899-12-30 of the Unix epoch.
 constexpr double kUnixEpochDays = 25569.0;
 
@@ -230,21 +227,15 @@ void writeUsageMaps(Database& source, const CompactionPlan& plan, PageRewriter& 
 // With `treesBeside`, a large table's index trees may be built on threads
 // of their own, each with an opening of the source, their leaves set aside
 // on disk until placed (PageRewriter::rebuildIndexes): the same bytes.
-// `tellProgress`, when given, is called now and then as pages are written.
 // Promises: the number of pages written; what the copy must hold digested
 // into `expected`.
 std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std::string& password,
-                        DestinationFile& out, ExpectedCopy& expected, const PageRewriter::TreesBeside* treesBeside,
-                        const std::function<void()>& tellProgress) {
+                        DestinationFile& out, ExpectedCopy& expected, const PageRewriter::TreesBeside* treesBeside) {
   const Format& format = source.format();
   CopyStorage storage = copyStorage(source, password);
-  std::uint32_t written = 0;
   auto emit = [&](PageNumber number, Bytes page) {
     encodePage(storage.codec.get(), number, page);
     out.write(std::uint64_t{number} * format.pageSize, page);
-    // Pages written read nothing new of the source (the data's were read
-    // for the plan): what the threads beside read is told meanwhile.
-    if (++written % kPagesBetweenTelling == 0 && tellProgress) tellProgress();
   };
   PageNumber nextPage = plan.plannedPageCount();
   auto allocate = [&] { return nextPage++; };
@@ -345,8 +336,8 @@ WrittenCopy planAndWrite(Database& source, const std::filesystem::path& sourcePa
         },
         out.folder(), threadsForTrees(), PageRewriter::kRowsWorthTreesBeside,
         [&pass](PageFile& file) { return pass.watchBeside(file); }};
-  written.pageCount = writeCopy(source, written.plan, password, out, written.expected,
-                                treesBeside ? &*treesBeside : nullptr, [&pass] { pass.tell(); });
+  written.pageCount =
+      writeCopy(source, written.plan, password, out, written.expected, treesBeside ? &*treesBeside : nullptr);
   return written;
 }
 

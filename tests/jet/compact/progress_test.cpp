@@ -73,8 +73,9 @@ TEST(CompactionProgress, GrowsToTheTotalAndLeavesTheCopyAsItWas) {
 }
 
 // Pages another opening of the file reads on a thread of its own count
-// toward the pass while it is watched, and are told when the pass tells;
-// what it reads after its watch ended does not count.
+// toward the pass while it is watched, and are told as the pass's own file
+// is read, even read again; what it reads after its watch ended does not
+// count.
 TEST(CompactionProgress, AnOpeningReadBesideCountsWhileWatched) {
   MORVANE_REQUIRE_FIXTURES();
   const fs::path path = morvane::testing::fixturesDir() / "jet4" / "jk-testV2003.mdb";
@@ -94,8 +95,8 @@ TEST(CompactionProgress, AnOpeningReadBesideCountsWhileWatched) {
     });
     reading.join();
     for (PageNumber page = pages / 2; page < pages; ++page) beside->file().page(page);  // unwatched
-    EXPECT_EQ(told.back(), before) << "told before the pass told";
-    pass.tell();
+    EXPECT_EQ(told.back(), before) << "told before the pass's own file was read";
+    for (int i = 0; i < 4096; ++i) own->file().page(1);  // nothing new
     EXPECT_EQ(told.back(), before + pages / 2) << "the pages read beside, each once";
   }
   EXPECT_EQ(told.back(), pages) << "a pass ended counts whole";
