@@ -132,11 +132,13 @@ void CopyVerifier::verify(Database& copy, const std::vector<Database*>& treeRead
 }
 
 CopyVerifier::Table* CopyVerifier::tableOf(const TableDefinition& table, LastAsked& side) {
-  if (side.page != table.page()) {
-    const auto found = tables_.find(table.page());
-    side = LastAsked{table.page(), found == tables_.end() ? nullptr : &found->second};
-  }
+  if (side.page != table.page()) side = LastAsked{table.page(), heldTable(table.page())};
   return side.found;
+}
+
+CopyVerifier::Table* CopyVerifier::heldTable(PageNumber page) {
+  const auto found = tables_.find(page);
+  return found == tables_.end() ? nullptr : &found->second;
 }
 
 void CopyVerifier::tableBegins(const TableDefinition& table) {
@@ -152,11 +154,7 @@ void CopyVerifier::tableBegins(const TableDefinition& table) {
 }
 
 void CopyVerifier::entry(const TableDefinition& table, std::size_t index, const IndexEntryView& entry) {
-  Table* held = treeSide_.found;
-  if (treeSide_.page != table.page()) {
-    const auto found = tables_.find(table.page());
-    held = found == tables_.end() ? nullptr : &found->second;
-  }
+  Table* held = treeSide_.page == table.page() ? treeSide_.found : heldTable(table.page());
   if (held) held->actual.indexes.at(index).add(entry.key, entry.row);
 }
 

@@ -69,6 +69,9 @@ class CopyVerifier : private PageOwnership::Visitor {
   // hold; the side's last table asked for answered without a search (the
   // walk asks of one table entry after entry, or row after row).
   Table* tableOf(const TableDefinition& table, LastAsked& side);
+  // Promises: what is held of the table on `page`, or null; found by a
+  // search that writes nothing.
+  Table* heldTable(PageNumber page);
   // Promises: the digest a long value of the row being read goes into, or
   // null when the copy stores that column's value in the row (or holds no
   // such table), where the row's digest has it already.

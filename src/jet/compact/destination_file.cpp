@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/file_io.h"
 #include "jet/error.h"
 
 namespace morvane::jet {
@@ -85,16 +86,8 @@ void DestinationFile::write(std::uint64_t offset, ByteView bytes) {
 }
 
 void DestinationFile::writeRun(const Run& run) {
-  std::size_t done = 0;
-  while (done < run.bytes.size()) {
-    const ssize_t wrote = ::pwrite(fd_, run.bytes.data() + done, run.bytes.size() - done,
-                                   static_cast<off_t>(run.offset + done));
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      throw Error(ErrorKind::Io, failure("cannot write the destination", errno));
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
+  if (const int error = writeAllAt(fd_, run.bytes, run.offset); error != 0)
+    throw Error(ErrorKind::Io, failure("cannot write the destination", error));
   writtenSinceWriteback_ += run.bytes.size();
   if (writtenSinceWriteback_ >= kWritebackBytes) startWriteback();
 }

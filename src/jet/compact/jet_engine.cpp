@@ -38,24 +38,20 @@ unsigned usableCores() {
   return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
-// The threads a check may key its rows on beside its walk: one on two
-// cores (for a table of many columns for each index, CopyVerifier), and
-// with cores to spare as many as leave one for the walk and one for the
-// trees, up to four.
-unsigned threadsForKeys() {
-  constexpr unsigned kMostKeyThreads = 4;
+// The threads one kind of work beside a pass may take: as many as the
+// cores leave once two are taken (the writer's and the source's check's, or
+// a check's walk and its trees), at least one and at most `most`. On two
+// cores, one: it shares a core with what is already there.
+unsigned threadsBeside(unsigned most) {
   const unsigned cores = usableCores();
-  return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, kMostKeyThreads);
+  return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, most);
 }
 
-// The threads a check may read its index trees on beside its walk: one on
-// two cores, and with cores to spare as many as leave one for the walk and
-// one for its keys, up to four.
-unsigned threadsForTreeReading() {
-  constexpr unsigned kMostTreeReaders = 4;
-  const unsigned cores = usableCores();
-  return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, kMostTreeReaders);
-}
+// A check keys its rows on up to four threads beside its walk (with one,
+// only tables of many columns for each index: WalkReading::keyThreads), and
+// reads its trees on up to four.
+constexpr unsigned kMostKeyThreads = 4;
+constexpr unsigned kMostTreeReaders = 4;
 
 // Openings of a database that a check reads its index trees from
 // (WalkReading::treeReaders).
@@ -303,17 +299,11 @@ struct WrittenCopy {
   std::uint32_t pageCount = 0;
 };
 
-// The threads that may build a table's index trees beside the writer's, as
-// the machine's cores allow: one core is the writer's and one the source's
-// check's while they run. Each holds an opening of the source and a few
-// hundred KB of pages read and set aside: at most eight. At least one, so
-// that on two cores the trees share the core the check leaves once it is
-// done.
-unsigned threadsForTrees() {
-  constexpr unsigned kMostTreeThreads = 8;
-  const unsigned cores = usableCores();
-  return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, kMostTreeThreads);
-}
+// A table's trees are built on up to eight threads beside the writer's,
+// each holding an opening of the source and a few hundred KB of pages read
+// and set aside. On two cores the one shares the core the source's check
+// leaves once it is done.
+constexpr unsigned kMostTreeBuilders = 8;
 
 // Requires: `salvage`, when given, built from `source`, which was opened
 // from `sourcePath` with `sourcePassword`; `pass` the pass of the writing,
@@ -334,7 +324,7 @@ WrittenCopy planAndWrite(Database& source, const std::filesystem::path& sourcePa
         [sourcePath, sourcePassword] {
           return Database::open(sourcePath, sourcePassword, Database::Opening::WhatIsThere);
         },
-        out.folder(), threadsForTrees(), PageRewriter::kRowsWorthTreesBeside,
+        out.folder(), threadsBeside(kMostTreeBuilders), PageRewriter::kRowsWorthTreesBeside,
         [&pass](PageFile& file) { return pass.watchBeside(file); }};
   written.pageCount =
       writeCopy(source, written.plan, password, out, written.expected, treesBeside ? &*treesBeside : nullptr);
@@ -364,13 +354,13 @@ std::future<SourceCheck> startSourceCheck(const std::filesystem::path& sourcePat
     const bool beside = usableCores() > 2;
     const TreeReaders trees = openTreeReaders(
         [&] { return Database::open(sourcePath, sourcePassword, Database::Opening::WhatIsThere); },
-        beside ? threadsForTreeReading() : 0);
+        beside ? threadsBeside(kMostTreeReaders) : 0);
     CompactionProgress::Pass pass(progress, source->file(), pages, CompactionProgress::Thread::Own);
     for (Database* reader : trees.readers) pass.alsoCount(reader->file());
     SourceCheck found;
     PageOwnership ownership;
     found.faults = checkDatabase(*source, nullptr, &ownership, nullptr,
-                                 WalkReading{trees.readers, beside ? threadsForKeys() : 0});
+                                 WalkReading{trees.readers, beside ? threadsBeside(kMostKeyThreads) : 0});
     found.firstProblem = ownership.firstProblem();
     return found;
   };
@@ -448,7 +438,7 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
   if (!salvage) out.startSaving();
   std::unique_ptr<Database> copy = Database::open(out.temporaryPath(), password);
   TreeReaders copyTrees =
-      openTreeReaders([&] { return Database::open(out.temporaryPath(), password); }, threadsForTreeReading());
+      openTreeReaders([&] { return Database::open(out.temporaryPath(), password); }, threadsBeside(kMostTreeReaders));
   CopyVerifier verifier(*source, *copy, written->plan, written->pageCount, std::move(written->expected));
   // What the plan holds, and the source's pages, are not needed by
   // the last step: their memory goes before the copy is read back.
@@ -462,7 +452,7 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
     // being published.
     CompactionProgress::Pass pass(progress, copy->file(), pages);
     for (Database* reader : copyTrees.readers) pass.alsoCount(reader->file());
-    verifier.verify(*copy, copyTrees.readers, threadsForKeys());
+    verifier.verify(*copy, copyTrees.readers, threadsBeside(kMostKeyThreads));
   }
   copyTrees = TreeReaders{};
   copy.reset();

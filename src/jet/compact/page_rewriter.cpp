@@ -174,7 +174,7 @@ class PageRewriter::TreesUnderWay {
   // its spool could not hold it); Error as building it met.
   PageRewriter::RebuiltTree place(std::size_t realIndex, PageNumber next, const PageSink& emit) {
     HeldTree& tree = held_[realIndex];
-    if (realIndex == 0 && firstInPlace_) return inPlace(realIndex, next, emit);
+    if (realIndex == 0 && firstInPlace_) return rewriter_.rebuildTree(definition_, realIndex, next, emit);
     for (;;) {
       std::unique_lock<std::mutex> hold(mutex_);
       if (tree.built) break;
@@ -183,7 +183,7 @@ class PageRewriter::TreesUnderWay {
         ++nextToBuild_;
         hold.unlock();
         tree.spool.reset();
-        return inPlace(realIndex, next, emit);
+        return rewriter_.rebuildTree(definition_, realIndex, next, emit);
       }
       if (nextToBuild_ < held_.size()) {
         const std::size_t later = nextToBuild_++;
@@ -198,7 +198,7 @@ class PageRewriter::TreesUnderWay {
     if (tree.spoolFailed) {
       // The disk could not hold its leaves: built again, in place.
       tree = HeldTree{};
-      return inPlace(realIndex, next, emit);
+      return rewriter_.rebuildTree(definition_, realIndex, next, emit);
     }
     PageRewriter::RebuiltTree placed{next, next, 0};
     tree.builder->place(next, [&](PageNumber number, Bytes page) {
@@ -220,15 +220,6 @@ class PageRewriter::TreesUnderWay {
     bool built = false;
     std::exception_ptr failed;
   };
-
-  PageRewriter::RebuiltTree inPlace(std::size_t realIndex, PageNumber first, const PageSink& emit) {
-    PageRewriter::RebuiltTree placed{first, first, 0};
-    placed.root = rewriter_.rebuildIndex(definition_, realIndex, first, [&](PageNumber number, Bytes page) {
-      emit(number, std::move(page));
-      placed.end = number + 1;
-    });
-    return placed;
-  }
 
   // Promises: the tree built held from `source` (the writer's opening or a
   // thread's own), marked built, with what it failed at.
@@ -317,19 +308,20 @@ std::vector<PageRewriter::RebuiltTree> PageRewriter::rebuildIndexes(const TableD
   std::vector<RebuiltTree> trees;
   PageNumber next = firstPage;
   for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) {
-    if (underWay) {
-      trees.push_back(underWay->place(i, next, emit));
-    } else {
-      RebuiltTree tree{next, next, 0};
-      tree.root = rebuildIndex(definition, i, next, [&](PageNumber number, Bytes page) {
-        emit(number, std::move(page));
-        tree.end = number + 1;
-      });
-      trees.push_back(tree);
-    }
+    trees.push_back(underWay ? underWay->place(i, next, emit) : rebuildTree(definition, i, next, emit));
     next = trees.back().end;
   }
   return trees;
+}
+
+PageRewriter::RebuiltTree PageRewriter::rebuildTree(const TableDefinition& definition, std::size_t realIndex,
+                                                    PageNumber firstPage, const PageSink& emit) {
+  RebuiltTree tree{firstPage, firstPage, 0};
+  tree.root = rebuildIndex(definition, realIndex, firstPage, [&](PageNumber number, Bytes page) {
+    emit(number, std::move(page));
+    tree.end = number + 1;
+  });
+  return tree;
 }
 
 std::vector<EntriesDigest>& PageRewriter::expectedIndexes(const TableDefinition& definition) {

@@ -139,6 +139,9 @@ class PageRewriter {
   void copyEntries(Database& source, const TableDefinition& definition, std::size_t realIndex,
                    IndexTreeBuilder& builder, EntriesDigest& digest) const;
 
+  // Promises: rebuildIndex's tree from `firstPage`, with the pages it took.
+  RebuiltTree rebuildTree(const TableDefinition& definition, std::size_t realIndex, PageNumber firstPage,
+                          const PageSink& emit);
   // Promises: the table's expected index digests, one for each real index.
   std::vector<EntriesDigest>& expectedIndexes(const TableDefinition& definition);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/file_io.h"
 #include "jet/error.h"
 
 namespace morvane::jet {
@@ -33,16 +34,8 @@ void PageSpool::append(ByteView page) {
 }
 
 void PageSpool::flush() {
-  std::size_t done = 0;
-  const auto offset = static_cast<off_t>(bufferFirst_ * pageSize_);
-  while (done < buffer_.size()) {
-    const ssize_t wrote = ::pwrite(fd_, buffer_.data() + done, buffer_.size() - done, offset + static_cast<off_t>(done));
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      throw Error(ErrorKind::Io, std::string("cannot set index pages aside: ") + std::strerror(errno));
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
+  if (const int error = writeAllAt(fd_, buffer_, std::uint64_t{bufferFirst_} * pageSize_); error != 0)
+    throw Error(ErrorKind::Io, std::string("cannot set index pages aside: ") + std::strerror(error));
   bufferFirst_ += buffer_.size() / pageSize_;
   buffer_.clear();
 }
