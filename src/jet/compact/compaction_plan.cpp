@@ -221,23 +221,33 @@ Bytes CompactionPlan::salvagedRowBytes(Database& source, const TableDefinition& 
   return Bytes(stored.begin(), stored.end());
 }
 
-void CompactionPlan::forEachRow(Database& source, const TableDefinition& definition,
-                                const std::function<void(RowPointer listed, ByteView stored)>& visit) const {
+void CompactionPlan::forEachRow(Database& source, const TableDefinition& definition, const RowVisit& visit) const {
   if (salvage_) {
-    salvage_->table(definition.page()).kept.forEach(
-        [&](RowPointer listed) { visit(listed, salvagedRowBytes(source, definition, listed)); });
+    salvage_->table(definition.page()).kept.forEach([&](RowPointer listed) {
+      visit(listed, newRow(listed), salvagedRowBytes(source, definition, listed));
+    });
     return;
   }
-  const TableRows& rows = tableRows(definition.page());
+  const DataPages& pages = dataPages(definition.page());
+  forEachRowOnPages(source, definition, pages.first, pages.first + pages.count, visit);
+}
+
+void CompactionPlan::forEachRowOnPages(Database& source, const TableDefinition& definition, PageNumber first,
+                                       PageNumber end, const RowVisit& visit) const {
+  const DataPages& pages = dataPages(definition.page());
+  if (salvage_ || first < pages.first || end > pages.first + pages.count)
+    throw Error(ErrorKind::Internal, "rows asked of pages the table's copy does not hold");
+  if (first == end) return;
   std::optional<DataPage> page;
   PageNumber pageNumber = 0;
-  rowPlaces_.forEachStored(rows.firstStoredPage, rows.endStoredPage, [&](RowPointer storedAt, RowPointer listed) {
-    if (!page || pageNumber != storedAt.page) {
-      page.emplace(source.format(), source.file().page(storedAt.page));
-      pageNumber = storedAt.page;
-    }
-    visit(listed, page->bytes(page->slot(storedAt.row)));
-  });
+  rowPlaces_.forEachOnCopyPages(
+      first - firstDataPage_, end - firstDataPage_, [&](RowPointer storedAt, RowPointer listed, RowPointer place) {
+        if (!page || pageNumber != storedAt.page) {
+          page.emplace(source.format(), source.file().page(storedAt.page));
+          pageNumber = storedAt.page;
+        }
+        visit(listed, RowPointer{firstDataPage_ + place.page, place.row}, page->bytes(page->slot(storedAt.row)));
+      });
 }
 
 std::vector<IndexEntry> CompactionPlan::sourceEntries(Database& source, const TableDefinition& definition,
@@ -334,17 +344,16 @@ void CompactionPlan::placeRows(Database& source) {
     TableRows& rows = tableRows_[definition.page()] = TableRows{};
     rows.pages.first = plannedPageCount_;
     const std::uint32_t firstRow = rowPlaces_.rowCount();
-    rows.firstStoredPage = rowPlaces_.storedPageCount();
     rowPlaces_.beginTable();
-    DataPageBuilder builder(format);
+    DataPageFill fill(format);
     std::uint32_t& pageCount = rows.pages.count;
     auto pack = [&](std::size_t size) {
-      if (pageCount == 0 || !builder.fits(size)) {
-        if (pageCount > 0) builder = DataPageBuilder(format);
+      if (pageCount == 0 || !fill.fits(size)) {
+        if (pageCount > 0) fill = DataPageFill(format);
         rowPlaces_.beginPage();
         ++pageCount;
       }
-      builder.add(Bytes(size));
+      fill.add(size);
     };
     // A table that had data pages keeps one even when it has no rows left.
     bool keepsEmptyPage = false;
@@ -374,7 +383,7 @@ void CompactionPlan::placeRows(Database& source) {
       rows.keepsOrder = placeStoredRows(source, definition, *cursor, nullptr, place);
       if (!rows.keepsOrder) {
         rowPlaces_.restartTable();
-        builder = DataPageBuilder(format);
+        fill = DataPageFill(format);
         pageCount = 0;
         const std::vector<ForwardedRow> forwarded = forwardedRowsOf(source, definition);
         cursor = source.rows(definition);
@@ -387,7 +396,6 @@ void CompactionPlan::placeRows(Database& source) {
       pageCount = 1;
     }
     rows.rowCount = rowPlaces_.rowCount() - firstRow;
-    rows.endStoredPage = rowPlaces_.storedPageCount();
     plannedPageCount_ += pageCount;
   }
   rowPlaces_.finish();

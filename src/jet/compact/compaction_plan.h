@@ -89,15 +89,24 @@ class CompactionPlan {
   // The number of live rows the copy holds of the table whose definition is
   // on `table`.
   std::uint32_t rowCount(PageNumber table) const;
+  // What forEachRow passes each row: where it is listed (a forwarded row
+  // at its stub), where the copy holds it, and the bytes the copy stores
+  // for it before its references are mapped (as the salvage left them, or
+  // as the source stores them).
+  using RowVisit = std::function<void(RowPointer listed, RowPointer place, ByteView stored)>;
   // Requires: a definition of the source the plan holds.
-  // Promises: the table's live rows passed to `visit(listed, stored)` in
-  // the order the copy holds them (the order readers list them, a forwarded
-  // row where its bytes are, or a repair's), each where it is listed (a
-  // forwarded row at its stub) with the bytes the copy stores for it before
-  // its references are mapped: as the salvage left them, or as the source
-  // stores them. The source's pages are read in order, once.
-  void forEachRow(Database& source, const TableDefinition& definition,
-                  const std::function<void(RowPointer listed, ByteView stored)>& visit) const;
+  // Promises: the table's live rows passed to `visit` in the order the copy
+  // holds them (the order readers list them, a forwarded row where its
+  // bytes are, or a repair's). The source's pages are read in order, once.
+  void forEachRow(Database& source, const TableDefinition& definition, const RowVisit& visit) const;
+  // Requires: no repair; `source` the plan's source or another opening of
+  // it; [first, end) among the table's data pages (dataPages()).
+  // Promises: the rows the copy holds on those pages passed to `visit` as
+  // forEachRow passes them. Reads nothing but `source` and the plan:
+  // ranges of pages may be walked on several threads at once, each with an
+  // opening of its own.
+  void forEachRowOnPages(Database& source, const TableDefinition& definition, PageNumber first, PageNumber end,
+                         const RowVisit& visit) const;
 
   // The copy's data pages of the table whose definition is on `table`:
   // consecutive from `first`, `count` of them.
@@ -129,13 +138,10 @@ class CompactionPlan {
   void rewriteKey(const TableDefinition& definition, std::size_t realIndex, Bytes& key) const;
 
  private:
-  // A table's rows in the copy: its data pages and, for rows placed where
-  // they are stored, its bounds among the places' source pages.
+  // A table's rows in the copy: its data pages and how many rows they hold.
   struct TableRows {
     DataPages pages;
     std::uint32_t rowCount = 0;
-    std::uint32_t firstStoredPage = 0;
-    std::uint32_t endStoredPage = 0;
     bool keepsOrder = false;
   };
 

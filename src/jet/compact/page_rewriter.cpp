@@ -375,10 +375,21 @@ std::map<RowPointer, PageSet> PageRewriter::rewriteTableData(const TableDefiniti
   std::vector<std::pair<std::size_t, std::int32_t>> ids;  // object ids' places and new ids
   Bytes row;
   std::vector<RowField> fields;
-  plan_.forEachRow(source_, definition, [&](RowPointer listed, ByteView stored) {
+  plan_.forEachRow(source_, definition, [&](RowPointer, RowPointer place, ByteView stored) {
+    // Long values and object ids change where a row's fields point, not its
+    // size: the writing packs the rows as the plan did.
+    if (!builder.fits(stored.size())) flush();
+    if (place != RowPointer{pages.first + written, static_cast<std::uint8_t>(builder.rowCount())})
+      throw Error(ErrorKind::Internal, "table packing differs from its plan");
+    if (rewritable.empty()) {
+      digest.beginRow(place, stored);
+      digest.endRow();
+      builder.add(stored);
+      return;
+    }
     row.assign(stored.begin(), stored.end());
     reader.splitColumns(row, rewritable, fields);
-    digest.beginRow(plan_.newRow(listed), row);
+    digest.beginRow(place, row);
     outOfLine.clear();
     moves.clear();
     ids.clear();
@@ -413,7 +424,6 @@ std::map<RowPointer, PageSet> PageRewriter::rewriteTableData(const TableDefiniti
     }
     for (const auto& [at, moved] : moves) writeRowPointer(row, at, moved);
     for (const auto& [at, id] : ids) writeU32(row, at, static_cast<std::uint32_t>(id));
-    if (!builder.fits(row.size())) flush();
     builder.add(row);
   });
   while (written < pages.count) flush();

@@ -206,17 +206,46 @@ void RowPlaces::placesOf(std::span<const RowPointer> listed, std::span<RowPointe
   for (std::size_t i = 0; i < listed.size(); ++i) places[i] = placeOf(listed[i]);
 }
 
-void RowPlaces::forEachStored(std::uint32_t first, std::uint32_t end,
-                              const std::function<void(RowPointer storedAt, RowPointer listed)>& visit) const {
-  for (std::uint32_t added = first; added < end; ++added) {
+void RowPlaces::forEachOnCopyPages(
+    std::uint32_t first, std::uint32_t end,
+    const std::function<void(RowPointer storedAt, RowPointer listed, RowPointer place)>& visit) const {
+  if (first >= end || end > pageFirstRows_.size())
+    throw Error(ErrorKind::Internal, "rows asked of pages the copy does not hold");
+  const std::uint32_t firstRow = pageFirstRows_[first];
+  const std::uint32_t endRow = end < pageFirstRows_.size() ? pageFirstRows_[end] : rowCount_;
+  if (firstRow == endRow) return;
+  auto firstNumber = [&](std::uint32_t added) {
     const StoredPage& page = pages_[pagesAdded_[added]];
+    return pageFirstRows_[page.firstCopyPage] + page.firstRowOnCopyPage;
+  };
+  // The stored pages' rows are numbered on from one page to the next, in
+  // the order added: the first row asked is on the last page whose first
+  // row is not past it.
+  std::uint32_t low = 0;
+  std::uint32_t high = static_cast<std::uint32_t>(pagesAdded_.size());
+  while (high - low > 1) {
+    const std::uint32_t middle = low + (high - low) / 2;
+    (firstNumber(middle) <= firstRow ? low : high) = middle;
+  }
+  const auto copyPages = static_cast<std::uint32_t>(pageFirstRows_.size());
+  for (std::uint32_t added = low; added < pagesAdded_.size(); ++added) {
+    const StoredPage& page = pages_[pagesAdded_[added]];
+    std::uint32_t number = firstNumber(added);
+    std::uint32_t copyPage = page.firstCopyPage;
     const auto [bits, size] = bitmap(page);
     for (std::size_t byte = 0; byte < size; ++byte) {
       for (unsigned bit = 0; bit < 8; ++bit) {
         if (!(bits[byte] >> bit & 1u)) continue;
-        const RowPointer storedAt{page.page, static_cast<std::uint8_t>(byte * 8 + bit)};
-        const auto forwarded = forwardedListedAt(packRowPointer(storedAt));
-        visit(storedAt, forwarded ? unpackRowPointer(*forwarded) : storedAt);
+        if (number >= endRow) return;
+        if (number >= firstRow) {
+          // Pages left empty share their first row with the next.
+          while (copyPage + 1 < copyPages && pageFirstRows_[copyPage + 1] <= number) ++copyPage;
+          const RowPointer storedAt{page.page, static_cast<std::uint8_t>(byte * 8 + bit)};
+          const auto forwarded = page.holdsForwarded ? forwardedListedAt(packRowPointer(storedAt)) : std::nullopt;
+          visit(storedAt, forwarded ? unpackRowPointer(*forwarded) : storedAt,
+                RowPointer{copyPage, static_cast<std::uint8_t>(number - pageFirstRows_[copyPage])});
+        }
+        ++number;
       }
     }
   }

@@ -58,9 +58,6 @@ class RowPlaces {
 
   // The number of rows added so far: the number the next one gets.
   std::uint32_t rowCount() const { return rowCount_; }
-  // The source pages holding rows added by addStored so far: a table's are
-  // those added while its rows were.
-  std::uint32_t storedPageCount() const { return static_cast<std::uint32_t>(pages_.size()); }
 
   // Requires: finish(). Promises: the number of the row listed at `listed`;
   // Error when no row added is listed there.
@@ -78,12 +75,18 @@ class RowPlaces {
   // read, so that the waits overlap.
   void placesOf(std::span<const RowPointer> listed, std::span<RowPointer> places) const;
 
-  // Requires: finish(); `first` <= `end` <= storedPageCount() (bounds taken
-  // before and after a table's rows were added).
-  // Promises: the rows added by addStored on those source pages, in the
-  // order added, passed to `visit(storedAt, listed)`.
-  void forEachStored(std::uint32_t first, std::uint32_t end,
-                     const std::function<void(RowPointer storedAt, RowPointer listed)>& visit) const;
+  // The pages of the copy begun so far: a table's are those begun while its
+  // rows were added.
+  std::uint32_t copyPageCount() const { return static_cast<std::uint32_t>(pageFirstRows_.size()); }
+
+  // Requires: finish(); `first` <= `end` <= copyPageCount().
+  // Promises: the rows the copy holds on its pages [first, end), in the
+  // order added, passed to `visit(storedAt, listed, place)` with their
+  // places (as placeOf gives them), found as the rows are walked, not
+  // looked up. Ranges of pages may be walked on several threads at once.
+  void forEachOnCopyPages(
+      std::uint32_t first, std::uint32_t end,
+      const std::function<void(RowPointer storedAt, RowPointer listed, RowPointer place)>& visit) const;
 
  private:
   // Jet addresses pages with 24 bits; a page's bitmap takes at most 32 bytes.

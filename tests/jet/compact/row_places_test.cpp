@@ -43,17 +43,28 @@ TEST_P(PlacingStoredRows, FindsEachRowByWhereItIsListed) {
   places.finish();
   ASSERT_EQ(places.rowCount(), c.rows.size());
 
-  std::vector<RowPointer> walked;
-  places.forEachStored(0, places.storedPageCount(), [&](RowPointer storedAt, RowPointer listed) {
-    walked.push_back(storedAt);
-    walked.push_back(listed);
-  });
+  // Walked whole, then a page of the copy at a time (as pages are written
+  // on several threads): each row in the order added, with where it is
+  // listed and its place.
   std::vector<RowPointer> added;
-  for (const Added& row : c.rows) {
-    added.push_back(row.storedAt);
-    added.push_back(row.listed);
+  for (std::size_t i = 0; i < c.rows.size(); ++i) {
+    added.push_back(c.rows[i].storedAt);
+    added.push_back(c.rows[i].listed);
+    added.push_back(c.places[i]);
   }
-  EXPECT_EQ(walked, added) << "rows walked in the order added, each with where it is listed";
+  auto walk = [&](std::uint32_t first, std::uint32_t end, std::vector<RowPointer>& walked) {
+    places.forEachOnCopyPages(first, end, [&](RowPointer storedAt, RowPointer listed, RowPointer place) {
+      walked.push_back(storedAt);
+      walked.push_back(listed);
+      walked.push_back(place);
+    });
+  };
+  std::vector<RowPointer> walked;
+  if (places.copyPageCount() > 0) walk(0, places.copyPageCount(), walked);
+  EXPECT_EQ(walked, added) << "rows walked whole";
+  walked.clear();
+  for (std::uint32_t page = 0; page < places.copyPageCount(); ++page) walk(page, page + 1, walked);
+  EXPECT_EQ(walked, added) << "rows walked a page at a time";
 
   for (std::size_t i = 0; i < c.rows.size(); ++i) {
     const std::uint32_t number = places.numberOf(c.rows[i].listed);
@@ -142,6 +153,13 @@ TEST(RowPlaces, ATableWithAPageAndNoRowsSharesItsFirstWithTheNext) {
   places.addStored(at(6, 0), at(6, 0));
   places.finish();
   EXPECT_EQ(places.placeOf(at(6, 0)), at(1, 0));
+  std::vector<RowPointer> walked;
+  for (std::uint32_t page = 0; page < places.copyPageCount(); ++page)
+    places.forEachOnCopyPages(page, page + 1, [&](RowPointer storedAt, RowPointer, RowPointer place) {
+      walked.push_back(storedAt);
+      walked.push_back(place);
+    });
+  EXPECT_EQ(walked, (std::vector<RowPointer>{at(6, 0), at(1, 0)})) << "the empty page walks no row";
 }
 
 // A plan places a table's rows in one read of its pages until it meets a
@@ -166,13 +184,14 @@ TEST(RowPlaces, ATableRestartedKeepsNothingOfItsFirstPlacing) {
   places.finish();
 
   EXPECT_EQ(places.rowCount(), 5u);
-  EXPECT_EQ(places.storedPageCount(), 3u);
+  EXPECT_EQ(places.copyPageCount(), 2u);
   EXPECT_EQ(places.placeOf(at(2, 0)), at(0, 0));
   EXPECT_EQ(places.placeOf(at(5, 1)), at(1, 1));
   EXPECT_EQ(places.numberOf(at(9, 0)), 3u);
   EXPECT_EQ(places.placeOf(at(6, 0)), at(1, 3)) << "the first placing's second page is gone";
   std::vector<RowPointer> walked;
-  places.forEachStored(1, places.storedPageCount(), [&](RowPointer storedAt, RowPointer) { walked.push_back(storedAt); });
+  places.forEachOnCopyPages(1, places.copyPageCount(),
+                            [&](RowPointer storedAt, RowPointer, RowPointer) { walked.push_back(storedAt); });
   EXPECT_EQ(walked, (std::vector<RowPointer>{at(5, 0), at(5, 1), at(5, 2), at(6, 0)}));
 }
 
