@@ -71,8 +71,38 @@ void StreamDigest::endBytes() {
 
 void StreamDigest::add(std::uint64_t value) { block(value, ~value); }
 
+void RowsDigest::endRun() {
+  if (!runBegun_) return;
+  const auto [a, b] = run_.value();
+  runs_.add(runNumber_);
+  runs_.add(a);
+  runs_.add(b);
+  run_ = StreamDigest();
+  runBegun_ = false;
+  ++runsEnded_;
+}
+
+void RowsDigest::join(const RowsDigest& next) {
+  if (next.runsEnded_ > 0) throw Error(ErrorKind::Internal, "rows digested apart over more than one run of pages");
+  if (next.runBegun_) {
+    if (runBegun_ && runNumber_ == next.runNumber_)
+      throw Error(ErrorKind::Internal, "rows of one run of pages digested apart");
+    endRun();
+    run_ = next.run_;
+    runBegun_ = true;
+    runNumber_ = next.runNumber_;
+  }
+  count_ += next.count_;
+}
+
 void RowsDigest::beginRow(RowPointer place, ByteView row) {
-  digest_.add(placeOf(place));
+  const PageNumber run = place.page / kPagesARun;
+  if (!runBegun_ || run != runNumber_) {
+    endRun();
+    runBegun_ = true;
+    runNumber_ = run;
+  }
+  run_.add(placeOf(place));
   row_ = row;
   changed_ = false;
 }
@@ -102,7 +132,7 @@ void RowsDigest::setObjectId(const RowField& field, std::int32_t copyId) {
 }
 
 void RowsDigest::endRow() {
-  digest_.add(changed_ ? ByteView(changedRow_) : row_);
+  run_.add(changed_ ? ByteView(changedRow_) : row_);
   ++count_;
 }
 

@@ -59,8 +59,14 @@ class StreamDigest {
 // pointer is left out (the data moves; it is added after the row), and each
 // object id, taken as the copy's id (the source's is mapped). The copy
 // stores a row's bytes as the source did but for those two.
+// The rows of each run of kPagesARun pages of the copy (by page number) are
+// digested on their own, and each run's digest, with its number, is added
+// to the table's in turn: the runs of a table can be digested apart, on
+// several threads, and joined in order (join()).
 class RowsDigest {
  public:
+  static constexpr PageNumber kPagesARun = 1024;
+
   // Requires: each row begun, its fields noted, then ended, before the next;
   // `row`'s bytes unchanged until it is ended.
   void beginRow(RowPointer place, ByteView row);
@@ -71,22 +77,36 @@ class RowsDigest {
   // The data of each long value the row stores out of line, in column
   // order, after the row: its length, then its bytes in parts as they are
   // read, then its end (StreamDigest::beginBytes).
-  void beginLongValue(std::uint64_t length) { digest_.beginBytes(length); }
-  void addLongValuePart(ByteView part) { digest_.addPart(part); }
-  void endLongValue() { digest_.endBytes(); }
+  void beginLongValue(std::uint64_t length) { run_.beginBytes(length); }
+  void addLongValuePart(ByteView part) { run_.addPart(part); }
+  void endLongValue() { run_.endBytes(); }
+
+  // Requires: `next` began no row of a run this digest began a row of
+  // before, nor more than one run.
+  // Promises: this digest as if `next`'s rows had been digested into it
+  // after its own; Error (Internal) when `next` spans runs.
+  void join(const RowsDigest& next);
 
   std::uint64_t count() const { return count_; }
   friend bool operator==(const RowsDigest& a, const RowsDigest& b) {
-    return a.digest_ == b.digest_ && a.count_ == b.count_;
+    return a.runs_ == b.runs_ && a.run_ == b.run_ && a.runBegun_ == b.runBegun_ && a.runNumber_ == b.runNumber_ &&
+           a.runsEnded_ == b.runsEnded_ && a.count_ == b.count_;
   }
 
  private:
+  // Promises: the run under way, if any, added to the runs ended.
+  void endRun();
+
   std::size_t offsetOf(const RowField& field, std::size_t size) const;
   // Promises: the row begun, copied once it is to differ from its stored
   // bytes (most rows are digested as they are stored, without a copy).
   Bytes& changedRow();
 
-  StreamDigest digest_;
+  StreamDigest runs_;  // each run ended: its number and its digest's halves
+  StreamDigest run_;   // the rows of the run under way
+  bool runBegun_ = false;
+  PageNumber runNumber_ = 0;
+  std::uint64_t runsEnded_ = 0;
   std::uint64_t count_ = 0;
   ByteView row_;  // the row begun, as stored
   bool changed_ = false;

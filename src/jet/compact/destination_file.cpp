@@ -86,10 +86,14 @@ void DestinationFile::write(std::uint64_t offset, ByteView bytes) {
 }
 
 void DestinationFile::writeRun(const Run& run) {
-  if (const int error = writeAllAt(fd_, run.bytes, run.offset); error != 0)
-    throw Error(ErrorKind::Io, failure("cannot write the destination", error));
+  writeNow(run.offset, run.bytes);
   writtenSinceWriteback_ += run.bytes.size();
   if (writtenSinceWriteback_ >= kWritebackBytes) startWriteback();
+}
+
+void DestinationFile::writeNow(std::uint64_t offset, ByteView bytes) const {
+  if (const int error = writeAllAt(fd_, bytes, offset); error != 0)
+    throw Error(ErrorKind::Io, failure("cannot write the destination", error));
 }
 
 void DestinationFile::startWriteback() {

@@ -35,6 +35,11 @@ class DestinationFile {
   // the file in few calls.
   void write(std::uint64_t offset, ByteView bytes);
 
+  // Promises: `bytes` written at `offset` at once, not gathered, or Error.
+  // May be called from several threads at once, and beside write(), for
+  // bytes no other write covers.
+  void writeNow(std::uint64_t offset, ByteView bytes) const;
+
   // Promises: the file emptied, to be written anew, the writes not yet in
   // it dropped; or Error.
   void discard();

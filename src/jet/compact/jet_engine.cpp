@@ -53,6 +53,10 @@ unsigned threadsBeside(unsigned most) {
 constexpr unsigned kMostKeyThreads = 4;
 constexpr unsigned kMostTreeReaders = 4;
 
+// A large table's data pages are written on up to four threads beside the
+// writer's, each holding an opening of the source and a few pages.
+constexpr unsigned kMostDataWriters = 4;
+
 // Openings of a database that a check reads its index trees from
 // (WalkReading::treeReaders).
 struct TreeReaders {
@@ -254,13 +258,25 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
   PageRewriter::TreesBegun treesAhead;
   PageNumber tableAhead = 0;
   const bool treesWhileDataIsWritten = treesBeside && usableCores() > 2;
+  // With cores to spare, as the trees, a large table's data pages are
+  // written on threads beside this one, straight into the copy (its pages
+  // must not need encoding).
+  std::optional<PageRewriter::DataBeside> dataBeside;
+  if (treesWhileDataIsWritten && !storage.codec)
+    dataBeside = PageRewriter::DataBeside{
+        treesBeside->openSource,
+        [&out, &format](PageNumber first, ByteView pages) {
+          out.writeNow(std::uint64_t{first} * format.pageSize, pages);
+        },
+        threadsBeside(kMostDataWriters), treesBeside->watchReading};
   for (const CatalogEntry* table : tables) {
     const TableDefinition& definition = source.definition(*table);
     if (treesWhileDataIsWritten && !treesAhead) {
       treesAhead = rewriter.beginIndexes(definition, treesBeside, false);
       tableAhead = definition.page();
     }
-    const auto longValuePages = rewriter.rewriteTableData(definition, emit, allocate);
+    const auto longValuePages =
+        rewriter.rewriteTableData(definition, emit, allocate, dataBeside ? &*dataBeside : nullptr);
     for (const LongValueMaps& columnMaps : definition.longValueMaps()) {
       auto found = longValuePages.find(columnMaps.owned);
       if (found == longValuePages.end() || columnMaps.owned.page == 0) continue;

@@ -1,6 +1,7 @@
 #include "compact/page_rewriter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -124,6 +125,37 @@ void PageRewriter::copyEntries(Database& source, const TableDefinition& definiti
   copyBatch();
   addRowsOfKey();
 }
+
+namespace {
+
+// Data pages built beside the writer are written this many at a time.
+constexpr std::size_t kDataPagesWrittenTogether = 32;
+
+// An opening of the source for a thread beside the writer's, which reads
+// each page it reads once, and the table it works on as that opening reads
+// it (null when it lists no such table); its reading watched as long as it
+// lives.
+struct OpeningBeside {
+  std::unique_ptr<Database> source;
+  std::unique_ptr<CompactionProgress::Pass::Watch> watching;  // ends before `source`
+  const TableDefinition* definition = nullptr;
+};
+
+// Promises: an opening made by `open`, watched by `watch` when given, with
+// the table whose definition is on `table`; Error as opening gives it.
+OpeningBeside openBeside(const std::function<std::unique_ptr<Database>()>& open,
+                         const std::function<std::unique_ptr<CompactionProgress::Pass::Watch>(PageFile&)>& watch,
+                         PageNumber table) {
+  OpeningBeside opening;
+  opening.source = open();
+  opening.source->file().limitCache(PageFile::kOnePassCachedPages);
+  if (watch) opening.watching = watch(opening.source->file());
+  for (const CatalogEntry* entry : opening.source->tables(true))
+    if (entry->definitionPage() == table) opening.definition = &opening.source->definition(*entry);
+  return opening;
+}
+
+}  // namespace
 
 // The trees of one table built beside the writer. Each is built held (its
 // first page unknown), its leaves set aside in a spool of its own; the
@@ -251,20 +283,13 @@ class PageRewriter::TreesUnderWay {
   void work() {
     // A thread that cannot open the source builds nothing; the others, and
     // the writer, build what it would have.
-    std::unique_ptr<Database> source;
-    std::unique_ptr<CompactionProgress::Pass::Watch> watching;  // ends before `source`
-    const TableDefinition* definition = nullptr;
+    OpeningBeside opening;
     try {
-      source = beside_.openSource();
-      // It walks a tree's pages once each.
-      source->file().limitCache(PageFile::kOnePassCachedPages);
-      if (beside_.watchReading) watching = beside_.watchReading(source->file());
-      for (const CatalogEntry* table : source->tables(true))
-        if (table->definitionPage() == definition_.page()) definition = &source->definition(*table);
+      opening = openBeside(beside_.openSource, beside_.watchReading, definition_.page());
     } catch (const Error&) {
       return;
     }
-    if (!definition) return;
+    if (!opening.definition) return;
     for (;;) {
       std::size_t realIndex = 0;
       {
@@ -272,7 +297,7 @@ class PageRewriter::TreesUnderWay {
         if (nextToBuild_ >= held_.size()) return;
         realIndex = nextToBuild_++;
       }
-      build(*source, *definition, realIndex);
+      build(*opening.source, *opening.definition, realIndex);
     }
   }
 
@@ -332,11 +357,20 @@ std::vector<EntriesDigest>& PageRewriter::expectedIndexes(const TableDefinition&
 
 std::map<RowPointer, PageSet> PageRewriter::rewriteTableData(const TableDefinition& definition,
                                                              const PageSink& emit,
-                                                             const std::function<PageNumber()>& allocate) {
+                                                             const std::function<PageNumber()>& allocate,
+                                                             const DataBeside* beside) {
   const Format& format = source_.format();
   const PageNumber owner = plan_.newNumber(definition.page(), "a data page");
   const CompactionPlan::DataPages& pages = plan_.dataPages(definition.page());
   const auto& idColumns = plan_.objectIdColumns(definition.page());
+  const bool changesFields =
+      !idColumns.empty() || std::any_of(definition.columns().begin(), definition.columns().end(),
+                                        [](const Column& column) { return column.isLongValue(); });
+  if (beside && beside->threads > 0 && beside->openSource && !changesFields &&
+      pages.count > 0 && pages.count >= beside->pagesAtLeast) {
+    writeDataBeside(definition, *beside);
+    return {};
+  }
   LongValueReader longValues(source_.file(), format);
   const RowReader reader(format, definition, source_.header().codePage(), longValues);
 
@@ -434,6 +468,83 @@ std::map<RowPointer, PageSet> PageRewriter::rewriteTableData(const TableDefiniti
     longValuePages[map] = writer->takePages();
   }
   return longValuePages;
+}
+
+void PageRewriter::writeDataPages(Database& source, const TableDefinition& definition, PageNumber first,
+                                  PageNumber end, RowsDigest& digest,
+                                  const std::function<void(PageNumber, ByteView)>& writePages) const {
+  const Format& format = source.format();
+  const PageNumber owner = plan_.newNumber(definition.page(), "a data page");
+  PageNumber next = first;  // the page being built
+  Bytes written;            // pages built and not yet written, from `batchFirst` on
+  PageNumber batchFirst = first;
+  DataPageBuilder builder(format);
+  auto finishPage = [&] {
+    if (next >= end) throw Error(ErrorKind::Internal, "table packing differs from its plan");
+    const Bytes page = builder.finish(owner);
+    written.insert(written.end(), page.begin(), page.end());
+    builder = DataPageBuilder(format);
+    if (++next - batchFirst == kDataPagesWrittenTogether || next == end) {
+      writePages(batchFirst, written);
+      written.clear();
+      batchFirst = next;
+    }
+  };
+  plan_.forEachRowOnPages(source, definition, first, end, [&](RowPointer, RowPointer place, ByteView stored) {
+    if (!builder.fits(stored.size())) finishPage();
+    if (place != RowPointer{next, static_cast<std::uint8_t>(builder.rowCount())})
+      throw Error(ErrorKind::Internal, "table packing differs from its plan");
+    digest.beginRow(place, stored);
+    digest.endRow();
+    builder.add(stored);
+  });
+  while (next < end) finishPage();
+}
+
+void PageRewriter::writeDataBeside(const TableDefinition& definition, const DataBeside& beside) {
+  const CompactionPlan::DataPages& pages = plan_.dataPages(definition.page());
+  const PageNumber end = pages.first + pages.count;
+  const PageNumber firstRun = pages.first / RowsDigest::kPagesARun;
+  const auto runCount = static_cast<std::size_t>((end - 1) / RowsDigest::kPagesARun - firstRun + 1);
+  // Each run's pages, digest and failure; the runs taken in order.
+  std::vector<RowsDigest> digests(runCount);
+  std::vector<std::exception_ptr> failed(runCount);
+  std::atomic<std::size_t> nextRun{0};
+  auto writeRuns = [&](Database& source, const TableDefinition& sourceDefinition) {
+    for (std::size_t run = nextRun++; run < runCount; run = nextRun++) {
+      const PageNumber runStart = static_cast<PageNumber>((firstRun + run) * RowsDigest::kPagesARun);
+      try {
+        writeDataPages(source, sourceDefinition, std::max(pages.first, runStart),
+                       std::min(end, runStart + RowsDigest::kPagesARun), digests[run], beside.writePages);
+      } catch (...) {
+        failed[run] = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < beside.threads; ++t) {
+    try {
+      threads.emplace_back([&] {
+        // A thread that cannot open the source writes nothing; the others,
+        // and this one, write what it would have.
+        OpeningBeside opening;
+        try {
+          opening = openBeside(beside.openSource, beside.watchReading, definition.page());
+        } catch (const Error&) {
+          return;
+        }
+        if (opening.definition) writeRuns(*opening.source, *opening.definition);
+      });
+    } catch (const std::system_error&) {
+      break;  // fewer threads: this one writes the rest
+    }
+  }
+  writeRuns(source_, definition);
+  for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& failure : failed)
+    if (failure) std::rethrow_exception(failure);
+  RowsDigest& digest = expected_[definition.page()].rows;
+  for (const RowsDigest& run : digests) digest.join(run);
 }
 
 std::vector<std::pair<PageNumber, Bytes>> PageRewriter::rewriteDefinition(const TableDefinition& definition,

@@ -49,8 +49,32 @@ class PageRewriter {
   // the table's expected rows. Returns the pages each column map (by its
   // source place) now owns. Error when a column holding such values has no
   // map.
+  // With `beside`, a large table none of whose fields the copy changes (no
+  // long values, no object ids) has its data pages written on threads of
+  // their own, a run of pages (RowsDigest::kPagesARun) at a time, each
+  // reading its own opening of the source and passing its pages to
+  // beside->writePages: the same pages, bytes and digest.
+  struct DataBeside;
+  // A table of fewer data pages than two runs has them written in turn.
+  static constexpr std::uint32_t kPagesWorthDataBeside = 2 * RowsDigest::kPagesARun;
   std::map<RowPointer, PageSet> rewriteTableData(const TableDefinition& definition, const PageSink& emit,
-                                                const std::function<PageNumber()>& allocate);
+                                                const std::function<PageNumber()>& allocate,
+                                                const DataBeside* beside = nullptr);
+
+  // What writing a table's data pages on threads beside the writer's takes:
+  // an opening of the source for each, and a way to write pages from any of
+  // them at once.
+  struct DataBeside {
+    std::function<std::unique_ptr<Database>()> openSource;
+    // Writes `pages` (whole pages, decoded, from page `first` on) into the
+    // copy; called from several threads at once.
+    std::function<void(PageNumber first, ByteView pages)> writePages;
+    unsigned threads = 0;  // at most this many besides the caller's
+    // As TreesBeside's.
+    std::function<std::unique_ptr<CompactionProgress::Pass::Watch>(PageFile&)> watchReading;
+    // A table of fewer data pages has them written in turn.
+    std::uint32_t pagesAtLeast = kPagesWorthDataBeside;
+  };
 
   // Requires: a definition of the source and the index of one of its real
   // indexes.
@@ -138,6 +162,20 @@ class PageRewriter {
   // into `digest`. Reads nothing but `source` and the plan.
   void copyEntries(Database& source, const TableDefinition& definition, std::size_t realIndex,
                    IndexTreeBuilder& builder, EntriesDigest& digest) const;
+
+  // Requires: a table none of whose fields the copy changes, of at least
+  // one data page.
+  // Promises: its data pages written as rewriteTableData writes them, by
+  // `beside`'s threads and this one, and its rows digested into the
+  // table's expected rows; Error for the first run of pages, in order,
+  // that failed.
+  void writeDataBeside(const TableDefinition& definition, const DataBeside& beside);
+  // Requires: `source` this rewriter's source or another opening of it,
+  // `definition` read from it; [first, end) among the table's data pages.
+  // Promises: those pages built from their rows and passed to
+  // `writePages` a few at a time, their rows digested into `digest`.
+  void writeDataPages(Database& source, const TableDefinition& definition, PageNumber first, PageNumber end,
+                      RowsDigest& digest, const std::function<void(PageNumber, ByteView)>& writePages) const;
 
   // Promises: rebuildIndex's tree from `firstPage`, with the pages it took.
   RebuiltTree rebuildTree(const TableDefinition& definition, std::size_t realIndex, PageNumber firstPage,

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "core/connection_text.h"
+#include "fixtures.h"
+#include "jet/database.h"
 #include "jet/jet_engine.h"
 
 namespace morvane::jet::testing {
@@ -18,6 +20,24 @@ std::string connection(const std::filesystem::path& path, const std::optional<st
 std::optional<std::string> fixturePassword(const std::filesystem::path& path) {
   if (path.filename() == "mr-V2003-with-password.mdb") return "password";
   return std::nullopt;
+}
+
+void forEachPlannedFixture(const std::function<void(const std::filesystem::path&, const std::optional<std::string>&,
+                                                    Database&, const CompactionPlan&)>& visit) {
+  for (const std::string subdir : {"jet3", "jet4", "ace", "real"}) {
+    for (const std::filesystem::path& path : morvane::testing::fixtureFiles(subdir)) {
+      const std::optional<std::string> password = fixturePassword(path);
+      std::unique_ptr<Database> source;
+      std::optional<CompactionPlan> plan;
+      try {
+        source = Database::open(path, password, Database::Opening::WhatIsThere);
+        plan.emplace(CompactionPlan::build(*source));
+      } catch (const Error&) {
+        continue;
+      }
+      visit(path, password, *source, *plan);
+    }
+  }
 }
 
 Bytes fileBytes(const std::filesystem::path& path) {

@@ -2,6 +2,7 @@
 #define MORVANE_TESTS_JET_COMPACT_SUPPORT_H
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "base/bytes.h"
+#include "compact/compaction_plan.h"
 #include "jet/compaction_report.h"
 #include "storage/page_file.h"
 #include "storage/index_tree.h"
@@ -21,6 +23,13 @@ std::string connection(const std::filesystem::path& path, const std::optional<st
 
 // The password of the fixture `path` (one has "password"), or none.
 std::optional<std::string> fixturePassword(const std::filesystem::path& path);
+
+// Promises: `visit(path, password, source, plan)` for each fixture of
+// jet3, jet4, ace and real that opens and plans as a sound database does;
+// the others left out (one under an encryption whose password the tests do
+// not hold, or a damaged one, whose copy is a repair's).
+void forEachPlannedFixture(const std::function<void(const std::filesystem::path&, const std::optional<std::string>&,
+                                                    Database&, const CompactionPlan&)>& visit);
 
 // The whole file.
 Bytes fileBytes(const std::filesystem::path& path);

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <vector>
+
 #include "compact/copy_digest.h"
+#include "jet/error.h"
 
 namespace morvane::jet::testing {
 namespace {
@@ -143,6 +147,44 @@ TEST(CopyDigest, RowsLeaveOutOnlyWhatEachRowNotes) {
   Bytes pointerChanged = second;
   pointerChanged[6] ^= 0xFF;
   EXPECT_NE(digestOfBoth(second), digestOfBoth(pointerChanged));
+}
+
+// A table's rows digested a run of pages at a time, each run apart, then
+// joined in order, digest as the rows digested in one go; rows moved from
+// one run to the next, or runs joined out of order, do not; a digest of
+// two runs, or of the run already begun, is refused as a part to join.
+TEST(CopyDigest, RowsDigestedByRunsJoinAsInOneGo) {
+  constexpr PageNumber run = RowsDigest::kPagesARun;
+  const Bytes row = {1, 2, 3, 4, 5, 6, 7, 8};
+  // Pages of rows: the last of run 0, two of run 1, the first of run 3.
+  const std::vector<RowPointer> places = {{run - 1, 0}, {run - 1, 1}, {run, 0}, {2 * run - 1, 4}, {3 * run, 0}};
+  auto digestOf = [&](std::span<const RowPointer> rows) {
+    RowsDigest digest;
+    for (RowPointer place : rows) {
+      digest.beginRow(place, row);
+      digest.endRow();
+    }
+    return digest;
+  };
+  const std::span<const RowPointer> all(places);
+  const RowsDigest whole = digestOf(all);
+  const RowsDigest runs[] = {digestOf(all.subspan(0, 2)), digestOf(all.subspan(2, 2)), digestOf(all.subspan(4))};
+  RowsDigest joined;
+  for (const RowsDigest& part : runs) joined.join(part);
+  EXPECT_EQ(joined, whole);
+  EXPECT_EQ(joined.count(), places.size());
+  RowsDigest joinedWithEmpty = runs[0];
+  joinedWithEmpty.join(RowsDigest());
+  joinedWithEmpty.join(runs[1]);
+  joinedWithEmpty.join(runs[2]);
+  EXPECT_EQ(joinedWithEmpty, whole) << "an empty part joins as nothing";
+
+  RowsDigest outOfOrder;
+  for (int i : {1, 0, 2}) outOfOrder.join(runs[i]);
+  EXPECT_NE(outOfOrder, whole);
+  RowsDigest first = runs[0];
+  EXPECT_THROW(first.join(digestOf(all.subspan(2))), Error) << "a part of two runs";
+  EXPECT_THROW(first.join(digestOf(all.subspan(1, 1))), Error) << "a part of the run under way";
 }
 
 TEST(CopyDigest, EntriesIgnoreOrderButNotKeysOrRows) {

@@ -21,7 +21,6 @@ namespace morvane::jet::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using morvane::testing::fixtureFiles;
 using morvane::testing::ScratchDir;
 
 struct Rebuilt {
@@ -73,7 +72,7 @@ PageRewriter::TreesBeside treesBeside(const fs::path& path, const std::optional<
                                       const fs::path& folder, unsigned threads) {
   // Every table's trees are built beside, however few its rows.
   return {[path, password] { return Database::open(path, password, Database::Opening::WhatIsThere); }, folder,
-          threads, 0};
+          threads, 0, nullptr};
 }
 
 TEST(TreesBeside, EveryFixtureTableRebuildsToTheSamePagesAsInTurn) {
@@ -81,44 +80,31 @@ TEST(TreesBeside, EveryFixtureTableRebuildsToTheSamePagesAsInTurn) {
   ScratchDir scratch;
   ASSERT_NE(PageSpool::in(scratch.path(), 4096), nullptr) << "no spool can be made in " << scratch.path();
   std::size_t tablesCompared = 0;
-  for (const std::string subdir : {"jet3", "jet4", "ace", "real"}) {
-    for (const fs::path& path : fixtureFiles(subdir)) {
-      SCOPED_TRACE(path.filename().string());
-      const std::optional<std::string> password = fixturePassword(path);
-      std::unique_ptr<Database> source;
-      std::optional<CompactionPlan> plan;
+  forEachPlannedFixture([&](const fs::path& path, const std::optional<std::string>& password, Database& source,
+                            const CompactionPlan& plan) {
+    SCOPED_TRACE(path.filename().string());
+    for (const CatalogEntry* table : plan.tables()) {
+      const TableDefinition& definition = source.definition(*table);
+      if (definition.realIndexes().empty() || !plan.objectIdColumns(definition.page()).empty()) continue;
+      SCOPED_TRACE(table->name);
+      const PageNumber first = plan.plannedPageCount() + 7;
+      Rebuilt inTurn;
       try {
-        source = Database::open(path, password, Database::Opening::WhatIsThere);
-        plan.emplace(CompactionPlan::build(*source));
+        inTurn = rebuild(source, plan, definition, first, nullptr);
       } catch (const Error&) {
-        // Under an encryption whose password the tests do not hold, or
-        // damaged: a damaged fixture's copy is a repair's, planned from its
-        // salvage.
-        continue;
+        continue;  // a tree that cannot be read: below
       }
-      for (const CatalogEntry* table : plan->tables()) {
-        const TableDefinition& definition = source->definition(*table);
-        if (definition.realIndexes().empty() || !plan->objectIdColumns(definition.page()).empty()) continue;
-        SCOPED_TRACE(table->name);
-        const PageNumber first = plan->plannedPageCount() + 7;
-        Rebuilt inTurn;
-        try {
-          inTurn = rebuild(*source, *plan, definition, first, nullptr);
-        } catch (const Error&) {
-          continue;  // a tree that cannot be read: below
+      for (unsigned threads : {1u, 3u}) {
+        for (bool firstPageKnown : {false, true}) {
+          if (firstPageKnown && definition.realIndexes().size() < 2) continue;  // nothing to begin beside
+          SCOPED_TRACE("threads " + std::to_string(threads) + (firstPageKnown ? ", first in place" : ""));
+          const PageRewriter::TreesBeside beside = treesBeside(path, password, scratch.path(), threads);
+          expectSame(inTurn, rebuild(source, plan, definition, first, &beside, firstPageKnown));
         }
-        for (unsigned threads : {1u, 3u}) {
-          for (bool firstPageKnown : {false, true}) {
-            if (firstPageKnown && definition.realIndexes().size() < 2) continue;  // nothing to begin beside
-            SCOPED_TRACE("threads " + std::to_string(threads) + (firstPageKnown ? ", first in place" : ""));
-            const PageRewriter::TreesBeside beside = treesBeside(path, password, scratch.path(), threads);
-            expectSame(inTurn, rebuild(*source, *plan, definition, first, &beside, firstPageKnown));
-          }
-        }
-        ++tablesCompared;
       }
+      ++tablesCompared;
     }
-  }
+  });
   EXPECT_GT(tablesCompared, 10u) << "too few tables of two indexes or more to tell";
   EXPECT_TRUE(fs::is_empty(scratch.path())) << "a spool left a file behind";
 }
