@@ -34,7 +34,9 @@ int RunCheck(const CheckOptions& options) {
     auto database = jet::Database::open(options.file, options.password, jet::Database::Opening::WhatIsThere);
     // A second opening, which the index trees are read from beside the rows.
     auto treeReader = jet::Database::open(options.file, options.password, jet::Database::Opening::WhatIsThere);
-    faults = jet::checkDatabase(*database, &notes, nullptr, nullptr, jet::WalkReading{{treeReader.get()}});
+    jet::WalkReading reading;
+    reading.treeReaders = {treeReader.get()};
+    faults = jet::checkDatabase(*database, &notes, nullptr, nullptr, reading);
     if (!faults.empty()) {
       try {
         const jet::CompactionReport repair = jet::previewRepair(*database, faults);

@@ -1,7 +1,8 @@
-// The check read with a second opening of its file, each table's index trees
-// read from it on a thread of their own beside the table's rows, and with
-// the keys the rows call for computed on a thread of their own too: the
-// same faults, notes and page owners, in the same order, as read in turn;
+// The check read with other openings of its file, each table's index trees
+// read from them on threads of their own beside the table's rows, the keys
+// the rows call for computed on threads of their own too, and the rows
+// walked apart a run of pages at a time: the same faults, notes and page
+// owners, in the same order, as read in turn;
 // also where a row's long value and an index tree claim one page, which
 // only the order of their claims tells apart.
 
@@ -39,20 +40,25 @@ struct Checked {
   std::size_t comparedEntryByEntry = 0;
 };
 
-Checked check(const std::filesystem::path& path, unsigned treeThreads, unsigned keyThreads = 0) {
+// The check with its trees read on `treeThreads`, its keys computed on
+// `keyThreads` and the rows of every table that holds no long values,
+// however small, walked apart on `rowThreads`.
+Checked check(const std::filesystem::path& path, unsigned treeThreads, unsigned keyThreads = 0,
+              unsigned rowThreads = 0) {
   auto database = testing::openFixture(path);
-  std::vector<std::unique_ptr<Database>> treeOpenings;
-  std::vector<Database*> treeReaders;
-  for (unsigned i = 0; i < treeThreads; ++i) {
-    treeOpenings.push_back(testing::openFixture(path));
-    treeReaders.push_back(treeOpenings.back().get());
+  std::vector<std::unique_ptr<Database>> openings;
+  WalkReading reading;
+  reading.keyThreads = keyThreads;
+  reading.rowsApartFrom = 0;
+  for (unsigned i = 0; i < treeThreads + rowThreads; ++i) {
+    openings.push_back(testing::openFixture(path));
+    (i < treeThreads ? reading.treeReaders : reading.rowReaders).push_back(openings.back().get());
   }
   std::vector<Fault> notes;
   PageOwnership ownership;
   CheckWork work;
   Checked found;
-  found.faults =
-      texts(checkDatabase(*database, &notes, &ownership, nullptr, WalkReading{treeReaders, keyThreads}, &work));
+  found.faults = texts(checkDatabase(*database, &notes, &ownership, nullptr, reading, &work));
   found.notes = texts(notes);
   for (PageNumber page = 0; page < ownership.pageCount(); ++page) {
     const PageOwnership::Owner owner = ownership.owner(page);
@@ -67,11 +73,15 @@ void expectSameCheck(const std::filesystem::path& path) {
   const Checked inTurn = check(path, 0);
   // One thread keys only tables of many columns for each index; three key
   // every table, each some of its indexes. Trees on one thread, or dealt
-  // out among three.
-  for (const auto& [treeThreads, keyThreads] :
-       std::vector<std::pair<unsigned, unsigned>>{{1, 0}, {1, 1}, {3, 0}, {3, 3}}) {
-    SCOPED_TRACE("trees on " + std::to_string(treeThreads) + " threads, keys on " + std::to_string(keyThreads));
-    const Checked beside = check(path, treeThreads, keyThreads);
+  // out among three. Rows walked apart on one thread, or on three.
+  struct Threads {
+    unsigned trees, keys, rows;
+  };
+  for (const auto& [treeThreads, keyThreads, rowThreads] :
+       std::vector<Threads>{{1, 0, 0}, {1, 1, 0}, {3, 0, 0}, {3, 3, 0}, {0, 0, 1}, {3, 3, 3}}) {
+    SCOPED_TRACE("trees on " + std::to_string(treeThreads) + " threads, keys on " + std::to_string(keyThreads) +
+                 ", rows on " + std::to_string(rowThreads));
+    const Checked beside = check(path, treeThreads, keyThreads, rowThreads);
     EXPECT_EQ(beside.faults, inTurn.faults);
     EXPECT_EQ(beside.notes, inTurn.notes);
     EXPECT_EQ(beside.owners, inTurn.owners);

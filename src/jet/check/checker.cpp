@@ -36,6 +36,14 @@ struct RowEntries {
   std::optional<Bytes> allNullKey;
 };
 
+// What keying a table's rows gathers of one index: its encoder (none once
+// the rows cannot be judged; shared with the rows walked apart, which key
+// with it on threads of their own) and the entries the rows call for.
+struct KeyedIndex {
+  std::shared_ptr<const IndexKeyEncoder> encoder;
+  RowEntries rows;
+};
+
 // What the index rule needs of one index, gathered while the ownership walk
 // reads its tree and its table's rows, so that neither is read again: the
 // tree's pages, its entries as a set digest, the entries out of order, the
@@ -54,8 +62,7 @@ struct IndexFindings {
   // the key of rows whose indexed values are all null.
   std::optional<Bytes> sharedKeys[2];
   std::string sharedTexts[2];
-  std::unique_ptr<IndexKeyEncoder> encoder;  // none: the rows cannot be judged
-  RowEntries rows;
+  KeyedIndex keyed;
 };
 
 // Gathers the IndexFindings of every real index of every table as the
@@ -96,7 +103,7 @@ class IndexRuleWalk : public PageOwnership::Visitor {
     const auto found = tables_.find(table.page());
     if (found == tables_.end() || !found->second.rowsJudged) return nullptr;
     const IndexFindings& findings = found->second.indexes.at(index);
-    return findings.encoder ? &findings.rows : nullptr;
+    return findings.keyed.encoder ? &findings.keyed.rows : nullptr;
   }
 
   void tableBegins(const TableDefinition& table) override {
@@ -109,11 +116,11 @@ class IndexRuleWalk : public PageOwnership::Visitor {
     for (std::size_t i = 0; i < table.realIndexes().size(); ++i) {
       IndexFindings& index = found.indexes[i];
       try {
-        index.encoder = std::make_unique<IndexKeyEncoder>(database_.format(), table, table.realIndexes()[i]);
+        index.keyed.encoder = std::make_shared<IndexKeyEncoder>(database_.format(), table, table.realIndexes()[i]);
       } catch (const Error&) {
         continue;
       }
-      for (std::size_t column : index.encoder->valuesRead()) read.at(column) = true;
+      for (std::size_t column : index.keyed.encoder->valuesRead()) read.at(column) = true;
     }
     for (std::size_t column = 0; column < read.size(); ++column)
       if (read[column]) found.columnsRead.push_back(column);
@@ -127,7 +134,7 @@ class IndexRuleWalk : public PageOwnership::Visitor {
         table.columns().size() >= kColumnsPerIndexKeyedBeside * table.realIndexes().size();
     std::vector<std::size_t> keyed;  // the indexes whose keys the rows can give
     for (std::size_t i = 0; i < found.indexes.size(); ++i)
-      if (found.indexes[i].encoder) keyed.push_back(i);
+      if (found.indexes[i].keyed.encoder) keyed.push_back(i);
     const bool beside = !workers_.empty() && needsOnlyRows && !keyed.empty() &&
                         (rowsOutweighTrees || workers_.size() > 1);
     // Keyed in line, one share keys every index; beside, the indexes are
@@ -138,7 +145,7 @@ class IndexRuleWalk : public PageOwnership::Visitor {
     for (KeyShare& share : found.shares) {
       std::vector<bool> shareRead(table.columns().size());
       for (std::size_t i : share.indexes)
-        for (std::size_t column : found.indexes[i].encoder->valuesRead()) shareRead.at(column) = true;
+        for (std::size_t column : found.indexes[i].keyed.encoder->valuesRead()) shareRead.at(column) = true;
       for (std::size_t column = 0; column < shareRead.size(); ++column)
         if (shareRead[column]) share.columnsRead.push_back(column);
     }
@@ -183,7 +190,8 @@ class IndexRuleWalk : public PageOwnership::Visitor {
     if (found.besideReader)
       handOver(found, table, cursor.position(), cursor.bytes(), fields != nullptr);
     else
-      keyRow(found, found.shares.front(), table, cursor.position(), cursor.bytes(), cursor.reader(), fields);
+      keyRow([&found](std::size_t i) -> KeyedIndex& { return found.indexes[i].keyed; }, found.shares.front(), table,
+             cursor.position(), cursor.bytes(), cursor.reader(), fields);
   }
 
   void longValueBegins(const TableDefinition&, std::size_t, std::uint32_t) override {}
@@ -193,6 +201,28 @@ class IndexRuleWalk : public PageOwnership::Visitor {
   void rowsUnreadable(const TableDefinition& table) override {
     drain();
     walked(table, rowSide_).rowsJudged = false;
+  }
+
+  // Rows walked apart are keyed on the thread that walks them, every index
+  // in one share.
+  std::unique_ptr<RowsApart> rowsApart(const TableDefinition& table) override {
+    return std::make_unique<KeyedApart>(table, walked(table, rowSide_));
+  }
+  void joinRows(const TableDefinition& table, std::unique_ptr<RowsApart> apart) override {
+    const auto& keyed = static_cast<const KeyedApart&>(*apart);
+    TableFindings& found = walked(table, rowSide_);
+    if (!keyed.judged) found.rowsJudged = false;
+    for (std::size_t i = 0; i < found.indexes.size(); ++i) {
+      KeyedIndex& index = found.indexes[i].keyed;
+      const KeyedIndex& part = keyed.indexes[i];
+      if (!index.encoder) continue;
+      if (!part.encoder) {
+        index.encoder.reset();
+        continue;
+      }
+      index.rows.entries.join(part.rows.entries);
+      if (!index.rows.allNullKey) index.rows.allNullKey = part.rows.allNullKey;
+    }
   }
 
  private:
@@ -216,6 +246,30 @@ class IndexRuleWalk : public PageOwnership::Visitor {
     // For a table whose rows are keyed beside the walk: a reader of its
     // rows' bytes that never reads a long value (unread_).
     std::unique_ptr<RowReader> besideReader;
+  };
+
+  // The rows of one run of a table's pages, walked apart: their entries
+  // and the indexes they could not key, joined to the table's in order.
+  struct KeyedApart : RowsApart {
+    KeyedApart(const TableDefinition& definition, const TableFindings& found) : table(definition) {
+      indexes.resize(found.indexes.size());
+      for (std::size_t i = 0; i < found.indexes.size(); ++i) {
+        indexes[i].encoder = found.indexes[i].keyed.encoder;
+        if (indexes[i].encoder) share.indexes.push_back(i);
+      }
+      share.columnsRead = found.columnsRead;
+    }
+    void row(const RowCursor& cursor, const std::vector<RowField>* fields) override {
+      if (!judged) return;
+      keyRow([this](std::size_t i) -> KeyedIndex& { return indexes[i]; }, share, table, cursor.position(),
+             cursor.bytes(), cursor.reader(), fields);
+    }
+    void rowsUnreadable() override { judged = false; }
+
+    const TableDefinition& table;
+    KeyShare share;
+    std::vector<KeyedIndex> indexes;  // by real index
+    bool judged = true;
   };
 
   // Rows of one table handed over to be keyed beside the walk, their bytes
@@ -265,7 +319,8 @@ class IndexRuleWalk : public PageOwnership::Visitor {
               split = false;
             }
           }
-          keyRow(found, share, *batch->table, row.position, bytes, reader, split ? &share.fields : nullptr);
+          keyRow([&found](std::size_t i) -> KeyedIndex& { return found.indexes[i].keyed; }, share, *batch->table,
+                 row.position, bytes, reader, split ? &share.fields : nullptr);
         }
       });
     }
@@ -285,9 +340,11 @@ class IndexRuleWalk : public PageOwnership::Visitor {
     if (failed) std::rethrow_exception(failed);
   }
 
+  // Requires: `indexAt(i)` the KeyedIndex of the table's real index `i`.
   // Promises: the entries the row calls for added to the digests of the
   // share's indexes; an index whose key the row cannot give left unjudged.
-  static void keyRow(TableFindings& found, KeyShare& share, const TableDefinition& table, RowPointer position,
+  template <class IndexAt>
+  static void keyRow(IndexAt&& indexAt, KeyShare& share, const TableDefinition& table, RowPointer position,
                      ByteView bytes, const RowReader& reader, const std::vector<RowField>* fields) {
     // Each column is decoded once for every index of the share; a column
     // that cannot be decoded leaves unjudged only the indexes that read it.
@@ -306,7 +363,7 @@ class IndexRuleWalk : public PageOwnership::Visitor {
       }
     }
     for (std::size_t i : share.indexes) {
-      IndexFindings& index = found.indexes[i];
+      KeyedIndex& index = indexAt(i);
       if (!index.encoder) continue;
       const std::vector<std::size_t>& read = index.encoder->valuesRead();
       if (std::any_of(read.begin(), read.end(), [&](std::size_t column) { return failed[column]; })) {
@@ -399,8 +456,35 @@ class BothVisitors : public PageOwnership::Visitor {
     first_.rowsUnreadable(table);
     second_.rowsUnreadable(table);
   }
+  // Rows are walked apart only when both visitors take them so.
+  std::unique_ptr<RowsApart> rowsApart(const TableDefinition& table) override {
+    auto both = std::make_unique<BothApart>();
+    both->first = first_.rowsApart(table);
+    if (!both->first) return nullptr;
+    both->second = second_.rowsApart(table);
+    if (!both->second) return nullptr;
+    return both;
+  }
+  void joinRows(const TableDefinition& table, std::unique_ptr<RowsApart> apart) override {
+    auto& both = static_cast<BothApart&>(*apart);
+    first_.joinRows(table, std::move(both.first));
+    second_.joinRows(table, std::move(both.second));
+  }
 
  private:
+  struct BothApart : RowsApart {
+    void row(const RowCursor& cursor, const std::vector<RowField>* fields) override {
+      first->row(cursor, fields);
+      second->row(cursor, fields);
+    }
+    void rowsUnreadable() override {
+      first->rowsUnreadable();
+      second->rowsUnreadable();
+    }
+    std::unique_ptr<RowsApart> first;
+    std::unique_ptr<RowsApart> second;
+  };
+
   PageOwnership::Visitor& first_;
   PageOwnership::Visitor& second_;
 };

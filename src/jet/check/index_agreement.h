@@ -47,6 +47,11 @@ DigestedEntry digestOf(const IndexEntryView& entry);
 class EntrySetDigest {
  public:
   void add(RowPointer row, std::uint64_t keyDigest);
+  // Promises: this digest as if the entries of `other` had been added to it.
+  void join(const EntrySetDigest& other) {
+    sum_ += other.sum_;
+    count_ += other.count_;
+  }
   std::size_t count() const { return count_; }
   friend bool operator==(const EntrySetDigest&, const EntrySetDigest&) = default;
 

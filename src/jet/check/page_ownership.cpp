@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <future>
+#include <limits>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
+#include "jet/row_cursor.h"
 #include "storage/index_tree.h"
 #include "storage/long_value.h"
 #include "storage/row_reader.h"
@@ -337,6 +343,13 @@ class PageOwnership::Walk {
   // claimed and each row handed to the visitor; what cannot be read
   // reported, the walk going on past it.
   void rows(const TableDefinition& definition, const std::string& object, Claims& claims);
+  // Requires: a table that holds no long values; `owned` its map's pages;
+  // `split` the columns the visitor reads.
+  // Promises: its rows walked apart as WalkReading::rowReaders says: counted,
+  // handed to the visitor and what cannot be read reported as rows() does,
+  // and true; false, with nothing done, when they are to be walked in turn.
+  bool rowsApart(const TableDefinition& definition, const std::string& object, Claims& claims, const PageSet& owned,
+                 const std::vector<std::size_t>& split);
 
   // Requires: the table's definition, maps and data pages claimed.
   // Promises: its index trees, read from the other openings on threads of
@@ -414,6 +427,49 @@ class PageOwnership::Walk {
   std::uint32_t mapStorageId_;
 };
 
+namespace {
+
+// Walks the live rows `cursor` lists, each counted into `count`, split whole
+// (the first of its fields that lies outside it is its fault) and into the
+// columns `split` names, then passed to `visit(fields)` (null for a row that
+// cannot be split whole) and to `after(fields, place)`. A page whose rows
+// cannot be listed is passed to `unreadable()`. What cannot be read is
+// passed to `report(page, message)`, the walk going on past it: each call of
+// next() moves past one slot or page even when it throws, so the walk ends.
+template <class Visit, class After, class Unreadable, class Report>
+void walkRows(RowCursor& cursor, const std::vector<std::size_t>& split, std::uint64_t& count, Visit&& visit,
+              After&& after, Unreadable&& unreadable, Report&& report) {
+  std::vector<RowField> fields;  // the row's, their storage kept row after row
+  std::vector<RowField> whole;   // a row split whole, to find its fault
+  for (;;) {
+    try {
+      if (!cursor.next()) break;
+    } catch (const Error& error) {
+      report(cursor.position().page, error.what());
+      unreadable();
+      continue;
+    }
+    ++count;
+    const RowPointer at = cursor.position();
+    try {
+      try {
+        const RowReader& reader = cursor.reader();
+        if (!reader.certainlySplits(cursor.bytes())) reader.split(cursor.bytes(), whole);
+        reader.splitColumns(cursor.bytes(), split, fields);
+      } catch (const Error&) {
+        visit(nullptr);
+        throw;
+      }
+      visit(&fields);
+      after(fields, at);
+    } catch (const Error& error) {
+      report(at.page, "row " + std::to_string(at.row) + ": " + error.what());
+    }
+  }
+}
+
+}  // namespace
+
 void PageOwnership::Walk::rows(const TableDefinition& definition, const std::string& object, Claims& claims) {
   std::unique_ptr<RowCursor> cursor;
   try {
@@ -423,7 +479,6 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
     if (visitor_) visitor_->rowsUnreadable(definition);
     return;
   }
-  LongValueReader longValues(file_, format_);
   std::uint64_t& count = ownership_.liveRows_[definition.page()];
   const std::uint32_t lvId = numberOf(longValuesObject(object));
   std::vector<std::size_t> longValueColumns;
@@ -438,56 +493,158 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
   std::vector<std::size_t> split;
   for (std::size_t i = 0; i < read.size(); ++i)
     if (read[i]) split.push_back(i);
-  std::vector<RowField> fields;     // the row's, their storage kept row after row
-  std::vector<RowField> whole;      // a row split whole, to find its fault
+  if (longValueColumns.empty() && rowsApart(definition, object, claims, cursor->ownedPages().pages(), split)) return;
+  LongValueReader longValues(file_, format_);
   std::vector<RowPointer> visited;  // the rows of a long value's chain
-  // Each call of next() moves past one slot or page even when it throws, so
-  // the walk ends.
-  for (;;) {
-    try {
-      if (!cursor->next()) break;
-    } catch (const Error& error) {
-      claims.report(cursor->position().page, object, error.what());
-      if (visitor_) visitor_->rowsUnreadable(definition);
-      continue;
-    }
-    ++count;
-    const RowPointer at = cursor->position();
-    try {
+  auto longValuesOf = [&](const std::vector<RowField>& fields, RowPointer at) {
+    for (std::size_t i : longValueColumns) {
+      if (fields[i].isNull || !fields[i].present) continue;
+      visited.clear();
+      bool begun = false;
       try {
-        // Every row is judged whole, whichever of its fields are read: the
-        // first field of it that lies outside it is its fault.
-        const RowReader& reader = cursor->reader();
-        if (!reader.certainlySplits(cursor->bytes())) reader.split(cursor->bytes(), whole);
-        reader.splitColumns(cursor->bytes(), split, fields);
-      } catch (const Error&) {
-        if (visitor_) visitor_->row(definition, *cursor, nullptr);
-        throw;
-      }
-      if (visitor_) visitor_->row(definition, *cursor, &fields);
-      for (std::size_t i : longValueColumns) {
-        if (fields[i].isNull || !fields[i].present) continue;
-        visited.clear();
-        bool begun = false;
-        try {
-          if (visitor_) {
-            visitor_->longValueBegins(definition, i, readLongValueField(fields[i].bytes).length);
-            begun = true;
-          }
-          longValues.readParts(
-              fields[i].bytes, [&](ByteView part) { if (begun) visitor_->longValuePart(definition, i, part); },
-              &visited);
-        } catch (const Error& error) {
-          claims.report(at.page, object, "row " + std::to_string(at.row) + ", column '" +
-                                             definition.columns()[i].name + "': " + error.what());
+        if (visitor_) {
+          visitor_->longValueBegins(definition, i, readLongValueField(fields[i].bytes).length);
+          begun = true;
         }
-        if (begun) visitor_->longValueEnds(definition, i);
-        for (RowPointer row : visited) claims.claim(row.page, Kind::LongValues, lvId);
+        longValues.readParts(
+            fields[i].bytes, [&](ByteView part) { if (begun) visitor_->longValuePart(definition, i, part); },
+            &visited);
+      } catch (const Error& error) {
+        claims.report(at.page, object, "row " + std::to_string(at.row) + ", column '" +
+                                           definition.columns()[i].name + "': " + error.what());
       }
-    } catch (const Error& error) {
-      claims.report(at.page, object, "row " + std::to_string(at.row) + ": " + error.what());
+      if (begun) visitor_->longValueEnds(definition, i);
+      for (RowPointer row : visited) claims.claim(row.page, Kind::LongValues, lvId);
+    }
+  };
+  walkRows(
+      *cursor, split, count,
+      [&](const std::vector<RowField>* fields) {
+        if (visitor_) visitor_->row(definition, *cursor, fields);
+      },
+      longValuesOf, [&] { if (visitor_) visitor_->rowsUnreadable(definition); },
+      [&](PageNumber page, const std::string& message) { claims.report(page, object, message); });
+}
+
+bool PageOwnership::Walk::rowsApart(const TableDefinition& definition, const std::string& object, Claims& claims,
+                                    const PageSet& owned, const std::vector<std::size_t>& split) {
+  if (!visitor_ || reading_.rowReaders.empty() || owned.empty() || owned.size() < reading_.rowsApartFrom)
+    return false;
+  // The runs of pages the map marks pages of, in order, each with what takes
+  // its rows, asked here, before any is walked.
+  struct Run {
+    PageNumber first = 0;
+    std::unique_ptr<Visitor::RowsApart> visitor;
+    std::vector<std::pair<PageNumber, std::string>> problems;
+    std::uint64_t count = 0;
+    std::exception_ptr failed;
+    bool walked = false;
+  };
+  std::vector<Run> runs;
+  for (std::optional<PageNumber> page = owned.firstFrom(0); page;) {
+    const std::uint64_t first = *page / kPagesWalkedApart * std::uint64_t{kPagesWalkedApart};
+    Run& run = runs.emplace_back();
+    run.first = static_cast<PageNumber>(first);
+    run.visitor = visitor_->rowsApart(definition);
+    if (!run.visitor) return false;
+    const std::uint64_t next = first + kPagesWalkedApart;
+    page = next > std::numeric_limits<PageNumber>::max() ? std::nullopt
+                                                         : owned.firstFrom(static_cast<PageNumber>(next));
+  }
+  // Promises: the run's rows walked from `database`'s opening (its own
+  // definition of the table), what it met held in the run.
+  auto walkRun = [&](Database& database, const TableDefinition& table, Run& run) {
+    try {
+      std::unique_ptr<RowCursor> cursor;
+      try {
+        cursor = database.rows(table);
+      } catch (const Error& error) {
+        run.problems.emplace_back(definition.ownedMap().page, std::string("usage map unreadable: ") + error.what());
+        run.visitor->rowsUnreadable();
+        return;
+      }
+      cursor->restrictTo(run.first, run.first + kPagesWalkedApart);
+      walkRows(
+          *cursor, split, run.count,
+          [&](const std::vector<RowField>* fields) { run.visitor->row(*cursor, fields); },
+          [](const std::vector<RowField>&, RowPointer) {}, [&] { run.visitor->rowsUnreadable(); },
+          [&](PageNumber page, const std::string& message) { run.problems.emplace_back(page, message); });
+    } catch (...) {
+      run.failed = std::current_exception();
+    }
+  };
+  // Each thread walks the next run no other has taken; this one joins the
+  // runs in order, walking itself one that no thread has taken yet.
+  std::mutex mutex;
+  std::condition_variable walked;
+  std::size_t nextToWalk = 0;
+  auto take = [&]() -> Run* {
+    const std::lock_guard<std::mutex> hold(mutex);
+    return nextToWalk < runs.size() ? &runs[nextToWalk++] : nullptr;
+  };
+  auto markWalked = [&](Run& run) {
+    {
+      const std::lock_guard<std::mutex> hold(mutex);
+      run.walked = true;
+    }
+    walked.notify_all();
+  };
+  std::vector<std::thread> threads;
+  // However the joining ends, no thread outlives what it reads.
+  struct Stop {
+    std::vector<std::thread>& threads;
+    std::mutex& mutex;
+    std::size_t& nextToWalk;
+    std::size_t end;
+    ~Stop() {
+      {
+        const std::lock_guard<std::mutex> hold(mutex);
+        nextToWalk = end;
+      }
+      for (std::thread& thread : threads) thread.join();
+    }
+  } stop{threads, mutex, nextToWalk, runs.size()};
+  for (Database* reader : reading_.rowReaders) {
+    try {
+      threads.emplace_back([&, reader] {
+        // A thread whose opening does not list the table walks nothing; the
+        // others, and the walk's, walk what it would have.
+        const TableDefinition* table = nullptr;
+        try {
+          for (const CatalogEntry* entry : reader->tables(true))
+            if (entry->definitionPage() == definition.page()) table = &reader->definition(*entry);
+        } catch (const Error&) {
+          return;
+        }
+        if (!table) return;
+        while (Run* run = take()) {
+          walkRun(*reader, *table, *run);
+          markWalked(*run);
+        }
+      });
+    } catch (const std::system_error&) {
+      break;  // fewer threads: this one walks the rest
     }
   }
+  std::uint64_t& count = ownership_.liveRows_[definition.page()];
+  for (Run& run : runs) {
+    {
+      std::unique_lock<std::mutex> hold(mutex);
+      if (nextToWalk < runs.size() && &runs[nextToWalk] == &run) {
+        ++nextToWalk;
+        hold.unlock();
+        walkRun(database_, definition, run);
+      } else {
+        walked.wait(hold, [&] { return run.walked; });
+      }
+    }
+    if (run.failed) std::rethrow_exception(run.failed);
+    for (const auto& [page, message] : run.problems) claims.report(page, object, message);
+    count += run.count;
+    visitor_->joinRows(definition, std::move(run.visitor));
+    run.problems = {};
+  }
+  return true;
 }
 
 PageOwnership::Owner PageOwnership::owner(PageNumber page) const {

@@ -110,9 +110,8 @@ CopyVerifier::CopyVerifier(Database& source, Database& copy, const CompactionPla
   }
 }
 
-void CopyVerifier::verify(Database& copy, const std::vector<Database*>& treeReaders, unsigned keyThreads) {
-  const std::vector<Fault> faults =
-      checkDatabase(copy, nullptr, nullptr, this, WalkReading{treeReaders, keyThreads});
+void CopyVerifier::verify(Database& copy, const WalkReading& reading) {
+  const std::vector<Fault> faults = checkDatabase(copy, nullptr, nullptr, this, reading);
   for (const auto& [page, table] : tables_) {
     const std::string where = "table '" + table.name + "'";
     if (!table.walked || !table.readable) differ(where + " cannot be read back whole");
@@ -165,33 +164,66 @@ void CopyVerifier::fieldsRead(const TableDefinition& table, std::vector<bool>& r
     for (std::size_t column : held->rewritable) read.at(column) = true;
 }
 
-void CopyVerifier::row(const TableDefinition& table, const RowCursor& cursor, const std::vector<RowField>* fields) {
-  Table* held = tableOf(table, rowSide_);
-  if (!held) return;
-  if (!fields) {
-    held->readable = false;
-    return;
-  }
-  RowsDigest& rows = held->actual.rows;
+bool CopyVerifier::digestRow(const Table& held, const TableDefinition& table, const RowCursor& cursor,
+                             const std::vector<RowField>* fields, RowsDigest& rows, std::vector<bool>& outOfLine) {
+  if (!fields) return false;
+  bool readable = true;
   rows.beginRow(cursor.position(), cursor.bytes());
   try {
     // Only these columns' fields differ from the source's bytes.
-    for (std::size_t i : held->rewritable) {
+    for (std::size_t i : held.rewritable) {
       if (i >= fields->size()) break;
-      held->outOfLine[i] = false;
+      outOfLine[i] = false;
       const RowField& field = (*fields)[i];
       if (!field.present || field.isNull || field.bytes.empty()) continue;
       if (table.columns()[i].isLongValue() && storedOutOfLine(field)) {
         rows.leaveOutLongValuePointer(field);
-        held->outOfLine[i] = true;
-      } else if (held->holdsObjectId[i]) {
+        outOfLine[i] = true;
+      } else if (held.holdsObjectId[i]) {
         rows.setObjectId(field, static_cast<std::int32_t>(readU32(field.bytes, 0, "object id")));
       }
     }
   } catch (const Error&) {
-    held->readable = false;
+    readable = false;
   }
   rows.endRow();
+  return readable;
+}
+
+void CopyVerifier::row(const TableDefinition& table, const RowCursor& cursor, const std::vector<RowField>* fields) {
+  Table* held = tableOf(table, rowSide_);
+  if (held && !digestRow(*held, table, cursor, fields, held->actual.rows, held->outOfLine)) held->readable = false;
+}
+
+// A run's rows are one run of the rows' digest: the runs of the walk and of
+// the digest are the same pages.
+static_assert(RowsDigest::kPagesARun == PageOwnership::kPagesWalkedApart);
+
+struct CopyVerifier::DigestedApart : RowsApart {
+  DigestedApart(const Table* table, const TableDefinition& definition)
+      : held(table), definition(definition), outOfLine(definition.columns().size()) {}
+  void row(const RowCursor& cursor, const std::vector<RowField>* fields) override {
+    if (held && !digestRow(*held, definition, cursor, fields, rows, outOfLine)) readable = false;
+  }
+  void rowsUnreadable() override { readable = false; }
+
+  const Table* held;  // null for a table the copy must not hold
+  const TableDefinition& definition;
+  RowsDigest rows;
+  std::vector<bool> outOfLine;
+  bool readable = true;
+};
+
+std::unique_ptr<PageOwnership::Visitor::RowsApart> CopyVerifier::rowsApart(const TableDefinition& table) {
+  return std::make_unique<DigestedApart>(tableOf(table, rowSide_), table);
+}
+
+void CopyVerifier::joinRows(const TableDefinition& table, std::unique_ptr<RowsApart> apart) {
+  const auto& digested = static_cast<const DigestedApart&>(*apart);
+  Table* held = tableOf(table, rowSide_);
+  if (!held) return;
+  held->actual.rows.join(digested.rows);
+  if (!digested.readable) held->readable = false;
 }
 
 RowsDigest* CopyVerifier::longValueDigest(const TableDefinition& table, std::size_t column) {

@@ -31,10 +31,10 @@ class CopyVerifier : private PageOwnership::Visitor {
   CopyVerifier(const CopyVerifier&) = delete;
   CopyVerifier& operator=(const CopyVerifier&) = delete;
 
-  // Requires: `copy` the copy given when made; `treeReaders` other
-  // openings of it, which the copy's index trees are read from on threads
-  // of their own while its rows are read, the keys the rows call for
-  // computed on up to `keyThreads` more (checkDatabase, WalkReading).
+  // Requires: `copy` the copy given when made; `reading` how its check
+  // reads it (checkDatabase): other openings of it its index trees, and
+  // its rows, are read from on threads of their own, the keys the rows call
+  // for computed on threads beside (WalkReading).
   // Promises: returns when each table holds the rows the plan places, in its
   // order and at its places, each field's stored bytes the plan's bytes for
   // the row (long values by their data, object ids mapped), and each index
@@ -42,7 +42,7 @@ class CopyVerifier : private PageOwnership::Visitor {
   // at their places; and when the copy passes every rule of checkDatabase
   // (entries in order and naming live rows among them). Otherwise Error:
   // the first difference, or the copy's first fault.
-  void verify(Database& copy, const std::vector<Database*>& treeReaders = {}, unsigned keyThreads = 1);
+  void verify(Database& copy, const WalkReading& reading = {});
 
  private:
   // A table of the copy: what it must hold, and what was read of it.
@@ -86,6 +86,18 @@ class CopyVerifier : private PageOwnership::Visitor {
   void longValuePart(const TableDefinition& table, std::size_t column, ByteView part) override;
   void longValueEnds(const TableDefinition& table, std::size_t column) override;
   void rowsUnreadable(const TableDefinition& table) override;
+  std::unique_ptr<RowsApart> rowsApart(const TableDefinition& table) override;
+  void joinRows(const TableDefinition& table, std::unique_ptr<RowsApart> apart) override;
+
+  // The rows of one run of a table's pages walked apart, digested on the
+  // thread that walks them.
+  struct DigestedApart;
+  // Requires: `held` the table's, `outOfLine` one by column.
+  // Promises: the row digested into `rows` as the copy holds it, which of
+  // its long values are stored out of line marked in `outOfLine`; false when
+  // its fields cannot be told apart.
+  static bool digestRow(const Table& held, const TableDefinition& table, const RowCursor& cursor,
+                        const std::vector<RowField>* fields, RowsDigest& rows, std::vector<bool>& outOfLine);
 
   std::map<PageNumber, Table> tables_;  // by the copy's definition page
   LastAsked treeSide_;

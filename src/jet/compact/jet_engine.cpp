@@ -57,23 +57,30 @@ constexpr unsigned kMostTreeReaders = 4;
 // writer's, each holding an opening of the source and a few pages.
 constexpr unsigned kMostDataWriters = 4;
 
-// Openings of a database that a check reads its index trees from
-// (WalkReading::treeReaders).
-struct TreeReaders {
+// A check walks a large table's rows on up to eight threads beside its
+// walk, on more than two cores: on two, the walk and its trees have them.
+constexpr unsigned kMostRowReaders = 8;
+
+// Openings of a database that a check reads beside its walk: its index
+// trees from some, its rows from others, as `reading` says.
+struct ReadersBeside {
   std::vector<std::unique_ptr<Database>> openings;
-  std::vector<Database*> readers;
+  WalkReading reading;
 };
 
-// Promises: `count` openings made by `open`, each keeping few pages cached
-// (it walks each tree's pages once); Error as `open` gives it.
-TreeReaders openTreeReaders(const std::function<std::unique_ptr<Database>()>& open, unsigned count) {
-  TreeReaders trees;
-  for (unsigned i = 0; i < count; ++i) {
-    trees.openings.push_back(open());
-    trees.openings.back()->file().limitCache(PageFile::kOnePassCachedPages);
-    trees.readers.push_back(trees.openings.back().get());
+// Promises: openings made by `open`, `trees` for the check's trees and
+// `rows` for its rows, each keeping few pages cached (it reads each page
+// once), and `keyThreads` threads keying rows; Error as `open` gives it.
+ReadersBeside openReadersBeside(const std::function<std::unique_ptr<Database>()>& open, unsigned trees,
+                                unsigned rows, unsigned keyThreads) {
+  ReadersBeside readers;
+  readers.reading.keyThreads = keyThreads;
+  for (unsigned i = 0; i < trees + rows; ++i) {
+    readers.openings.push_back(open());
+    readers.openings.back()->file().limitCache(PageFile::kOnePassCachedPages);
+    (i < trees ? readers.reading.treeReaders : readers.reading.rowReaders).push_back(readers.openings.back().get());
   }
-  return trees;
+  return readers;
 }
 
 // Days since 1899-12-30 of the Unix epoch.
@@ -368,15 +375,15 @@ std::future<SourceCheck> startSourceCheck(const std::filesystem::path& sourcePat
     // rows beside its walk, as the copy's check does; on two, the writer has
     // the other core.
     const bool beside = usableCores() > 2;
-    const TreeReaders trees = openTreeReaders(
+    const ReadersBeside readers = openReadersBeside(
         [&] { return Database::open(sourcePath, sourcePassword, Database::Opening::WhatIsThere); },
-        beside ? threadsBeside(kMostTreeReaders) : 0);
+        beside ? threadsBeside(kMostTreeReaders) : 0, beside ? threadsBeside(kMostRowReaders) : 0,
+        beside ? threadsBeside(kMostKeyThreads) : 0);
     CompactionProgress::Pass pass(progress, source->file(), pages, CompactionProgress::Thread::Own);
-    for (Database* reader : trees.readers) pass.alsoCount(reader->file());
+    for (const auto& opening : readers.openings) pass.alsoCount(opening->file());
     SourceCheck found;
     PageOwnership ownership;
-    found.faults = checkDatabase(*source, nullptr, &ownership, nullptr,
-                                 WalkReading{trees.readers, beside ? threadsBeside(kMostKeyThreads) : 0});
+    found.faults = checkDatabase(*source, nullptr, &ownership, nullptr, readers.reading);
     found.firstProblem = ownership.firstProblem();
     return found;
   };
@@ -453,8 +460,10 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
   // the disk saves it while it is read back.
   if (!salvage) out.startSaving();
   std::unique_ptr<Database> copy = Database::open(out.temporaryPath(), password);
-  TreeReaders copyTrees =
-      openTreeReaders([&] { return Database::open(out.temporaryPath(), password); }, threadsBeside(kMostTreeReaders));
+  ReadersBeside copyReaders = openReadersBeside([&] { return Database::open(out.temporaryPath(), password); },
+                                                threadsBeside(kMostTreeReaders),
+                                                usableCores() > 2 ? threadsBeside(kMostRowReaders) : 0,
+                                                threadsBeside(kMostKeyThreads));
   CopyVerifier verifier(*source, *copy, written->plan, written->pageCount, std::move(written->expected));
   // What the plan holds, and the source's pages, are not needed by
   // the last step: their memory goes before the copy is read back.
@@ -467,10 +476,10 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
     // more). A fault it carries (one the repair did not mend) keeps it from
     // being published.
     CompactionProgress::Pass pass(progress, copy->file(), pages);
-    for (Database* reader : copyTrees.readers) pass.alsoCount(reader->file());
-    verifier.verify(*copy, copyTrees.readers, threadsBeside(kMostKeyThreads));
+    for (const auto& opening : copyReaders.openings) pass.alsoCount(opening->file());
+    verifier.verify(*copy, copyReaders.reading);
   }
-  copyTrees = TreeReaders{};
+  copyReaders = ReadersBeside{};
   copy.reset();
   // A repaired copy lists what the repair met where Access users look for
   // it. The repaired copy is compacted once more (CompactDatabase), which

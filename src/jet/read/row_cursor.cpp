@@ -57,11 +57,16 @@ void RowCursor::longValueParts(std::size_t column, const std::function<void(Byte
 
 std::vector<RowField> RowCursor::fields() const { return reader_->split(bytes_); }
 
+void RowCursor::restrictTo(PageNumber first, PageNumber end) {
+  searchFrom_ = first;
+  end_ = end;
+}
+
 bool RowCursor::next() {
   for (;;) {
     if (!page_) {
       const std::optional<PageNumber> next = owned_->pages().firstFrom(searchFrom_);
-      if (!next) return false;
+      if (!next || (end_ && *next >= *end_)) return false;
       const PageNumber number = *next;
       searchFrom_ = number + 1;
       auto candidate = std::make_unique<DataPage>(format_, file_.page(number));

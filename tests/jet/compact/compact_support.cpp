@@ -6,7 +6,9 @@
 #include <iterator>
 #include <memory>
 
+#include "compact/page_rewriter.h"
 #include "core/connection_text.h"
+#include "database_generator.h"
 #include "fixtures.h"
 #include "jet/database.h"
 #include "jet/jet_engine.h"
@@ -38,6 +40,30 @@ void forEachPlannedFixture(const std::function<void(const std::filesystem::path&
       visit(path, password, *source, *plan);
     }
   }
+}
+
+void generateNarrowTable(const std::filesystem::path& destination, std::uint64_t bytes) {
+  morvane::bench::GeneratorOptions options;
+  options.fixture = morvane::testing::fixturesDir() / "jet4" / "jk-indexTestV2003.mdb";
+  options.table = "Table1";
+  options.destination = destination;
+  options.targetBytes = bytes;
+  options.seed = 3;
+  morvane::bench::generateDatabase(options);
+}
+
+ExpectedCopy expectedCopy(Database& source, const CompactionPlan& plan) {
+  ExpectedCopy expected;
+  PageRewriter rewriter(source, plan, expected);
+  PageNumber next = plan.plannedPageCount();
+  const PageSink discard = [](PageNumber, Bytes) {};
+  for (const CatalogEntry* table : plan.tables()) {
+    const TableDefinition& definition = source.definition(*table);
+    rewriter.rewriteTableData(definition, discard, [&] { return next++; });
+    for (std::size_t i = 0; i < definition.realIndexes().size(); ++i)
+      rewriter.rebuildIndex(definition, i, next, discard);
+  }
+  return expected;
 }
 
 Bytes fileBytes(const std::filesystem::path& path) {

@@ -11,6 +11,7 @@
 
 #include "base/bytes.h"
 #include "compact/compaction_plan.h"
+#include "compact/copy_digest.h"
 #include "jet/compaction_report.h"
 #include "storage/page_file.h"
 #include "storage/index_tree.h"
@@ -30,6 +31,15 @@ std::optional<std::string> fixturePassword(const std::filesystem::path& path);
 // not hold, or a damaged one, whose copy is a repair's).
 void forEachPlannedFixture(const std::function<void(const std::filesystem::path&, const std::optional<std::string>&,
                                                     Database&, const CompactionPlan&)>& visit);
+
+// Promises: a database at `destination` (which must not exist) grown by
+// the benchmark's generator from jk-indexTestV2003's Table1, a table of
+// narrow rows under four indexes, to about `bytes`.
+void generateNarrowTable(const std::filesystem::path& destination, std::uint64_t bytes);
+
+// Promises: what a copy of `source` compacted by `plan` must hold, as the
+// rewriter digests it while it writes the copy (the pages it makes let go).
+ExpectedCopy expectedCopy(Database& source, const CompactionPlan& plan);
 
 // The whole file.
 Bytes fileBytes(const std::filesystem::path& path);

@@ -128,18 +128,8 @@ class CopyVerifier : public ::testing::TestWithParam<Tampering> {
   static void verify(const fs::path& copyPath) {
     auto database = Database::open(source());
     const CompactionPlan plan = CompactionPlan::build(*database);
-    ExpectedCopy expected;
-    PageRewriter rewriter(*database, plan, expected);
-    PageNumber next = plan.plannedPageCount();
-    const PageSink discard = [](PageNumber, Bytes) {};
-    for (const CatalogEntry* table : plan.tables()) {
-      const TableDefinition& definition = database->definition(*table);
-      rewriter.rewriteTableData(definition, discard, [&] { return next++; });
-      for (std::size_t i = 0; i < definition.realIndexes().size(); ++i)
-        rewriter.rebuildIndex(definition, i, next, discard);
-    }
     auto copied = Database::open(copyPath);
-    jet::CopyVerifier verifier(*database, *copied, plan, copied->file().pageCount(), std::move(expected));
+    jet::CopyVerifier verifier(*database, *copied, plan, copied->file().pageCount(), expectedCopy(*database, plan));
     verifier.verify(*copied);
   }
 

@@ -12,7 +12,6 @@
 #include "compact/compaction_plan.h"
 #include "compact/page_rewriter.h"
 #include "compact_support.h"
-#include "database_generator.h"
 #include "fixtures.h"
 #include "jet/database.h"
 #include "jet/error.h"
@@ -108,13 +107,7 @@ class DataBesideOverRuns : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!morvane::testing::haveFixtures()) return;
     scratch_ = new ScratchDir;
-    morvane::bench::GeneratorOptions options;
-    options.fixture = morvane::testing::fixturesDir() / "jet4" / "jk-indexTestV2003.mdb";
-    options.table = "Table1";
-    options.destination = scratch_->path() / "narrow.mdb";
-    options.targetBytes = 24u << 20;
-    options.seed = 3;
-    morvane::bench::generateDatabase(options);
+    generateNarrowTable(scratch_->path() / "narrow.mdb", 24u << 20);
   }
   static void TearDownTestSuite() {
     delete scratch_;

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@ namespace morvane::jet {
 
 struct IndexEntryView;
 struct RowField;
+class RowCursor;
 
 // How a page ownership walk reads (PageOwnership::build), beyond what
 // every walk does.
@@ -30,6 +32,15 @@ struct WalkReading {
   // of many columns for each index). The faults and notes are those of a
   // check without.
   unsigned keyThreads = 0;
+  // Other openings of the database's file, which nothing else reads during
+  // the walk: the rows of a table that holds no long values and whose map
+  // marks at least `rowsApartFrom` pages are read from them, a run of
+  // PageOwnership::kPagesWalkedApart pages at a time, on a thread for each
+  // opening, when every visitor can take them so
+  // (PageOwnership::Visitor::rowsApart). The owners and the problems, and
+  // their order, are those of a walk without.
+  std::vector<Database*> rowReaders;
+  std::uint32_t rowsApartFrom = 2048;
 };
 
 // Which object each page belongs to, found by reachability: the header,
@@ -92,7 +103,35 @@ class PageOwnership {
     // The table's rows could not all be listed: its map or a page on the way
     // could not be read.
     virtual void rowsUnreadable(const TableDefinition& table) = 0;
+
+    // What a visitor sees of the rows of one run of a table's pages, walked
+    // apart from the others on a thread of its own (WalkReading::rowReaders):
+    // as row() and rowsUnreadable() for those rows, the cursor reading
+    // another opening of the file.
+    class RowsApart {
+     public:
+      virtual ~RowsApart() = default;
+      virtual void row(const RowCursor& cursor, const std::vector<RowField>* fields) = 0;
+      virtual void rowsUnreadable() = 0;
+    };
+    // Asked after fieldsRead(), for a table that holds no long values, once
+    // for each run of its pages, on the walk's thread.
+    // Promises: what takes the run's rows, or null (the default) when this
+    // visitor must have the table's rows in turn. What it gives reads
+    // nothing the walk's other threads write (the trees' entries come
+    // meanwhile).
+    virtual std::unique_ptr<RowsApart> rowsApart(const TableDefinition&) { return nullptr; }
+    // Requires: `apart` what rowsApart(table) gave, every row of its run
+    // handed to it; called on the walk's thread, for the runs in the order
+    // of their pages.
+    // Promises: what it saw taken as if the rows had been handed to row()
+    // in turn.
+    virtual void joinRows(const TableDefinition&, std::unique_ptr<RowsApart>) {}
   };
+
+  // The rows of a table walked apart (WalkReading::rowReaders) are walked a
+  // run of this many pages at a time, the runs' bounds at its multiples.
+  static constexpr PageNumber kPagesWalkedApart = 1024;
 
   // Requires: an open database.
   // Promises: the owner of every page reached; each claim that contradicts

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "jet/bytes.h"
@@ -41,6 +42,11 @@ class RowCursor {
   ~RowCursor();
   RowCursor(const RowCursor&) = delete;
   RowCursor& operator=(const RowCursor&) = delete;
+
+  // Requires: next() not called yet.
+  // Promises: only the rows listed on the map's pages [first, end) walked
+  // (a forwarded row's bytes read wherever they are).
+  void restrictTo(PageNumber first, PageNumber end);
 
   // Promises: true and the next row current, or false at the end. Throws
   // Error when a page or row on the way is damaged.
@@ -85,6 +91,7 @@ class RowCursor {
   std::unique_ptr<RowReader> reader_;
   std::unique_ptr<UsageMap> owned_;
   PageNumber searchFrom_ = 0;  // one past the last of owned_'s pages taken: page_'s, while it is read
+  std::optional<PageNumber> end_;  // no page from here on is walked
   unsigned nextRow_ = 0;
   std::unique_ptr<DataPage> page_;
   std::unique_ptr<DataPage> target_;

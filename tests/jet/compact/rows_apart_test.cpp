@@ -1,0 +1,170 @@
+// A large table's rows walked apart, a run of pages at a time on threads of
+// their own: the check finds what it finds walking them in turn, in the same
+// order, in a sound table and in one damaged in two runs past its first; the
+// copy's verification passes a faithful copy and refuses one whose row in
+// such a run changed in one byte.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "compact/compaction_plan.h"
+#include "compact/copy_verifier.h"
+#include "compact_support.h"
+#include "fixtures.h"
+#include "jet/checker.h"
+#include "jet/database.h"
+#include "jet/row_cursor.h"
+#include "storage/data_page.h"
+#include "storage/row_reader.h"
+#include "storage/usage_map.h"
+
+namespace morvane::jet::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using morvane::testing::ScratchDir;
+
+constexpr PageNumber kRun = PageOwnership::kPagesWalkedApart;
+
+// Openings of `path` a walk reads the rows of its large tables from.
+struct RowOpenings {
+  std::vector<std::unique_ptr<Database>> openings;
+  WalkReading reading;
+};
+RowOpenings rowOpenings(const fs::path& path, unsigned threads) {
+  RowOpenings rows;
+  for (unsigned i = 0; i < threads; ++i) {
+    rows.openings.push_back(Database::open(path, std::nullopt, Database::Opening::WhatIsThere));
+    rows.reading.rowReaders.push_back(rows.openings.back().get());
+  }
+  return rows;
+}
+
+// The check's faults and notes, with the table's rows walked apart on
+// `threads` threads (none: in turn).
+std::vector<std::string> checked(const fs::path& path, unsigned threads) {
+  auto database = Database::open(path, std::nullopt, Database::Opening::WhatIsThere);
+  const RowOpenings rows = rowOpenings(path, threads);
+  std::vector<Fault> notes;
+  std::vector<std::string> found;
+  for (const Fault& fault : checkDatabase(*database, &notes, nullptr, nullptr, rows.reading))
+    found.push_back("fault " + fault.text());
+  for (const Fault& note : notes) found.push_back("note " + note.text());
+  return found;
+}
+
+// Where a live row of Table1 listed on a page of the run of pages `run`
+// (counted from page 0) is: its page and row, and where its bytes begin in
+// the file.
+struct RowPlace {
+  RowPointer row;
+  std::uint64_t offset = 0;
+};
+RowPlace rowInRun(const fs::path& path, PageNumber run) {
+  auto database = Database::open(path);
+  const TableDefinition& definition = database->definition(*database->catalog().findTable("Table1"));
+  for (auto rows = database->rows(definition); rows->next();) {
+    if (rows->position().page / kRun != run || rows->storedAt() != rows->position()) continue;
+    const DataPage page(database->format(), database->file().page(rows->position().page));
+    return {rows->position(),
+            std::uint64_t{rows->position().page} * database->format().pageSize + page.slot(rows->position().row).start};
+  }
+  throw Error(ErrorKind::InvalidRequest, "Table1 lists no row in run " + std::to_string(run));
+}
+
+void changeByte(const fs::path& path, std::uint64_t offset, std::uint8_t value) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(offset));
+  file.put(static_cast<char>(value));
+}
+
+class RowsApart : public ::testing::Test {
+ protected:
+  // Generated and compacted once for the suite: a few seconds' work.
+  static void SetUpTestSuite() {
+    if (!morvane::testing::haveFixtures()) return;
+    scratch_ = new ScratchDir;
+    generateNarrowTable(source(), 24u << 20);
+    compact(source(), copy());
+  }
+  static void TearDownTestSuite() {
+    delete scratch_;
+    scratch_ = nullptr;
+  }
+  static fs::path source() { return scratch_->path() / "narrow.mdb"; }
+  static fs::path copy() { return scratch_->path() / "copy.mdb"; }
+
+  void SetUp() override {
+    MORVANE_REQUIRE_FIXTURES();
+    ASSERT_NE(scratch_, nullptr);
+  }
+
+  // Promises: what the verifier says of `copyPath` as the compaction of
+  // source(), the copy's rows walked apart on `threads` threads.
+  static void verify(const fs::path& copyPath, unsigned threads) {
+    auto database = Database::open(source());
+    const CompactionPlan plan = CompactionPlan::build(*database);
+    auto copied = Database::open(copyPath);
+    jet::CopyVerifier verifier(*database, *copied, plan, copied->file().pageCount(), expectedCopy(*database, plan));
+    verifier.verify(*copied, rowOpenings(copyPath, threads).reading);
+  }
+
+  static inline ScratchDir* scratch_ = nullptr;
+};
+
+struct Damage {
+  const char* name;
+  // Promises: the database at `path` damaged on the page of `row`.
+  std::function<void(const fs::path& path, const RowPlace& row)> damage;
+};
+
+TEST_F(RowsApart, TheCheckFindsWhatItFindsInTurn) {
+  const auto database = Database::open(source());
+  const TableDefinition& definition = database->definition(*database->catalog().findTable("Table1"));
+  ASSERT_GE(database->rows(definition)->ownedPages().pages().size(), std::size_t{2} * kRun)
+      << "Table1 is not large enough to be walked apart over three runs";
+  const Format& format = database->format();
+  const Damage damages[] = {
+      {"Sound", [](const fs::path&, const RowPlace&) {}},
+      // The row's slot points past its page.
+      {"RowOutsideItsPage",
+       [&](const fs::path& path, const RowPlace& row) {
+         const std::uint64_t slot = std::uint64_t{row.row.page} * format.pageSize + format.dataPageRowTableOffset +
+                                    kRowTableEntrySize * row.row.row;
+         changeByte(path, slot + 1, 0x1F);
+       }},
+      // The page claims more rows than its row table can hold.
+      {"RowCountPastItsTable",
+       [&](const fs::path& path, const RowPlace& row) {
+         changeByte(path, std::uint64_t{row.row.page} * format.pageSize + format.dataPageRowCountOffset + 1, 0x7F);
+       }},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    // Damaged in two runs past the first, whose faults come in the order of
+    // their pages.
+    const fs::path damaged = scratch_->copyIn(source(), std::string(damage.name) + ".mdb");
+    damage.damage(damaged, rowInRun(source(), 1));
+    damage.damage(damaged, rowInRun(source(), 2));
+    const std::vector<std::string> inTurn = checked(damaged, 0);
+    EXPECT_EQ(inTurn.size() >= 2, std::string(damage.name) != "Sound") << ::testing::PrintToString(inTurn);
+    for (unsigned threads : {1u, 3u}) EXPECT_EQ(checked(damaged, threads), inTurn) << threads << " threads";
+  }
+}
+
+TEST_F(RowsApart, TheCopysVerificationRefusesARowChangedInOneByte) {
+  EXPECT_NO_THROW(verify(copy(), 3));
+  const fs::path changed = scratch_->copyIn(copy(), "changed.mdb");
+  const RowPlace row = rowInRun(copy(), 2);
+  // The row's first fixed field, after its column count: a number.
+  std::ifstream in(changed, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(row.offset + 2));
+  const auto value = static_cast<std::uint8_t>(in.get());
+  in.close();
+  changeByte(changed, row.offset + 2, value ^ 0x01);
+  for (unsigned threads : {1u, 3u}) EXPECT_THROW(verify(changed, threads), Error) << threads << " threads";
+}
+
+}  // namespace
+}  // namespace morvane::jet::testing
