@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <future>
 #include <limits>
-#include <mutex>
 #include <system_error>
-#include <thread>
 
+#include "base/work_in_order.h"
 #include "jet/row_cursor.h"
 #include "storage/index_tree.h"
 #include "storage/long_value.h"
@@ -538,7 +536,6 @@ bool PageOwnership::Walk::rowsApart(const TableDefinition& definition, const std
     std::vector<std::pair<PageNumber, std::string>> problems;
     std::uint64_t count = 0;
     std::exception_ptr failed;
-    bool walked = false;
   };
   std::vector<Run> runs;
   for (std::optional<PageNumber> page = owned.firstFrom(0); page;) {
@@ -573,77 +570,33 @@ bool PageOwnership::Walk::rowsApart(const TableDefinition& definition, const std
       run.failed = std::current_exception();
     }
   };
-  // Each thread walks the next run no other has taken; this one joins the
-  // runs in order, walking itself one that no thread has taken yet.
-  std::mutex mutex;
-  std::condition_variable walked;
-  std::size_t nextToWalk = 0;
-  auto take = [&]() -> Run* {
-    const std::lock_guard<std::mutex> hold(mutex);
-    return nextToWalk < runs.size() ? &runs[nextToWalk++] : nullptr;
-  };
-  auto markWalked = [&](Run& run) {
-    {
-      const std::lock_guard<std::mutex> hold(mutex);
-      run.walked = true;
-    }
-    walked.notify_all();
-  };
-  std::vector<std::thread> threads;
-  // However the joining ends, no thread outlives what it reads.
-  struct Stop {
-    std::vector<std::thread>& threads;
-    std::mutex& mutex;
-    std::size_t& nextToWalk;
-    std::size_t end;
-    ~Stop() {
-      {
-        const std::lock_guard<std::mutex> hold(mutex);
-        nextToWalk = end;
-      }
-      for (std::thread& thread : threads) thread.join();
-    }
-  } stop{threads, mutex, nextToWalk, runs.size()};
-  for (Database* reader : reading_.rowReaders) {
-    try {
-      threads.emplace_back([&, reader] {
-        // A thread whose opening does not list the table walks nothing; the
-        // others, and the walk's, walk what it would have.
+  // The runs are walked on a thread for each opening, and joined here in
+  // order; a thread whose opening does not list the table walks none.
+  std::uint64_t& count = ownership_.liveRows_[definition.page()];
+  const auto threads = static_cast<unsigned>(reading_.rowReaders.size());
+  workInOrder(
+      runs.size(), threads, std::size_t{4} * threads,
+      [&](unsigned thread) -> std::function<void(std::size_t)> {
+        Database& reader = *reading_.rowReaders[thread];
         const TableDefinition* table = nullptr;
         try {
-          for (const CatalogEntry* entry : reader->tables(true))
-            if (entry->definitionPage() == definition.page()) table = &reader->definition(*entry);
+          for (const CatalogEntry* entry : reader.tables(true))
+            if (entry->definitionPage() == definition.page()) table = &reader.definition(*entry);
         } catch (const Error&) {
-          return;
+          return {};
         }
-        if (!table) return;
-        while (Run* run = take()) {
-          walkRun(*reader, *table, *run);
-          markWalked(*run);
-        }
+        if (!table) return {};
+        return [&, table](std::size_t run) { walkRun(reader, *table, runs[run]); };
+      },
+      [&](std::size_t run) { walkRun(database_, definition, runs[run]); },
+      [&](std::size_t at) {
+        Run& run = runs[at];
+        if (run.failed) std::rethrow_exception(run.failed);
+        for (const auto& [page, message] : run.problems) claims.report(page, object, message);
+        count += run.count;
+        visitor_->joinRows(definition, std::move(run.visitor));
+        run.problems = std::vector<std::pair<PageNumber, std::string>>();  // their memory let go
       });
-    } catch (const std::system_error&) {
-      break;  // fewer threads: this one walks the rest
-    }
-  }
-  std::uint64_t& count = ownership_.liveRows_[definition.page()];
-  for (Run& run : runs) {
-    {
-      std::unique_lock<std::mutex> hold(mutex);
-      if (nextToWalk < runs.size() && &runs[nextToWalk] == &run) {
-        ++nextToWalk;
-        hold.unlock();
-        walkRun(database_, definition, run);
-      } else {
-        walked.wait(hold, [&] { return run.walked; });
-      }
-    }
-    if (run.failed) std::rethrow_exception(run.failed);
-    for (const auto& [page, message] : run.problems) claims.report(page, object, message);
-    count += run.count;
-    visitor_->joinRows(definition, std::move(run.visitor));
-    run.problems = {};
-  }
   return true;
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
+#include <limits>
+#include <optional>
 
 #include "read/forwarded_row.h"
 #include "storage/data_page_builder.h"
@@ -49,6 +52,41 @@ bool isReadableMap(PageFile& file, const Format& format, RowPointer where) {
     return true;
   } catch (const Error&) {
     return false;
+  }
+}
+
+// A row of a run of a table's pages read beside the planner: where its
+// bytes are, and how many.
+struct SizedRow {
+  PageNumber page;
+  std::uint16_t size;
+  std::uint8_t row;
+};
+// The rows a table's cursor lists on one run of its pages, up to the first
+// listed where it is not stored (a forwarded row's stub), if any.
+struct SizedRun {
+  PageNumber first = 0;
+  std::vector<SizedRow> rows;
+  bool forwards = false;
+  std::exception_ptr failed;
+};
+
+// Promises: the run's rows read from `source` (the planner's opening or a
+// thread's own), with what that failed at.
+void sizeRun(Database& source, const TableDefinition& definition, SizedRun& run) {
+  try {
+    auto cursor = source.rows(definition);
+    cursor->restrictTo(run.first, run.first + CompactionPlan::kPagesSizedTogether);
+    while (cursor->next()) {
+      if (cursor->storedAt() != cursor->position()) {
+        run.forwards = true;
+        return;
+      }
+      run.rows.push_back({cursor->storedAt().page, static_cast<std::uint16_t>(cursor->bytes().size()),
+                          cursor->storedAt().row});
+    }
+  } catch (...) {
+    run.failed = std::current_exception();
   }
 }
 
@@ -113,6 +151,47 @@ bool placeStoredRows(Database& source, const TableDefinition& definition, RowCur
     throw Error(ErrorKind::Internal, "the table defined on page " + std::to_string(definition.page()) +
                                          " lists other forwarded rows than before");
   return true;
+}
+
+// Requires: `owned` the table's map's pages.
+// Promises: what placeStoredRows does without the table's forwarded rows,
+// its pages read a run at a time on threads beside this one, which places
+// each run's rows as its turn comes; none, with nothing placed, for a
+// table too small to be worth it.
+std::optional<bool> placeStoredRowsBeside(Database& source, const TableDefinition& definition, const PageSet& owned,
+                                          const CompactionPlan::Beside& beside,
+                                          const std::function<void(std::size_t, RowPointer, RowPointer)>& place) {
+  const unsigned threads = beside.source.threads;
+  if (threads == 0 || !beside.source.openSource || owned.empty() || owned.size() < beside.pagesAtLeast)
+    return std::nullopt;
+  constexpr PageNumber kRun = CompactionPlan::kPagesSizedTogether;
+  std::vector<SizedRun> runs;
+  for (std::optional<PageNumber> page = owned.firstFrom(0); page;) {
+    const std::uint64_t first = *page / kRun * std::uint64_t{kRun};
+    runs.emplace_back().first = static_cast<PageNumber>(first);
+    const std::uint64_t next = first + kRun;
+    page = next > std::numeric_limits<PageNumber>::max() ? std::nullopt
+                                                         : owned.firstFrom(static_cast<PageNumber>(next));
+  }
+  bool forwards = false;
+  workOnTableInOrder(
+      beside.source, source, definition, runs.size(), std::size_t{2} * threads + 2,
+      [&](Database& reader, const TableDefinition& table, std::size_t at) { sizeRun(reader, table, runs[at]); },
+      [&](std::size_t at) {
+        SizedRun& run = runs[at];
+        if (forwards) {
+          run.rows = std::vector<SizedRow>();
+          return;
+        }
+        if (run.failed) std::rethrow_exception(run.failed);
+        for (const SizedRow& row : run.rows) {
+          const RowPointer storedAt{row.page, row.row};
+          place(row.size, storedAt, storedAt);
+        }
+        forwards = run.forwards;
+        run.rows = std::vector<SizedRow>();  // its memory let go
+      });
+  return !forwards;
 }
 
 // The length of a relocated map row: a type byte, the first page and a
@@ -267,14 +346,14 @@ void CompactionPlan::forEachSourceEntry(Database& source, const TableDefinition&
   IndexTree::walk(source.file(), source.format(), definition.realIndexes().at(realIndex).rootPage, visit);
 }
 
-CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* salvage) {
+CompactionPlan CompactionPlan::build(Database& source, const DatabaseSalvage* salvage, const Beside* beside) {
   CompactionPlan plan;
   plan.salvage_ = salvage;
   plan.keep(0);
   if (source.file().pageCount() > kGlobalUsageMapPage) plan.keep(kGlobalUsageMapPage);
   plan.keepDefinitions(source);
   plan.keepMaps(source);
-  plan.placeRows(source);
+  plan.placeRows(source, salvage ? nullptr : beside);
   plan.mapObjectIds(source);
   return plan;
 }
@@ -336,7 +415,7 @@ void CompactionPlan::keepMaps(Database& source) {
   }
 }
 
-void CompactionPlan::placeRows(Database& source) {
+void CompactionPlan::placeRows(Database& source, const Beside* beside) {
   const Format& format = source.format();
   firstDataPage_ = plannedPageCount_;
   for (const CatalogEntry* table : tables_) {
@@ -380,7 +459,9 @@ void CompactionPlan::placeRows(Database& source) {
       // their pages. A table that does is placed anew once its forwarded
       // rows are known.
       auto cursor = source.rows(definition);
-      rows.keepsOrder = placeStoredRows(source, definition, *cursor, nullptr, place);
+      std::optional<bool> keepsOrder;
+      if (beside) keepsOrder = placeStoredRowsBeside(source, definition, cursor->ownedPages().pages(), *beside, place);
+      rows.keepsOrder = keepsOrder ? *keepsOrder : placeStoredRows(source, definition, *cursor, nullptr, place);
       if (!rows.keepsOrder) {
         rowPlaces_.restartTable();
         fill = DataPageFill(format);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "compact/row_places.h"
+#include "compact/source_beside.h"
 #include "jet/database.h"
 #include "repair/database_salvage.h"
 
@@ -40,7 +41,21 @@ class CompactionPlan {
   // so before a copy made by the plan is trusted (a damaged one may give
   // Error or a plan that leaves out what its damage hides). With a salvage,
   // the rows are those the salvage kept, and faults are its business.
-  static CompactionPlan build(Database& source, const DatabaseSalvage* salvage = nullptr);
+  // What placing a large table's rows with threads beside the planner's
+  // takes: the source's openings, which read its pages a run of
+  // kPagesSizedTogether at a time while the planner places the rows of the
+  // runs before (the plan is the same).
+  struct Beside {
+    SourceBeside source;
+    // A table whose map marks fewer pages is placed in one read of its own.
+    std::uint32_t pagesAtLeast = kPagesWorthBeside;
+  };
+  static constexpr PageNumber kPagesSizedTogether = 128;
+  static constexpr std::uint32_t kPagesWorthBeside = 8 * kPagesSizedTogether;
+  // With `beside` (without a salvage), a large table's pages are read on
+  // threads beside this one; the same plan.
+  static CompactionPlan build(Database& source, const DatabaseSalvage* salvage = nullptr,
+                              const Beside* beside = nullptr);
   CompactionPlan(CompactionPlan&&) = default;
   CompactionPlan(const CompactionPlan&) = delete;
   CompactionPlan& operator=(const CompactionPlan&) = delete;
@@ -159,7 +174,7 @@ class CompactionPlan {
   // consecutive pages from plannedPageCount(); a table that had data pages
   // keeps one even when it has no rows. Long values change where they are,
   // not a row's size.
-  void placeRows(Database& source);
+  void placeRows(Database& source, const Beside* beside);
   // Requires: a salvage. Promises: the rows it kept of the table, as the
   // copy stores them before its references are mapped.
   Bytes salvagedRowBytes(Database& source, const TableDefinition& definition, RowPointer listed) const;

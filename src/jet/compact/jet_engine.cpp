@@ -271,11 +271,10 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
   std::optional<PageRewriter::DataBeside> dataBeside;
   if (treesWhileDataIsWritten && !storage.codec)
     dataBeside = PageRewriter::DataBeside{
-        treesBeside->openSource,
+        SourceBeside{treesBeside->source.openSource, threadsBeside(kMostDataWriters), treesBeside->source.watchReading},
         [&out, &format](PageNumber first, ByteView pages) {
           out.writeNow(std::uint64_t{first} * format.pageSize, pages);
-        },
-        threadsBeside(kMostDataWriters), treesBeside->watchReading};
+        }};
   for (const CatalogEntry* table : tables) {
     const TableDefinition& definition = source.definition(*table);
     if (treesWhileDataIsWritten && !treesAhead) {
@@ -322,6 +321,11 @@ struct WrittenCopy {
   std::uint32_t pageCount = 0;
 };
 
+// A large table's pages are read for the plan on up to four threads beside
+// the planner's, each holding an opening of the source and a few runs of
+// its rows' places and sizes.
+constexpr unsigned kMostPlanReaders = 4;
+
 // A table's trees are built on up to eight threads beside the writer's,
 // each holding an opening of the source and a few hundred KB of pages read
 // and set aside. On two cores the one shares the core the source's check
@@ -336,19 +340,31 @@ constexpr unsigned kMostTreeBuilders = 8;
 WrittenCopy planAndWrite(Database& source, const std::filesystem::path& sourcePath,
                          const std::optional<std::string>& sourcePassword, const DatabaseSalvage* salvage,
                          const std::string& password, DestinationFile& out, CompactionProgress::Pass& pass) {
-  WrittenCopy written{CompactionPlan::build(source, salvage), {}, 0};
-  // The trees' leaves wait in a file beside the copy, decoded: a source
-  // whose pages are encoded or encrypted has its trees built in turn, so
-  // that nothing it holds is stored plainly. A repair reads its salvage,
-  // which one thread reads at a time.
-  std::optional<PageRewriter::TreesBeside> treesBeside;
+  // The source is read on threads beside this one, each with an opening of
+  // its own: not for a repair, which reads its salvage (one thread at a
+  // time), nor for a source whose pages are encoded or encrypted (the
+  // trees' leaves wait in a file beside the copy, decoded: nothing it holds
+  // is stored plainly).
+  std::optional<SourceBeside> reading;
   if (!salvage && !source.file().codec())
-    treesBeside = PageRewriter::TreesBeside{
-        [sourcePath, sourcePassword] {
-          return Database::open(sourcePath, sourcePassword, Database::Opening::WhatIsThere);
-        },
-        out.folder(), threadsBeside(kMostTreeBuilders), PageRewriter::kRowsWorthTreesBeside,
-        [&pass](PageFile& file) { return pass.watchBeside(file); }};
+    reading = SourceBeside{[sourcePath, sourcePassword] {
+                             return Database::open(sourcePath, sourcePassword, Database::Opening::WhatIsThere);
+                           },
+                           0, [&pass](PageFile& file) { return pass.watchBeside(file); }};
+  auto onThreads = [&](unsigned threads) {
+    SourceBeside beside = *reading;
+    beside.threads = threads;
+    return beside;
+  };
+  // With cores to spare beside the writer's and the check's, a large
+  // table's pages are read for the plan on threads of their own.
+  std::optional<CompactionPlan::Beside> planBeside;
+  if (reading && usableCores() > 2) planBeside = CompactionPlan::Beside{onThreads(threadsBeside(kMostPlanReaders))};
+  WrittenCopy written{CompactionPlan::build(source, salvage, planBeside ? &*planBeside : nullptr), {}, 0};
+  std::optional<PageRewriter::TreesBeside> treesBeside;
+  if (reading)
+    treesBeside = PageRewriter::TreesBeside{onThreads(threadsBeside(kMostTreeBuilders)), out.folder(),
+                                            PageRewriter::kRowsWorthTreesBeside};
   written.pageCount =
       writeCopy(source, written.plan, password, out, written.expected, treesBeside ? &*treesBeside : nullptr);
   return written;

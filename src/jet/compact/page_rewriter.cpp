@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "compact/page_spool.h"
+#include "compact/source_beside.h"
 #include "storage/index_tree_builder.h"
 #include "storage/long_value_writer.h"
 #include "storage/page_file.h"
@@ -130,30 +131,6 @@ namespace {
 
 // Data pages built beside the writer are written this many at a time.
 constexpr std::size_t kDataPagesWrittenTogether = 32;
-
-// An opening of the source for a thread beside the writer's, which reads
-// each page it reads once, and the table it works on as that opening reads
-// it (null when it lists no such table); its reading watched as long as it
-// lives.
-struct OpeningBeside {
-  std::unique_ptr<Database> source;
-  std::unique_ptr<CompactionProgress::Pass::Watch> watching;  // ends before `source`
-  const TableDefinition* definition = nullptr;
-};
-
-// Promises: an opening made by `open`, watched by `watch` when given, with
-// the table whose definition is on `table`; Error as opening gives it.
-OpeningBeside openBeside(const std::function<std::unique_ptr<Database>()>& open,
-                         const std::function<std::unique_ptr<CompactionProgress::Pass::Watch>(PageFile&)>& watch,
-                         PageNumber table) {
-  OpeningBeside opening;
-  opening.source = open();
-  opening.source->file().limitCache(PageFile::kOnePassCachedPages);
-  if (watch) opening.watching = watch(opening.source->file());
-  for (const CatalogEntry* entry : opening.source->tables(true))
-    if (entry->definitionPage() == table) opening.definition = &opening.source->definition(*entry);
-  return opening;
-}
 
 }  // namespace
 
@@ -285,7 +262,7 @@ class PageRewriter::TreesUnderWay {
     // the writer, build what it would have.
     OpeningBeside opening;
     try {
-      opening = openBeside(beside_.openSource, beside_.watchReading, definition_.page());
+      opening = openBeside(beside_.source, definition_.page());
     } catch (const Error&) {
       return;
     }
@@ -318,12 +295,12 @@ PageRewriter::TreesBegun PageRewriter::beginIndexes(const TableDefinition& defin
                                                     bool firstPageKnown) {
   const std::size_t count = definition.realIndexes().size();
   const std::size_t held = firstPageKnown && count > 0 ? count - 1 : count;
-  const bool worthThreads = beside && beside->threads > 0 && beside->openSource && held > 0 &&
+  const bool worthThreads = beside && beside->source.threads > 0 && beside->source.openSource && held > 0 &&
                             plan_.objectIdColumns(definition.page()).empty() &&
                             plan_.rowCount(definition.page()) >= beside->rowsAtLeast;
   if (!worthThreads) return nullptr;
   TreesBegun trees(new TreesUnderWay(*this, definition, *beside));
-  if (!trees->begin(beside->threads, firstPageKnown)) return nullptr;  // no file with no name where the copy is
+  if (!trees->begin(beside->source.threads, firstPageKnown)) return nullptr;  // no file with no name where the copy is
   return trees;
 }
 
@@ -366,7 +343,7 @@ std::map<RowPointer, PageSet> PageRewriter::rewriteTableData(const TableDefiniti
   const bool changesFields =
       !idColumns.empty() || std::any_of(definition.columns().begin(), definition.columns().end(),
                                         [](const Column& column) { return column.isLongValue(); });
-  if (beside && beside->threads > 0 && beside->openSource && !changesFields &&
+  if (beside && beside->source.threads > 0 && beside->source.openSource && !changesFields &&
       pages.count > 0 && pages.count >= beside->pagesAtLeast) {
     writeDataBeside(definition, *beside);
     return {};
@@ -506,45 +483,29 @@ void PageRewriter::writeDataBeside(const TableDefinition& definition, const Data
   const PageNumber end = pages.first + pages.count;
   const PageNumber firstRun = pages.first / RowsDigest::kPagesARun;
   const auto runCount = static_cast<std::size_t>((end - 1) / RowsDigest::kPagesARun - firstRun + 1);
-  // Each run's pages, digest and failure; the runs taken in order.
-  std::vector<RowsDigest> digests(runCount);
-  std::vector<std::exception_ptr> failed(runCount);
-  std::atomic<std::size_t> nextRun{0};
-  auto writeRuns = [&](Database& source, const TableDefinition& sourceDefinition) {
-    for (std::size_t run = nextRun++; run < runCount; run = nextRun++) {
-      const PageNumber runStart = static_cast<PageNumber>((firstRun + run) * RowsDigest::kPagesARun);
-      try {
-        writeDataPages(source, sourceDefinition, std::max(pages.first, runStart),
-                       std::min(end, runStart + RowsDigest::kPagesARun), digests[run], beside.writePages);
-      } catch (...) {
-        failed[run] = std::current_exception();
-      }
+  // Each run's digest and failure, the runs joined to the table's in order.
+  struct Run {
+    RowsDigest digest;
+    std::exception_ptr failed;
+  };
+  std::vector<Run> runs(runCount);
+  auto writeRun = [&](Database& source, const TableDefinition& sourceDefinition, std::size_t at) {
+    const auto runStart = static_cast<PageNumber>((firstRun + at) * RowsDigest::kPagesARun);
+    try {
+      writeDataPages(source, sourceDefinition, std::max(pages.first, runStart),
+                     std::min(end, runStart + RowsDigest::kPagesARun), runs[at].digest, beside.writePages);
+    } catch (...) {
+      runs[at].failed = std::current_exception();
     }
   };
-  std::vector<std::thread> threads;
-  for (unsigned t = 0; t < beside.threads; ++t) {
-    try {
-      threads.emplace_back([&] {
-        // A thread that cannot open the source writes nothing; the others,
-        // and this one, write what it would have.
-        OpeningBeside opening;
-        try {
-          opening = openBeside(beside.openSource, beside.watchReading, definition.page());
-        } catch (const Error&) {
-          return;
-        }
-        if (opening.definition) writeRuns(*opening.source, *opening.definition);
-      });
-    } catch (const std::system_error&) {
-      break;  // fewer threads: this one writes the rest
-    }
-  }
-  writeRuns(source_, definition);
-  for (std::thread& thread : threads) thread.join();
-  for (const std::exception_ptr& failure : failed)
-    if (failure) std::rethrow_exception(failure);
   RowsDigest& digest = expected_[definition.page()].rows;
-  for (const RowsDigest& run : digests) digest.join(run);
+  workOnTableInOrder(
+      beside.source, source_, definition, runCount, std::size_t{4} * beside.source.threads, writeRun,
+      [&](std::size_t at) {
+        if (runs[at].failed) std::rethrow_exception(runs[at].failed);
+        digest.join(runs[at].digest);
+        runs[at].digest = RowsDigest();
+      });
 }
 
 std::vector<std::pair<PageNumber, Bytes>> PageRewriter::rewriteDefinition(const TableDefinition& definition,

@@ -11,6 +11,7 @@
 #include "compact/compaction_plan.h"
 #include "compact/compaction_progress.h"
 #include "compact/copy_digest.h"
+#include "compact/source_beside.h"
 #include "storage/data_page_builder.h"
 #include "storage/usage_map.h"
 
@@ -62,16 +63,13 @@ class PageRewriter {
                                                 const DataBeside* beside = nullptr);
 
   // What writing a table's data pages on threads beside the writer's takes:
-  // an opening of the source for each, and a way to write pages from any of
-  // them at once.
+  // the source's openings, and a way to write pages from any of them at
+  // once.
   struct DataBeside {
-    std::function<std::unique_ptr<Database>()> openSource;
+    SourceBeside source;
     // Writes `pages` (whole pages, decoded, from page `first` on) into the
     // copy; called from several threads at once.
     std::function<void(PageNumber first, ByteView pages)> writePages;
-    unsigned threads = 0;  // at most this many besides the caller's
-    // As TreesBeside's.
-    std::function<std::unique_ptr<CompactionProgress::Pass::Watch>(PageFile&)> watchReading;
     // A table of fewer data pages has them written in turn.
     std::uint32_t pagesAtLeast = kPagesWorthDataBeside;
   };
@@ -92,19 +90,14 @@ class PageRewriter {
   // opening of the source cost about what a tree of that many entries does.
   static constexpr std::uint32_t kRowsWorthTreesBeside = 16384;
 
-  // What building index trees on threads beside the writer's takes: an
-  // opening of the source for each (an open database is read by one thread
-  // at a time), and the folder of the copy, where their leaves are set
-  // aside until the trees before them are placed (PageSpool).
+  // What building index trees on threads beside the writer's takes: the
+  // source's openings, and the folder of the copy, where their leaves are
+  // set aside until the trees before them are placed (PageSpool).
   struct TreesBeside {
-    std::function<std::unique_ptr<Database>()> openSource;
+    SourceBeside source;
     std::filesystem::path spoolFolder;
-    unsigned threads = 0;  // at most this many besides the caller's
     // A table of fewer rows has its trees built in turn.
     std::uint32_t rowsAtLeast = kRowsWorthTreesBeside;
-    // When given, watches an opening's reading on its thread for as long as
-    // what it returns lives (the writing pass's progress).
-    std::function<std::unique_ptr<CompactionProgress::Pass::Watch>(PageFile&)> watchReading;
   };
   // A tree of the copy: its pages [first, end) and its root.
   struct RebuiltTree {
@@ -122,8 +115,8 @@ class PageRewriter {
   // Requires: a definition of the source; `beside`, when given, outlives
   // what this returns.
   // Promises: for a table of at least beside->rowsAtLeast rows whose
-  // indexes hold no object ids, its trees begun on up to beside->threads
-  // threads of their own, each reading its own opening of the source,
+  // indexes hold no object ids, its trees begun on up to
+  // beside->source.threads threads of their own, each reading its own opening of the source,
   // their leaves set aside on disk (PageSpool) until they are placed; when
   // `firstPageKnown` (the trees are placed next), all but the first, which
   // is built in place. Null, with nothing begun, for another table, for one

@@ -52,6 +52,12 @@ void generateNarrowTable(const std::filesystem::path& destination, std::uint64_t
   morvane::bench::generateDatabase(options);
 }
 
+SourceBeside sourceBeside(const std::filesystem::path& path, const std::optional<std::string>& password,
+                          unsigned threads) {
+  return {[path, password] { return Database::open(path, password, Database::Opening::WhatIsThere); }, threads,
+          nullptr};
+}
+
 ExpectedCopy expectedCopy(Database& source, const CompactionPlan& plan) {
   ExpectedCopy expected;
   PageRewriter rewriter(source, plan, expected);

@@ -12,6 +12,7 @@
 #include "base/bytes.h"
 #include "compact/compaction_plan.h"
 #include "compact/copy_digest.h"
+#include "compact/source_beside.h"
 #include "jet/compaction_report.h"
 #include "storage/page_file.h"
 #include "storage/index_tree.h"
@@ -36,6 +37,11 @@ void forEachPlannedFixture(const std::function<void(const std::filesystem::path&
 // the benchmark's generator from jk-indexTestV2003's Table1, a table of
 // narrow rows under four indexes, to about `bytes`.
 void generateNarrowTable(const std::filesystem::path& destination, std::uint64_t bytes);
+
+// Promises: what reading the database at `path` on up to `threads` threads
+// beside takes: each opens it anew, nothing watches them.
+SourceBeside sourceBeside(const std::filesystem::path& path, const std::optional<std::string>& password,
+                          unsigned threads);
 
 // Promises: what a copy of `source` compacted by `plan` must hold, as the
 // rewriter digests it while it writes the copy (the pages it makes let go).

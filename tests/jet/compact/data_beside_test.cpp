@@ -15,12 +15,12 @@
 #include "fixtures.h"
 #include "jet/database.h"
 #include "jet/error.h"
+#include "narrow_table_suite.h"
 
 namespace morvane::jet::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using morvane::testing::ScratchDir;
 
 struct Written {
   std::map<PageNumber, Bytes> pages;
@@ -43,14 +43,14 @@ Written writeData(Database& source, const fs::path& path, const std::optional<st
         << "page " << number << " written twice";
   };
   const std::size_t pageSize = source.format().pageSize;
-  const PageRewriter::DataBeside beside{
-      [path, password] { return Database::open(path, password, Database::Opening::WhatIsThere); },
-      [&](PageNumber first, ByteView pages) {
-        EXPECT_EQ(pages.size() % pageSize, 0u);
-        for (std::size_t at = 0; at < pages.size(); at += pageSize)
-          keep(first + static_cast<PageNumber>(at / pageSize), pages.subspan(at, pageSize));
-      },
-      threads.value_or(0), nullptr, 0};
+  const PageRewriter::DataBeside beside{sourceBeside(path, password, threads.value_or(0)),
+                                        [&](PageNumber first, ByteView pages) {
+                                          EXPECT_EQ(pages.size() % pageSize, 0u);
+                                          for (std::size_t at = 0; at < pages.size(); at += pageSize)
+                                            keep(first + static_cast<PageNumber>(at / pageSize),
+                                                 pages.subspan(at, pageSize));
+                                        },
+                                        0};
   ExpectedCopy expected;
   PageRewriter rewriter(source, plan, expected);
   PageNumber next = plan.plannedPageCount();
@@ -101,23 +101,12 @@ TEST(DataBeside, EveryFixtureTableWritesTheSamePagesAsInTurn) {
 // A generated table of narrow rows over several runs of pages, its first
 // and last cut short: each run written and digested apart, the runs joined in
 // order.
-class DataBesideOverRuns : public ::testing::Test {
+class DataBesideOverRuns : public NarrowTableSuite<24u << 20> {
  protected:
-  // Generated once for the suite: a few seconds' work.
-  static void SetUpTestSuite() {
-    if (!morvane::testing::haveFixtures()) return;
-    scratch_ = new ScratchDir;
-    generateNarrowTable(scratch_->path() / "narrow.mdb", 24u << 20);
-  }
-  static void TearDownTestSuite() {
-    delete scratch_;
-    scratch_ = nullptr;
-  }
-
   void SetUp() override {
-    MORVANE_REQUIRE_FIXTURES();
-    ASSERT_NE(scratch_, nullptr);
-    path_ = scratch_->path() / "narrow.mdb";
+    NarrowTableSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    path_ = narrow();
     source_ = Database::open(path_);
     plan_.emplace(CompactionPlan::build(*source_));
     definition_ = &source_->definition(*source_->catalog().findTable("Table1"));
@@ -127,7 +116,6 @@ class DataBesideOverRuns : public ::testing::Test {
     ASSERT_NE((pages.first + pages.count) % RowsDigest::kPagesARun, 0u);
   }
 
-  static inline ScratchDir* scratch_ = nullptr;
   fs::path path_;
   std::unique_ptr<Database> source_;
   std::optional<CompactionPlan> plan_;

@@ -15,6 +15,7 @@
 #include "jet/checker.h"
 #include "jet/database.h"
 #include "jet/row_cursor.h"
+#include "narrow_table_suite.h"
 #include "storage/data_page.h"
 #include "storage/row_reader.h"
 #include "storage/usage_map.h"
@@ -23,7 +24,6 @@ namespace morvane::jet::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using morvane::testing::ScratchDir;
 
 constexpr PageNumber kRun = PageOwnership::kPagesWalkedApart;
 
@@ -79,26 +79,15 @@ void changeByte(const fs::path& path, std::uint64_t offset, std::uint8_t value) 
   file.put(static_cast<char>(value));
 }
 
-class RowsApart : public ::testing::Test {
+class RowsApart : public NarrowTableSuite<24u << 20> {
  protected:
-  // Generated and compacted once for the suite: a few seconds' work.
+  // The table compacted once for the suite too.
   static void SetUpTestSuite() {
-    if (!morvane::testing::haveFixtures()) return;
-    scratch_ = new ScratchDir;
-    generateNarrowTable(source(), 24u << 20);
-    compact(source(), copy());
+    NarrowTableSuite::SetUpTestSuite();
+    if (morvane::testing::haveFixtures()) compact(source(), copy());
   }
-  static void TearDownTestSuite() {
-    delete scratch_;
-    scratch_ = nullptr;
-  }
-  static fs::path source() { return scratch_->path() / "narrow.mdb"; }
-  static fs::path copy() { return scratch_->path() / "copy.mdb"; }
-
-  void SetUp() override {
-    MORVANE_REQUIRE_FIXTURES();
-    ASSERT_NE(scratch_, nullptr);
-  }
+  static fs::path source() { return narrow(); }
+  static fs::path copy() { return scratch().path() / "copy.mdb"; }
 
   // Promises: what the verifier says of `copyPath` as the compaction of
   // source(), the copy's rows walked apart on `threads` threads.
@@ -109,8 +98,6 @@ class RowsApart : public ::testing::Test {
     jet::CopyVerifier verifier(*database, *copied, plan, copied->file().pageCount(), expectedCopy(*database, plan));
     verifier.verify(*copied, rowOpenings(copyPath, threads).reading);
   }
-
-  static inline ScratchDir* scratch_ = nullptr;
 };
 
 struct Damage {
@@ -144,7 +131,7 @@ TEST_F(RowsApart, TheCheckFindsWhatItFindsInTurn) {
     SCOPED_TRACE(damage.name);
     // Damaged in two runs past the first, whose faults come in the order of
     // their pages.
-    const fs::path damaged = scratch_->copyIn(source(), std::string(damage.name) + ".mdb");
+    const fs::path damaged = scratch().copyIn(source(), std::string(damage.name) + ".mdb");
     damage.damage(damaged, rowInRun(source(), 1));
     damage.damage(damaged, rowInRun(source(), 2));
     const std::vector<std::string> inTurn = checked(damaged, 0);
@@ -155,7 +142,7 @@ TEST_F(RowsApart, TheCheckFindsWhatItFindsInTurn) {
 
 TEST_F(RowsApart, TheCopysVerificationRefusesARowChangedInOneByte) {
   EXPECT_NO_THROW(verify(copy(), 3));
-  const fs::path changed = scratch_->copyIn(copy(), "changed.mdb");
+  const fs::path changed = scratch().copyIn(copy(), "changed.mdb");
   const RowPlace row = rowInRun(copy(), 2);
   // The row's first fixed field, after its column count: a number.
   std::ifstream in(changed, std::ios::binary);

@@ -71,8 +71,7 @@ void expectSame(const Rebuilt& inTurn, const Rebuilt& beside) {
 PageRewriter::TreesBeside treesBeside(const fs::path& path, const std::optional<std::string>& password,
                                       const fs::path& folder, unsigned threads) {
   // Every table's trees are built beside, however few its rows.
-  return {[path, password] { return Database::open(path, password, Database::Opening::WhatIsThere); }, folder,
-          threads, 0, nullptr};
+  return {sourceBeside(path, password, threads), folder, 0};
 }
 
 TEST(TreesBeside, EveryFixtureTableRebuildsToTheSamePagesAsInTurn) {

@@ -1,0 +1,42 @@
+#include "compact/source_beside.h"
+
+#include <vector>
+
+#include "base/work_in_order.h"
+#include "jet/error.h"
+#include "storage/page_file.h"
+
+namespace morvane::jet {
+
+OpeningBeside openBeside(const SourceBeside& beside, PageNumber table) {
+  OpeningBeside opening;
+  opening.source = beside.openSource();
+  opening.source->file().limitCache(PageFile::kOnePassCachedPages);
+  if (beside.watchReading) opening.watching = beside.watchReading(opening.source->file());
+  for (const CatalogEntry* entry : opening.source->tables(true))
+    if (entry->definitionPage() == table) opening.definition = &opening.source->definition(*entry);
+  return opening;
+}
+
+void workOnTableInOrder(
+    const SourceBeside& beside, Database& source, const TableDefinition& definition, std::size_t count,
+    std::size_t ahead,
+    const std::function<void(Database& source, const TableDefinition& definition, std::size_t item)>& work,
+    const std::function<void(std::size_t item)>& take) {
+  std::vector<OpeningBeside> openings(beside.threads);
+  workInOrder(
+      count, beside.threads, ahead,
+      [&](unsigned thread) -> std::function<void(std::size_t)> {
+        OpeningBeside& opening = openings[thread];
+        try {
+          opening = openBeside(beside, definition.page());
+        } catch (const Error&) {
+          return {};
+        }
+        if (!opening.definition) return {};
+        return [&](std::size_t item) { work(*opening.source, *opening.definition, item); };
+      },
+      [&](std::size_t item) { work(source, definition, item); }, take);
+}
+
+}  // namespace morvane::jet
