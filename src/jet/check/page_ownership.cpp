@@ -548,13 +548,15 @@ bool PageOwnership::Walk::rowsApart(const TableDefinition& definition, const std
     page = next > std::numeric_limits<PageNumber>::max() ? std::nullopt
                                                          : owned.firstFrom(static_cast<PageNumber>(next));
   }
-  // Promises: the run's rows walked from `database`'s opening (its own
-  // definition of the table), what it met held in the run.
-  auto walkRun = [&](Database& database, const TableDefinition& table, Run& run) {
+  // Promises: the run's rows walked by `cursor`, made from `database`'s
+  // opening (its own definition of the table) when there is none yet: one
+  // for all the runs a thread walks, which reads the map once. What it met
+  // held in the run.
+  auto walkRun = [&](Database& database, const TableDefinition& table, std::unique_ptr<RowCursor>& cursor,
+                     Run& run) {
     try {
-      std::unique_ptr<RowCursor> cursor;
       try {
-        cursor = database.rows(table);
+        if (!cursor) cursor = database.rows(table);
       } catch (const Error& error) {
         run.problems.emplace_back(definition.ownedMap().page, std::string("usage map unreadable: ") + error.what());
         run.visitor->rowsUnreadable();
@@ -574,21 +576,25 @@ bool PageOwnership::Walk::rowsApart(const TableDefinition& definition, const std
   // order; a thread whose opening does not list the table walks none.
   std::uint64_t& count = ownership_.liveRows_[definition.page()];
   const auto threads = static_cast<unsigned>(reading_.rowReaders.size());
+  std::unique_ptr<RowCursor> cursorInTurn;  // for the runs this thread walks
   workInOrder(
       runs.size(), threads, std::size_t{4} * threads,
       [&](unsigned thread) -> std::function<void(std::size_t)> {
-        Database& reader = *reading_.rowReaders[thread];
+        Database* reader = reading_.rowReaders[thread];
         const TableDefinition* table = nullptr;
         try {
-          for (const CatalogEntry* entry : reader.tables(true))
-            if (entry->definitionPage() == definition.page()) table = &reader.definition(*entry);
+          for (const CatalogEntry* entry : reader->tables(true))
+            if (entry->definitionPage() == definition.page()) table = &reader->definition(*entry);
         } catch (const Error&) {
           return {};
         }
         if (!table) return {};
-        return [&, table](std::size_t run) { walkRun(reader, *table, runs[run]); };
+        auto cursor = std::make_shared<std::unique_ptr<RowCursor>>();
+        return [&walkRun, &runs, reader, table, cursor](std::size_t run) {
+          walkRun(*reader, *table, *cursor, runs[run]);
+        };
       },
-      [&](std::size_t run) { walkRun(database_, definition, runs[run]); },
+      [&](std::size_t run) { walkRun(database_, definition, cursorInTurn, runs[run]); },
       [&](std::size_t at) {
         Run& run = runs[at];
         if (run.failed) std::rethrow_exception(run.failed);

@@ -71,11 +71,13 @@ struct SizedRun {
   std::exception_ptr failed;
 };
 
-// Promises: the run's rows read from `source` (the planner's opening or a
-// thread's own), with what that failed at.
-void sizeRun(Database& source, const TableDefinition& definition, SizedRun& run) {
+// Promises: the run's rows read by `cursor` (of the planner's opening or a
+// thread's own), made from `source` when there is none yet, with what that
+// failed at.
+void sizeRun(Database& source, const TableDefinition& definition, std::unique_ptr<RowCursor>& cursor,
+             SizedRun& run) {
   try {
-    auto cursor = source.rows(definition);
+    if (!cursor) cursor = source.rows(definition);
     cursor->restrictTo(run.first, run.first + CompactionPlan::kPagesSizedTogether);
     while (cursor->next()) {
       if (cursor->storedAt() != cursor->position()) {
@@ -176,7 +178,12 @@ std::optional<bool> placeStoredRowsBeside(Database& source, const TableDefinitio
   bool forwards = false;
   workOnTableInOrder(
       beside.source, source, definition, runs.size(), std::size_t{2} * threads + 2,
-      [&](Database& reader, const TableDefinition& table, std::size_t at) { sizeRun(reader, table, runs[at]); },
+      [&runs](Database& reader, const TableDefinition& table) {
+        // One cursor for all the runs a thread reads: the table's map is read
+        // once.
+        auto cursor = std::make_shared<std::unique_ptr<RowCursor>>();
+        return [&runs, &reader, &table, cursor](std::size_t at) { sizeRun(reader, table, *cursor, runs[at]); };
+      },
       [&](std::size_t at) {
         SizedRun& run = runs[at];
         if (forwards) {

@@ -18,12 +18,11 @@ OpeningBeside openBeside(const SourceBeside& beside, PageNumber table) {
   return opening;
 }
 
-void workOnTableInOrder(
-    const SourceBeside& beside, Database& source, const TableDefinition& definition, std::size_t count,
-    std::size_t ahead,
-    const std::function<void(Database& source, const TableDefinition& definition, std::size_t item)>& work,
-    const std::function<void(std::size_t item)>& take) {
+void workOnTableInOrder(const SourceBeside& beside, Database& source, const TableDefinition& definition,
+                        std::size_t count, std::size_t ahead, const TableWorker& worker,
+                        const std::function<void(std::size_t item)>& take) {
   std::vector<OpeningBeside> openings(beside.threads);
+  std::function<void(std::size_t)> inTurn;  // made when the caller first does an item
   workInOrder(
       count, beside.threads, ahead,
       [&](unsigned thread) -> std::function<void(std::size_t)> {
@@ -34,9 +33,13 @@ void workOnTableInOrder(
           return {};
         }
         if (!opening.definition) return {};
-        return [&](std::size_t item) { work(*opening.source, *opening.definition, item); };
+        return worker(*opening.source, *opening.definition);
       },
-      [&](std::size_t item) { work(source, definition, item); }, take);
+      [&](std::size_t item) {
+        if (!inTurn) inTurn = worker(source, definition);
+        inTurn(item);
+      },
+      take);
 }
 
 }  // namespace morvane::jet

@@ -35,20 +35,22 @@ struct OpeningBeside {
 // whose definition is on `table`; Error as opening gives it.
 OpeningBeside openBeside(const SourceBeside& beside, PageNumber table);
 
-// Requires: `work(source, definition, item)` does an item of a table's work
-// reading `source`, whose `definition` of the table it is given, writing
-// nothing but the item's results (what it fails at among them); `source`
-// and `definition` the caller's own.
+// What does items of a table's work on one thread, reading `source`, whose
+// `definition` of the table it is given: made once for each thread.
+using TableWorker = std::function<std::function<void(std::size_t item)>(Database& source,
+                                                                        const TableDefinition& definition)>;
+
+// Requires: what `worker` makes writes nothing but the items' own results
+// (what an item fails at among them); `source` and `definition` the
+// caller's own.
 // Promises: items [0, count) done as workInOrder does them, on up to
 // beside.threads threads, each with an opening of its own (openBeside;
 // one that cannot be had or does not list the table does none), and on
 // this one; each taken in order by `take` on this thread, at most `ahead`
 // begun past the last taken.
-void workOnTableInOrder(
-    const SourceBeside& beside, Database& source, const TableDefinition& definition, std::size_t count,
-    std::size_t ahead,
-    const std::function<void(Database& source, const TableDefinition& definition, std::size_t item)>& work,
-    const std::function<void(std::size_t item)>& take);
+void workOnTableInOrder(const SourceBeside& beside, Database& source, const TableDefinition& definition,
+                        std::size_t count, std::size_t ahead, const TableWorker& worker,
+                        const std::function<void(std::size_t item)>& take);
 
 }  // namespace morvane::jet
 

@@ -58,6 +58,9 @@ void RowCursor::longValueParts(std::size_t column, const std::function<void(Byte
 std::vector<RowField> RowCursor::fields() const { return reader_->split(bytes_); }
 
 void RowCursor::restrictTo(PageNumber first, PageNumber end) {
+  page_.reset();
+  target_.reset();
+  nextRow_ = 0;
   searchFrom_ = first;
   end_ = end;
 }

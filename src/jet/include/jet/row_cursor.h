@@ -43,9 +43,10 @@ class RowCursor {
   RowCursor(const RowCursor&) = delete;
   RowCursor& operator=(const RowCursor&) = delete;
 
-  // Requires: next() not called yet.
-  // Promises: only the rows listed on the map's pages [first, end) walked
-  // (a forwarded row's bytes read wherever they are).
+  // Promises: the cursor before the first row listed on the map's pages
+  // [first, end), and only those rows walked (a forwarded row's bytes read
+  // wherever they are). A table's rows are walked a run of pages at a time
+  // by one cursor, its map read once.
   void restrictTo(PageNumber first, PageNumber end);
 
   // Promises: true and the next row current, or false at the end. Throws
