@@ -1,7 +1,6 @@
 #include "compact/page_rewriter.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
