@@ -40,6 +40,7 @@ struct WalkReading {
   // (PageOwnership::Visitor::rowsApart). The owners and the problems, and
   // their order, are those of a walk without.
   std::vector<Database*> rowReaders;
+  // Two runs: a smaller table is walked in turn, its rows read quickly.
   std::uint32_t rowsApartFrom = 2048;
 };
 
