@@ -71,6 +71,7 @@
 #include "core/number_format.h"
 #include "core/search.h"
 #include "found_file.h"
+#include "jet/jet_engine.h"
 #include "password_file_option.h"
 #include "platform/locale.h"
 #include "platform/temp_file.h"
@@ -212,7 +213,10 @@ std::vector<FileResult> WorkThrough(const FoundList& found, const std::vector<st
     }
   };
   std::vector<std::thread> workers;
-  for (unsigned j = 0; j < std::min<std::size_t>(options.jobs, count); ++j) workers.emplace_back(work);
+  const auto jobs = static_cast<unsigned>(std::min<std::size_t>(options.jobs, count));
+  // Each file's compaction takes its share of the cores for its own threads.
+  jet::shareCoresAmongCompactions(jobs);
+  for (unsigned j = 0; j < jobs; ++j) workers.emplace_back(work);
 
   std::vector<FileResult> ordered;
   std::unique_lock<std::mutex> hold(mutex);

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <exception>
@@ -29,13 +30,18 @@ namespace morvane::jet {
 
 namespace {
 
-// Promises: the cores this process may run on (a container's or taskset's
-// share), not all the machine has.
+// How many compactions this process runs at once (shareCoresAmongCompactions).
+std::atomic<unsigned> compactionsAtOnce{1};
+
+// Promises: a compaction's share of the cores this process may run on (a
+// container's or taskset's share, not all the machine has), at least one.
 unsigned usableCores() {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return static_cast<unsigned>(CPU_COUNT(&allowed));
-  return std::max(std::thread::hardware_concurrency(), 1u);
+  const unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                             ? static_cast<unsigned>(CPU_COUNT(&allowed))
+                             : std::max(std::thread::hardware_concurrency(), 1u);
+  return std::max(cores / std::max(compactionsAtOnce.load(std::memory_order_relaxed), 1u), 1u);
 }
 
 // The threads one kind of work beside a pass may take: as many as the
@@ -506,6 +512,10 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
 }
 
 }  // namespace
+
+void shareCoresAmongCompactions(unsigned atOnce) {
+  compactionsAtOnce.store(std::max(atOnce, 1u), std::memory_order_relaxed);
+}
 
 CompactionReport CompactDatabase(const std::string& sourceConnection, const std::string& destinationConnection,
                                  const ProgressCallback& reportProgress) {

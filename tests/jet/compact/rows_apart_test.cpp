@@ -2,7 +2,8 @@
 // their own: the check finds what it finds walking them in turn, in the same
 // order, in a sound table and in one damaged in two runs past its first; the
 // copy's verification passes a faithful copy and refuses one whose row in
-// such a run changed in one byte.
+// such a run changed in one byte; and a copy made on one core is the same
+// bytes.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "fixtures.h"
 #include "jet/checker.h"
 #include "jet/database.h"
+#include "jet/jet_engine.h"
 #include "jet/row_cursor.h"
 #include "narrow_table_suite.h"
 #include "storage/data_page.h"
@@ -138,6 +140,22 @@ TEST_F(RowsApart, TheCheckFindsWhatItFindsInTurn) {
     EXPECT_EQ(inTurn.size() >= 2, std::string(damage.name) != "Sound") << ::testing::PrintToString(inTurn);
     for (unsigned threads : {1u, 3u}) EXPECT_EQ(checked(damaged, threads), inTurn) << threads << " threads";
   }
+}
+
+// A process that compacts many files at once gives each its share of the
+// cores: compacted on one, with every pass in turn, the table's copy is the
+// bytes it is on all of them.
+TEST_F(RowsApart, OneCoreCompactsToTheSameBytes) {
+  struct OneCore {
+    OneCore() { shareCoresAmongCompactions(1u << 16); }
+    ~OneCore() { shareCoresAmongCompactions(1); }
+  };
+  const fs::path onOneCore = scratch().path() / "one core.mdb";
+  {
+    const OneCore one;
+    compact(source(), onOneCore);
+  }
+  EXPECT_TRUE(fileBytes(onOneCore) == fileBytes(copy()));
 }
 
 TEST_F(RowsApart, TheCopysVerificationRefusesARowChangedInOneByte) {

@@ -50,6 +50,13 @@ namespace morvane::jet {
 CompactionReport CompactDatabase(const std::string& sourceConnection, const std::string& destinationConnection,
                                  const ProgressCallback& progress = {});
 
+// Tells the engine that this process compacts up to `atOnce` databases at
+// the same time (morvane-cli run --jobs): each compaction then sizes the
+// threads it reads and writes with beside its own by its share of the
+// cores the process may use, not by all of them. 1, the default, for one
+// at a time. What it makes is the same however many cores it has.
+void shareCoresAmongCompactions(unsigned atOnce);
+
 // Requires: an open database; `faults` what checkDatabase found in it.
 // Promises: the report a compaction of it would give, nothing written: empty
 // when nothing is to be repaired; or the Error a repair would fail with.
