@@ -341,13 +341,14 @@ class PageOwnership::Walk {
   // claimed and each row handed to the visitor; what cannot be read
   // reported, the walk going on past it.
   void rows(const TableDefinition& definition, const std::string& object, Claims& claims);
-  // Requires: a table that holds no long values; `owned` its map's pages;
-  // `split` the columns the visitor reads.
+  // Requires: a table that holds no long values; `cursor` its cursor,
+  // before its first row, which walks the runs this thread walks; `split`
+  // the columns the visitor reads.
   // Promises: its rows walked apart as WalkReading::rowReaders says: counted,
   // handed to the visitor and what cannot be read reported as rows() does,
   // and true; false, with nothing done, when they are to be walked in turn.
-  bool rowsApart(const TableDefinition& definition, const std::string& object, Claims& claims, const PageSet& owned,
-                 const std::vector<std::size_t>& split);
+  bool rowsApart(const TableDefinition& definition, const std::string& object, Claims& claims,
+                 std::unique_ptr<RowCursor>& cursor, const std::vector<std::size_t>& split);
 
   // Requires: the table's definition, maps and data pages claimed.
   // Promises: its index trees, read from the other openings on threads of
@@ -491,7 +492,7 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
   std::vector<std::size_t> split;
   for (std::size_t i = 0; i < read.size(); ++i)
     if (read[i]) split.push_back(i);
-  if (longValueColumns.empty() && rowsApart(definition, object, claims, cursor->ownedPages().pages(), split)) return;
+  if (longValueColumns.empty() && rowsApart(definition, object, claims, cursor, split)) return;
   LongValueReader longValues(file_, format_);
   std::vector<RowPointer> visited;  // the rows of a long value's chain
   auto longValuesOf = [&](const std::vector<RowField>& fields, RowPointer at) {
@@ -525,7 +526,8 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
 }
 
 bool PageOwnership::Walk::rowsApart(const TableDefinition& definition, const std::string& object, Claims& claims,
-                                    const PageSet& owned, const std::vector<std::size_t>& split) {
+                                    std::unique_ptr<RowCursor>& cursor, const std::vector<std::size_t>& split) {
+  const PageSet& owned = cursor->ownedPages().pages();
   if (!visitor_ || reading_.rowReaders.empty() || owned.empty() || owned.size() < reading_.rowsApartFrom)
     return false;
   // The runs of pages the map marks pages of, in order, each with what takes
@@ -548,24 +550,24 @@ bool PageOwnership::Walk::rowsApart(const TableDefinition& definition, const std
     page = next > std::numeric_limits<PageNumber>::max() ? std::nullopt
                                                          : owned.firstFrom(static_cast<PageNumber>(next));
   }
-  // Promises: the run's rows walked by `cursor`, made from `database`'s
+  // Promises: the run's rows walked by `walker`, made from `database`'s
   // opening (its own definition of the table) when there is none yet: one
   // for all the runs a thread walks, which reads the map once. What it met
   // held in the run.
-  auto walkRun = [&](Database& database, const TableDefinition& table, std::unique_ptr<RowCursor>& cursor,
+  auto walkRun = [&](Database& database, const TableDefinition& table, std::unique_ptr<RowCursor>& walker,
                      Run& run) {
     try {
       try {
-        if (!cursor) cursor = database.rows(table);
+        if (!walker) walker = database.rows(table);
       } catch (const Error& error) {
         run.problems.emplace_back(definition.ownedMap().page, std::string("usage map unreadable: ") + error.what());
         run.visitor->rowsUnreadable();
         return;
       }
-      cursor->restrictTo(run.first, run.first + kPagesWalkedApart);
+      walker->restrictTo(run.first, run.first + kPagesWalkedApart);
       walkRows(
-          *cursor, split, run.count,
-          [&](const std::vector<RowField>* fields) { run.visitor->row(*cursor, fields); },
+          *walker, split, run.count,
+          [&](const std::vector<RowField>* fields) { run.visitor->row(*walker, fields); },
           [](const std::vector<RowField>&, RowPointer) {}, [&] { run.visitor->rowsUnreadable(); },
           [&](PageNumber page, const std::string& message) { run.problems.emplace_back(page, message); });
     } catch (...) {
@@ -576,7 +578,6 @@ bool PageOwnership::Walk::rowsApart(const TableDefinition& definition, const std
   // order; a thread whose opening does not list the table walks none.
   std::uint64_t& count = ownership_.liveRows_[definition.page()];
   const auto threads = static_cast<unsigned>(reading_.rowReaders.size());
-  std::unique_ptr<RowCursor> cursorInTurn;  // for the runs this thread walks
   workInOrder(
       runs.size(), threads, std::size_t{4} * threads,
       [&](unsigned thread) -> std::function<void(std::size_t)> {
@@ -594,7 +595,7 @@ bool PageOwnership::Walk::rowsApart(const TableDefinition& definition, const std
           walkRun(*reader, *table, *cursor, runs[run]);
         };
       },
-      [&](std::size_t run) { walkRun(database_, definition, cursorInTurn, runs[run]); },
+      [&](std::size_t run) { walkRun(database_, definition, cursor, runs[run]); },
       [&](std::size_t at) {
         Run& run = runs[at];
         if (run.failed) std::rethrow_exception(run.failed);

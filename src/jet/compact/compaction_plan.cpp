@@ -261,6 +261,15 @@ const std::vector<std::size_t>& CompactionPlan::objectIdColumns(PageNumber table
   return found == objectIdColumns_.end() ? none : found->second;
 }
 
+std::vector<std::size_t> CompactionPlan::rewritableColumns(const TableDefinition& definition) const {
+  const auto& idColumns = objectIdColumns(definition.page());
+  std::vector<std::size_t> rewritable;
+  for (std::size_t i = 0; i < definition.columns().size(); ++i)
+    if (definition.columns()[i].isLongValue() || std::find(idColumns.begin(), idColumns.end(), i) != idColumns.end())
+      rewritable.push_back(i);
+  return rewritable;
+}
+
 void CompactionPlan::rewriteKey(const TableDefinition& definition, std::size_t realIndex, Bytes& key) const {
   const auto& idColumns = objectIdColumns(definition.page());
   if (idColumns.empty()) return;

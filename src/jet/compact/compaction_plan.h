@@ -137,6 +137,12 @@ class CompactionPlan {
   // The columns (indexes into definition.columns()) that hold object ids,
   // for the table whose definition is on `table`; empty for most tables.
   const std::vector<std::size_t>& objectIdColumns(PageNumber table) const;
+  // Requires: a definition of the source the plan holds.
+  // Promises: the columns (ascending) whose fields the copy may store other
+  // bytes in than the source: long values (stored out of line, their data
+  // moves) and object ids (mapped). A row of a table with none is copied as
+  // it is stored.
+  std::vector<std::size_t> rewritableColumns(const TableDefinition& definition) const;
   // Requires: a real index of a definition of the source.
   // Promises: the entries the copy's index is built from, keys as the source
   // stores them, rows at their listed places: rebuilt from the rows kept for

@@ -103,9 +103,8 @@ CopyVerifier::CopyVerifier(Database& source, Database& copy, const CompactionPla
     held.expected.indexes.resize(sourceDefinition.realIndexes().size());
     held.holdsObjectId.resize(copyDefinition.columns().size());
     for (std::size_t column : plan.objectIdColumns(sourceDefinition.page())) held.holdsObjectId.at(column) = true;
-    for (std::size_t column = 0; column < copyDefinition.columns().size(); ++column)
-      if (copyDefinition.columns()[column].isLongValue() || held.holdsObjectId[column])
-        held.rewritable.push_back(column);
+    // The copy's columns are the source's (verifyDefinition).
+    held.rewritable = plan.rewritableColumns(sourceDefinition);
     held.outOfLine.resize(copyDefinition.columns().size());
   }
 }

@@ -275,12 +275,13 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
   // written on threads beside this one, straight into the copy (its pages
   // must not need encoding).
   std::optional<PageRewriter::DataBeside> dataBeside;
-  if (treesWhileDataIsWritten && !storage.codec)
-    dataBeside = PageRewriter::DataBeside{
-        SourceBeside{treesBeside->source.openSource, threadsBeside(kMostDataWriters), treesBeside->source.watchReading},
-        [&out, &format](PageNumber first, ByteView pages) {
-          out.writeNow(std::uint64_t{first} * format.pageSize, pages);
-        }};
+  if (treesWhileDataIsWritten && !storage.codec) {
+    SourceBeside writers = treesBeside->source;
+    writers.threads = threadsBeside(kMostDataWriters);
+    dataBeside = PageRewriter::DataBeside{std::move(writers), [&out, &format](PageNumber first, ByteView pages) {
+                                            out.writeNow(std::uint64_t{first} * format.pageSize, pages);
+                                          }};
+  }
   for (const CatalogEntry* table : tables) {
     const TableDefinition& definition = source.definition(*table);
     if (treesWhileDataIsWritten && !treesAhead) {

@@ -339,11 +339,11 @@ std::map<RowPointer, PageSet> PageRewriter::rewriteTableData(const TableDefiniti
   const PageNumber owner = plan_.newNumber(definition.page(), "a data page");
   const CompactionPlan::DataPages& pages = plan_.dataPages(definition.page());
   const auto& idColumns = plan_.objectIdColumns(definition.page());
-  const bool changesFields =
-      !idColumns.empty() || std::any_of(definition.columns().begin(), definition.columns().end(),
-                                        [](const Column& column) { return column.isLongValue(); });
-  if (beside && beside->source.threads > 0 && beside->source.openSource && !changesFields &&
-      pages.count > 0 && pages.count >= beside->pagesAtLeast) {
+  // The columns whose fields a row's bytes can change by. Only theirs are
+  // split out (the source's check splits every row whole).
+  const std::vector<std::size_t> rewritable = plan_.rewritableColumns(definition);
+  if (beside && beside->source.threads > 0 && beside->source.openSource && rewritable.empty() && pages.count > 0 &&
+      pages.count >= beside->pagesAtLeast) {
     writeDataBeside(definition, *beside);
     return {};
   }
@@ -370,13 +370,6 @@ std::map<RowPointer, PageSet> PageRewriter::rewriteTableData(const TableDefiniti
     emit(pages.first + written++, builder.finish(owner));
     builder = DataPageBuilder(format);
   };
-  // The columns whose fields a row's bytes can change by: long values
-  // stored out of line, and object ids. Only theirs are split out (the
-  // source's check splits every row whole).
-  std::vector<std::size_t> rewritable;
-  for (std::size_t i = 0; i < definition.columns().size(); ++i)
-    if (definition.columns()[i].isLongValue() || std::find(idColumns.begin(), idColumns.end(), i) != idColumns.end())
-      rewritable.push_back(i);
   // Each row is digested from its bytes as the source stores them, before
   // any is changed here: the copy is compared with those.
   RowsDigest& digest = expected_[definition.page()].rows;

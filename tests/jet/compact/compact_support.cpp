@@ -1,5 +1,7 @@
 #include "compact_support.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -40,6 +42,19 @@ void forEachPlannedFixture(const std::function<void(const std::filesystem::path&
       visit(path, password, *source, *plan);
     }
   }
+}
+
+void forEachPlannedFixtureTable(
+    const std::function<void(const std::filesystem::path&, const std::optional<std::string>&, Database&,
+                             const CompactionPlan&, const TableDefinition&)>& visit) {
+  forEachPlannedFixture([&](const std::filesystem::path& path, const std::optional<std::string>& password,
+                            Database& source, const CompactionPlan& plan) {
+    SCOPED_TRACE(path.filename().string());
+    for (const CatalogEntry* table : plan.tables()) {
+      SCOPED_TRACE(table->name);
+      visit(path, password, source, plan, source.definition(*table));
+    }
+  });
 }
 
 void generateNarrowTable(const std::filesystem::path& destination, std::uint64_t bytes) {

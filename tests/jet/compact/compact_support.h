@@ -47,6 +47,13 @@ SourceBeside sourceBeside(const std::filesystem::path& path, const std::optional
 // rewriter digests it while it writes the copy (the pages it makes let go).
 ExpectedCopy expectedCopy(Database& source, const CompactionPlan& plan);
 
+// Promises: `visit(path, password, source, plan, definition)` for each
+// table of each fixture forEachPlannedFixture visits, in the plan's order,
+// the fixture's file name and the table's name in the trace of any failure.
+void forEachPlannedFixtureTable(
+    const std::function<void(const std::filesystem::path&, const std::optional<std::string>&, Database&,
+                             const CompactionPlan&, const TableDefinition&)>& visit);
+
 // The whole file.
 Bytes fileBytes(const std::filesystem::path& path);
 

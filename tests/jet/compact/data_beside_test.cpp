@@ -71,29 +71,18 @@ void expectSame(const Written& inTurn, const Written& beside) {
   }
 }
 
-bool changesFields(const CompactionPlan& plan, const TableDefinition& definition) {
-  return !plan.objectIdColumns(definition.page()).empty() ||
-         std::any_of(definition.columns().begin(), definition.columns().end(),
-                     [](const Column& column) { return column.isLongValue(); });
-}
-
 TEST(DataBeside, EveryFixtureTableWritesTheSamePagesAsInTurn) {
   MORVANE_REQUIRE_FIXTURES();
   std::size_t tablesCompared = 0;
-  forEachPlannedFixture([&](const fs::path& path, const std::optional<std::string>& password, Database& source,
-                            const CompactionPlan& plan) {
-    SCOPED_TRACE(path.filename().string());
-    for (const CatalogEntry* table : plan.tables()) {
-      const TableDefinition& definition = source.definition(*table);
-      if (changesFields(plan, definition) || plan.dataPages(definition.page()).count == 0) continue;
-      SCOPED_TRACE(table->name);
-      const Written inTurn = writeData(source, path, password, plan, definition, std::nullopt);
-      for (unsigned threads : {1u, 3u}) {
-        SCOPED_TRACE("threads " + std::to_string(threads));
-        expectSame(inTurn, writeData(source, path, password, plan, definition, threads));
-      }
-      ++tablesCompared;
+  forEachPlannedFixtureTable([&](const fs::path& path, const std::optional<std::string>& password,
+                                 Database& source, const CompactionPlan& plan, const TableDefinition& definition) {
+    if (!plan.rewritableColumns(definition).empty() || plan.dataPages(definition.page()).count == 0) return;
+    const Written inTurn = writeData(source, path, password, plan, definition, std::nullopt);
+    for (unsigned threads : {1u, 3u}) {
+      SCOPED_TRACE("threads " + std::to_string(threads));
+      expectSame(inTurn, writeData(source, path, password, plan, definition, threads));
     }
+    ++tablesCompared;
   });
   EXPECT_GT(tablesCompared, 20u) << "too few tables to tell";
 }

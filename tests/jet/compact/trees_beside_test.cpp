@@ -79,30 +79,25 @@ TEST(TreesBeside, EveryFixtureTableRebuildsToTheSamePagesAsInTurn) {
   ScratchDir scratch;
   ASSERT_NE(PageSpool::in(scratch.path(), 4096), nullptr) << "no spool can be made in " << scratch.path();
   std::size_t tablesCompared = 0;
-  forEachPlannedFixture([&](const fs::path& path, const std::optional<std::string>& password, Database& source,
-                            const CompactionPlan& plan) {
-    SCOPED_TRACE(path.filename().string());
-    for (const CatalogEntry* table : plan.tables()) {
-      const TableDefinition& definition = source.definition(*table);
-      if (definition.realIndexes().empty() || !plan.objectIdColumns(definition.page()).empty()) continue;
-      SCOPED_TRACE(table->name);
-      const PageNumber first = plan.plannedPageCount() + 7;
-      Rebuilt inTurn;
-      try {
-        inTurn = rebuild(source, plan, definition, first, nullptr);
-      } catch (const Error&) {
-        continue;  // a tree that cannot be read: below
-      }
-      for (unsigned threads : {1u, 3u}) {
-        for (bool firstPageKnown : {false, true}) {
-          if (firstPageKnown && definition.realIndexes().size() < 2) continue;  // nothing to begin beside
-          SCOPED_TRACE("threads " + std::to_string(threads) + (firstPageKnown ? ", first in place" : ""));
-          const PageRewriter::TreesBeside beside = treesBeside(path, password, scratch.path(), threads);
-          expectSame(inTurn, rebuild(source, plan, definition, first, &beside, firstPageKnown));
-        }
-      }
-      ++tablesCompared;
+  forEachPlannedFixtureTable([&](const fs::path& path, const std::optional<std::string>& password,
+                                 Database& source, const CompactionPlan& plan, const TableDefinition& definition) {
+    if (definition.realIndexes().empty() || !plan.objectIdColumns(definition.page()).empty()) return;
+    const PageNumber first = plan.plannedPageCount() + 7;
+    Rebuilt inTurn;
+    try {
+      inTurn = rebuild(source, plan, definition, first, nullptr);
+    } catch (const Error&) {
+      return;  // a tree that cannot be read: below
     }
+    for (unsigned threads : {1u, 3u}) {
+      for (bool firstPageKnown : {false, true}) {
+        if (firstPageKnown && definition.realIndexes().size() < 2) continue;  // nothing to begin beside
+        SCOPED_TRACE("threads " + std::to_string(threads) + (firstPageKnown ? ", first in place" : ""));
+        const PageRewriter::TreesBeside beside = treesBeside(path, password, scratch.path(), threads);
+        expectSame(inTurn, rebuild(source, plan, definition, first, &beside, firstPageKnown));
+      }
+    }
+    ++tablesCompared;
   });
   EXPECT_GT(tablesCompared, 10u) << "too few tables of two indexes or more to tell";
   EXPECT_TRUE(fs::is_empty(scratch.path())) << "a spool left a file behind";
