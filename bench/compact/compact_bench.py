@@ -37,8 +37,8 @@ tables grown (SHAPES below: a wide table as the fixture has it, the same
 with long values chained over many pages, the same with now and then a
 document of several megabytes, narrow rows under four indexes);
 for each shape generated at two sizes or more it reports how peak memory
-grows per live row of the grown table, between the smallest and the largest
-(of compact, dump and, with --damaged, repair).
+grows per live row of the grown table and per 4 KB page of the file, between
+the smallest and the largest (of compact, dump and, with --damaged, repair).
 
 Caching: the page cache cannot be dropped without root, so no contender reads
 from the disk: a first, untimed round reads every database into the cache,
@@ -65,6 +65,8 @@ SHAPES = {
     "huge-values": ("jet4/jk-test2V2003.mdb", "MSP_PROJECTS", "huge"),
     "narrow": ("jet4/jk-indexTestV2003.mdb", "Table1", "typical"),
 }
+# The page of a Jet 4 file, which every shape is grown from.
+PAGE_BYTES = 4096
 
 
 def measure(commands):
@@ -220,14 +222,19 @@ def print_growth(results):
         if large["rows"] == small["rows"]:
             continue
         ways = [way for way in ("compact", "dump", "repair") if way in small and way in large]
-        cells = ["%.1f to %.1f MB | %.1f B" % (small[way]["peak"] / 1e6, large[way]["peak"] / 1e6,
-                                               (large[way]["peak"] - small[way]["peak"]) / (large["rows"] - small["rows"]))
-                 for way in ways]
+        # A table of few large rows grows by a few bits a page of the file
+        # (the pages each check marks), many bytes a row: both are shown.
+        pages = (large["bytes"] - small["bytes"]) / PAGE_BYTES
+        cells = []
+        for way in ways:
+            growth = large[way]["peak"] - small[way]["peak"]
+            cells.append("%.1f to %.1f MB | %.1f B | %.2f B" % (small[way]["peak"] / 1e6, large[way]["peak"] / 1e6,
+                                                               growth / (large["rows"] - small["rows"]), growth / pages))
         rows.append((ways, "| %s | %d to %d | %s |" % (shape, small["rows"], large["rows"], " | ".join(cells))))
     for ways, row in rows:
         print()
-        print("| shape | live rows | " + " | ".join("%s peak | per live row" % way for way in ways) + " |")
-        print("|---|---|" + "---|---|" * len(ways))
+        print("| shape | live rows | " + " | ".join("%s peak | per live row | per 4 KB of file" % way for way in ways) + " |")
+        print("|---|---|" + "---|---|---|" * len(ways))
         print(row)
 
 
