@@ -208,10 +208,24 @@ GeneratedDatabase generateDatabase(const GeneratorOptions& options) {
   const std::uint64_t start = std::uint64_t{out.open()->file().pageCount()} * out.pageSize();
   const auto dropped = static_cast<std::uint64_t>(options.droppedShare * static_cast<double>(options.targetBytes));
   result.droppedRows = growTable(out, result.droppedTable, start + dropped, options.seed + 1, 0, options.longValues).liveRows;
-  const Growth growth = growTable(out, options.table, static_cast<std::uint64_t>(kTableShare * options.targetBytes),
-                                  options.seed, options.deletedShare, options.longValues);
-  result.liveRows = growth.liveRows;
-  result.deletedRows = growth.deletedRows;
+  if (options.tables == 0) throw Error(ErrorKind::InvalidRequest, "at least one table is grown");
+  std::vector<std::string> grown{options.table};
+  for (unsigned i = 2; i <= options.tables; ++i) {
+    grown.push_back(options.table + "_" + std::to_string(i));
+    addTableCopy(out, options.table, grown.back());
+  }
+  const std::uint64_t growthStart = std::uint64_t{out.open()->file().pageCount()} * out.pageSize();
+  const auto growthEnd = static_cast<std::uint64_t>(kTableShare * options.targetBytes);
+  for (std::size_t i = 0; i < grown.size(); ++i) {
+    // The first table's rows are those of a database of one table.
+    const std::uint64_t end = i + 1 == grown.size() ? growthEnd
+                                                    : growthStart + (growthEnd - std::min(growthEnd, growthStart)) *
+                                                                        (i + 1) / grown.size();
+    const Growth growth =
+        growTable(out, grown[i], end, options.seed + 7919 * i, options.deletedShare, options.longValues);
+    result.liveRows += growth.liveRows;
+    result.deletedRows += growth.deletedRows;
+  }
   dropTable(out, result.droppedTable);
   markNewPagesInUse(out, firstNewPage);
   result.bytes = std::uint64_t{out.open()->file().pageCount()} * out.pageSize();

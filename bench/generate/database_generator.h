@@ -18,10 +18,13 @@ struct GeneratorOptions {
   double deletedShare = 0.2;  // of the grown table's new rows, left deleted
   double droppedShare = 0.1;  // of the target, in the table dropped
   LongValueSizes longValues = LongValueSizes::Typical;
+  // Tables grown: the table and, past one, empty copies of it named
+  // "<table>_2" on, each grown to an equal share of the target in turn.
+  unsigned tables = 1;
 };
 
 struct GeneratedDatabase {
-  std::uint64_t liveRows = 0;     // the grown table's rows, old and new
+  std::uint64_t liveRows = 0;     // the grown tables' rows, old and new
   std::uint64_t deletedRows = 0;  // rows left deleted in it
   std::string droppedTable;
   std::uint64_t droppedRows = 0;  // rows the dropped table had
@@ -34,7 +37,10 @@ struct GeneratedDatabase {
 //   2. the table itself grows with synthetic rows (synthetic_rows.h) until
 //      the file nears the target size, a share of them deleted as they are
 //      written (deleted rows keep their bytes and long values, lose their
-//      index entries and leave the row count);
+//      index entries and leave the row count); with more tables than one,
+//      empty copies of it are added first and each grows to its share of
+//      the file in turn, as a database of many tables of one kind holds
+//      them;
 //   3. the copy is dropped as Access drops a table: its catalog row deleted
 //      with its index entries, every page it had left owned by nothing.
 // Page 1's map of free pages stays as the fixture has it: an inline map

@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
   app.add_option("--seed", options.seed, "Seed of the synthetic values");
   app.add_option("--deleted", options.deletedShare, "Share of the new rows left deleted")->check(CLI::Range(0.0, 0.99));
   app.add_option("--dropped", options.droppedShare, "Share of the size in the dropped table")->check(CLI::Range(0.0, 0.99));
+  app.add_option("--tables", options.tables, "Tables grown: the table and copies of it, each to an equal share")
+      ->check(CLI::Range(1u, 1000u));
   const std::map<std::string, morvane::bench::LongValueSizes> sizes{
       {"typical", morvane::bench::LongValueSizes::Typical},
       {"large", morvane::bench::LongValueSizes::Large},
@@ -34,8 +36,8 @@ int main(int argc, char** argv) {
   options.targetBytes = static_cast<std::uint64_t>(megabytes * (1 << 20));
   try {
     const auto made = morvane::bench::generateDatabase(options);
-    std::cout << options.destination.string() << ": " << made.bytes << " bytes, table " << options.table << ": "
-              << made.liveRows << " rows, " << made.deletedRows << " deleted; dropped table " << made.droppedTable
+    std::cout << options.destination.string() << ": " << made.bytes << " bytes, table " << options.table << (options.tables > 1 ? " and its copies" : "")
+              << ": " << made.liveRows << " rows, " << made.deletedRows << " deleted; dropped table " << made.droppedTable
               << ": " << made.droppedRows << " rows\n";
   } catch (const morvane::jet::Error& e) {
     std::cerr << "morvane-bench-generate: " << e.what() << '\n';
