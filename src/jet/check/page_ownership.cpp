@@ -551,14 +551,12 @@ bool PageOwnership::Walk::rowsApart(const TableDefinition& definition, const std
                                                          : owned.firstFrom(static_cast<PageNumber>(next));
   }
   // Promises: the run's rows walked by `walker`, made from `database`'s
-  // opening (its own definition of the table) when there is none yet: one
-  // for all the runs a thread walks, which reads the map once. What it met
-  // held in the run.
-  auto walkRun = [&](Database& database, const TableDefinition& table, std::unique_ptr<RowCursor>& walker,
-                     Run& run) {
+  // opening when there is none yet: one for all the runs a thread walks,
+  // which reads the map once. What it met held in the run.
+  auto walkRun = [&](Database& database, std::unique_ptr<RowCursor>& walker, Run& run) {
     try {
       try {
-        if (!walker) walker = database.rows(table);
+        if (!walker) walker = database.rows(definition);
       } catch (const Error& error) {
         run.problems.emplace_back(definition.ownedMap().page, std::string("usage map unreadable: ") + error.what());
         run.visitor->rowsUnreadable();
@@ -575,27 +573,20 @@ bool PageOwnership::Walk::rowsApart(const TableDefinition& definition, const std
     }
   };
   // The runs are walked on a thread for each opening, and joined here in
-  // order; a thread whose opening does not list the table walks none.
+  // order.
   std::uint64_t& count = ownership_.liveRows_[definition.page()];
   const auto threads = static_cast<unsigned>(reading_.rowReaders.size());
   workInOrder(
       runs.size(), threads, std::size_t{4} * threads,
       [&](unsigned thread) -> std::function<void(std::size_t)> {
+        // Read by the walk's own definition, which the reader's opening
+        // need not read again (nor hold, for every table, as the walk goes
+        // on).
         Database* reader = reading_.rowReaders[thread];
-        const TableDefinition* table = nullptr;
-        try {
-          for (const CatalogEntry* entry : reader->tables(true))
-            if (entry->definitionPage() == definition.page()) table = &reader->definition(*entry);
-        } catch (const Error&) {
-          return {};
-        }
-        if (!table) return {};
         auto cursor = std::make_shared<std::unique_ptr<RowCursor>>();
-        return [&walkRun, &runs, reader, table, cursor](std::size_t run) {
-          walkRun(*reader, *table, *cursor, runs[run]);
-        };
+        return [&walkRun, &runs, reader, cursor](std::size_t run) { walkRun(*reader, *cursor, runs[run]); };
       },
-      [&](std::size_t run) { walkRun(database_, definition, cursor, runs[run]); },
+      [&](std::size_t run) { walkRun(database_, cursor, runs[run]); },
       [&](std::size_t at) {
         Run& run = runs[at];
         if (run.failed) std::rethrow_exception(run.failed);

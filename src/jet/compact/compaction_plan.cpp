@@ -164,7 +164,7 @@ std::optional<bool> placeStoredRowsBeside(Database& source, const TableDefinitio
                                           const CompactionPlan::Beside& beside,
                                           const std::function<void(std::size_t, RowPointer, RowPointer)>& place) {
   const unsigned threads = beside.source.threads;
-  if (threads == 0 || !beside.source.openSource || owned.empty() || owned.size() < beside.pagesAtLeast)
+  if (threads == 0 || !beside.source.openings || owned.empty() || owned.size() < beside.pagesAtLeast)
     return std::nullopt;
   constexpr PageNumber kRun = CompactionPlan::kPagesSizedTogether;
   std::vector<SizedRun> runs;

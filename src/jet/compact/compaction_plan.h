@@ -51,7 +51,7 @@ class CompactionPlan {
     std::uint32_t pagesAtLeast = kPagesWorthBeside;
   };
   static constexpr PageNumber kPagesSizedTogether = 128;
-  static constexpr std::uint32_t kPagesWorthBeside = 8 * kPagesSizedTogether;
+  static constexpr std::uint32_t kPagesWorthBeside = 2 * kPagesSizedTogether;
   // With `beside` (without a salvage), a large table's pages are read on
   // threads beside this one; the same plan.
   static CompactionPlan build(Database& source, const DatabaseSalvage* salvage = nullptr,

@@ -65,7 +65,7 @@ class StreamDigest {
 // several threads, and joined in order (join()).
 class RowsDigest {
  public:
-  static constexpr PageNumber kPagesARun = 1024;
+  static constexpr PageNumber kPagesARun = 64;
 
   // Requires: each row begun, its fields noted, then ended, before the next;
   // `row`'s bytes unchanged until it is ended.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <future>
@@ -266,8 +267,8 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
   // With a core to spare beside the writer's and the check's, the first
   // table large enough has its index trees begun while the data is written
   // (they take their pages after every table's data and long values); the
-  // others' are begun as their turn comes, the first tree of each built in
-  // place. One table's threads at a time.
+  // others' are begun while the trees before them are placed, or as their
+  // turn comes, the first tree of each then built in place.
   PageRewriter::TreesBegun treesAhead;
   PageNumber tableAhead = 0;
   const bool treesWhileDataIsWritten = treesBeside && usableCores() > 2;
@@ -301,12 +302,42 @@ std::uint32_t writeCopy(Database& source, const CompactionPlan& plan, const std:
     // Packed full, only the last page of each can have room for more.
     if (data.count > 0) markRange(definition.freeMap(), data.first + data.count - 1, data.first + data.count);
   }
-  for (const CatalogEntry* table : tables) {
-    const TableDefinition& definition = source.definition(*table);
+  // While a table's trees are placed, the next tables' are built on the
+  // threads beside, as many tables ahead as hold no more trees in all than
+  // there are threads: a database of many small tables would otherwise wait
+  // on each table's longest tree in turn.
+  std::deque<std::pair<PageNumber, PageRewriter::TreesBegun>> begunAhead;  // in the tables' order
+  std::size_t treesBegunAhead = 0;
+  std::size_t nextToBegin = tables.size();  // the first table not yet weighed for it
+  if (treesAhead) {
+    const auto ahead = std::find_if(tables.begin(), tables.end(),
+                                    [&](const CatalogEntry* table) { return table->definitionPage() == tableAhead; });
+    nextToBegin = static_cast<std::size_t>(ahead - tables.begin()) + 1;
+    treesBegunAhead = source.definition(**ahead).realIndexes().size();
+    begunAhead.emplace_back(tableAhead, std::move(treesAhead));
+  }
+  auto beginTablesAfter = [&](std::size_t placed) {
+    for (nextToBegin = std::max(nextToBegin, placed + 1); nextToBegin < tables.size(); ++nextToBegin) {
+      const TableDefinition& later = source.definition(*tables[nextToBegin]);
+      if (treesBegunAhead + later.realIndexes().size() > treesBeside->source.threads) return;
+      if (auto trees = rewriter.beginIndexes(later, treesBeside, false)) {
+        treesBegunAhead += later.realIndexes().size();
+        begunAhead.emplace_back(later.page(), std::move(trees));
+      }
+    }
+  };
+  for (std::size_t at = 0; at < tables.size(); ++at) {
+    const TableDefinition& definition = source.definition(*tables[at]);
     std::vector<PageNumber> roots;
-    PageRewriter::TreesBegun begun = treesAhead && tableAhead == definition.page()
-                                         ? std::move(treesAhead)
-                                         : rewriter.beginIndexes(definition, treesBeside, true);
+    PageRewriter::TreesBegun begun;
+    if (!begunAhead.empty() && begunAhead.front().first == definition.page()) {
+      begun = std::move(begunAhead.front().second);
+      begunAhead.pop_front();
+      treesBegunAhead -= definition.realIndexes().size();
+    } else {
+      begun = rewriter.beginIndexes(definition, treesBeside, true);
+    }
+    if (treesWhileDataIsWritten) beginTablesAfter(at);
     const auto trees = rewriter.rebuildIndexes(definition, nextPage, emit, std::move(begun));
     for (std::size_t i = 0; i < trees.size(); ++i) {
       roots.push_back(trees[i].root);
@@ -354,10 +385,8 @@ WrittenCopy planAndWrite(Database& source, const std::filesystem::path& sourcePa
   // is stored plainly).
   std::optional<SourceBeside> reading;
   if (!salvage && !source.file().codec())
-    reading = SourceBeside{[sourcePath, sourcePassword] {
-                             return Database::open(sourcePath, sourcePassword, Database::Opening::WhatIsThere);
-                           },
-                           0, [&pass](PageFile& file) { return pass.watchBeside(file); }};
+    reading = SourceBeside{openingsOf(sourcePath, sourcePassword), 0,
+                           [&pass](PageFile& file) { return pass.watchBeside(file); }};
   auto onThreads = [&](unsigned threads) {
     SourceBeside beside = *reading;
     beside.threads = threads;

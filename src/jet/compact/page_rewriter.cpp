@@ -261,11 +261,10 @@ class PageRewriter::TreesUnderWay {
     // the writer, build what it would have.
     OpeningBeside opening;
     try {
-      opening = openBeside(beside_.source, definition_.page());
+      opening = openBeside(beside_.source);
     } catch (const Error&) {
       return;
     }
-    if (!opening.definition) return;
     for (;;) {
       std::size_t realIndex = 0;
       {
@@ -273,7 +272,7 @@ class PageRewriter::TreesUnderWay {
         if (nextToBuild_ >= held_.size()) return;
         realIndex = nextToBuild_++;
       }
-      build(*opening.source, *opening.definition, realIndex);
+      build(*opening.source, definition_, realIndex);
     }
   }
 
@@ -294,7 +293,7 @@ PageRewriter::TreesBegun PageRewriter::beginIndexes(const TableDefinition& defin
                                                     bool firstPageKnown) {
   const std::size_t count = definition.realIndexes().size();
   const std::size_t held = firstPageKnown && count > 0 ? count - 1 : count;
-  const bool worthThreads = beside && beside->source.threads > 0 && beside->source.openSource && held > 0 &&
+  const bool worthThreads = beside && beside->source.threads > 0 && beside->source.openings && held > 0 &&
                             plan_.objectIdColumns(definition.page()).empty() &&
                             plan_.rowCount(definition.page()) >= beside->rowsAtLeast;
   if (!worthThreads) return nullptr;
@@ -342,7 +341,7 @@ std::map<RowPointer, PageSet> PageRewriter::rewriteTableData(const TableDefiniti
   // The columns whose fields a row's bytes can change by. Only theirs are
   // split out (the source's check splits every row whole).
   const std::vector<std::size_t> rewritable = plan_.rewritableColumns(definition);
-  if (beside && beside->source.threads > 0 && beside->source.openSource && rewritable.empty() && pages.count > 0 &&
+  if (beside && beside->source.threads > 0 && beside->source.openings && rewritable.empty() && pages.count > 0 &&
       pages.count >= beside->pagesAtLeast) {
     writeDataBeside(definition, *beside);
     return {};

@@ -1,20 +1,41 @@
 #include "compact/source_beside.h"
 
-#include <vector>
-
 #include "base/work_in_order.h"
 #include "jet/error.h"
 #include "storage/page_file.h"
 
 namespace morvane::jet {
 
-OpeningBeside openBeside(const SourceBeside& beside, PageNumber table) {
+void SourceOpenings::GiveBack::operator()(Database* opening) const {
+  std::unique_ptr<Database> given(opening);
+  if (!lender) return;
+  std::lock_guard<std::mutex> hold(lender->mutex_);
+  lender->idle_.push_back(std::move(given));
+}
+
+SourceOpenings::Lent SourceOpenings::lend(const std::shared_ptr<SourceOpenings>& openings) {
+  {
+    std::lock_guard<std::mutex> hold(openings->mutex_);
+    if (!openings->idle_.empty()) {
+      Lent lent(openings->idle_.back().release(), GiveBack{openings});
+      openings->idle_.pop_back();
+      return lent;
+    }
+  }
+  return Lent(openings->open_().release(), GiveBack{openings});
+}
+
+std::shared_ptr<SourceOpenings> openingsOf(const std::filesystem::path& path,
+                                           const std::optional<std::string>& password) {
+  return std::make_shared<SourceOpenings>(
+      [path, password] { return Database::open(path, password, Database::Opening::WhatIsThere); });
+}
+
+OpeningBeside openBeside(const SourceBeside& beside) {
   OpeningBeside opening;
-  opening.source = beside.openSource();
+  opening.source = SourceOpenings::lend(beside.openings);
   opening.source->file().limitCache(PageFile::kOnePassCachedPages);
   if (beside.watchReading) opening.watching = beside.watchReading(opening.source->file());
-  for (const CatalogEntry* entry : opening.source->tables(true))
-    if (entry->definitionPage() == table) opening.definition = &opening.source->definition(*entry);
   return opening;
 }
 
@@ -28,12 +49,11 @@ void workOnTableInOrder(const SourceBeside& beside, Database& source, const Tabl
       [&](unsigned thread) -> std::function<void(std::size_t)> {
         OpeningBeside& opening = openings[thread];
         try {
-          opening = openBeside(beside, definition.page());
+          opening = openBeside(beside);
         } catch (const Error&) {
           return {};
         }
-        if (!opening.definition) return {};
-        return worker(*opening.source, *opening.definition);
+        return worker(*opening.source, definition);
       },
       [&](std::size_t item) {
         if (!inTurn) inTurn = worker(source, definition);

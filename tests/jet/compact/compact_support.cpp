@@ -57,20 +57,20 @@ void forEachPlannedFixtureTable(
   });
 }
 
-void generateNarrowTable(const std::filesystem::path& destination, std::uint64_t bytes) {
+void generateNarrowTable(const std::filesystem::path& destination, std::uint64_t bytes, unsigned tables) {
   morvane::bench::GeneratorOptions options;
   options.fixture = morvane::testing::fixturesDir() / "jet4" / "jk-indexTestV2003.mdb";
   options.table = "Table1";
   options.destination = destination;
   options.targetBytes = bytes;
   options.seed = 3;
+  options.tables = tables;
   morvane::bench::generateDatabase(options);
 }
 
 SourceBeside sourceBeside(const std::filesystem::path& path, const std::optional<std::string>& password,
                           unsigned threads) {
-  return {[path, password] { return Database::open(path, password, Database::Opening::WhatIsThere); }, threads,
-          nullptr};
+  return {openingsOf(path, password), threads, nullptr};
 }
 
 ExpectedCopy expectedCopy(Database& source, const CompactionPlan& plan) {

@@ -35,11 +35,13 @@ void forEachPlannedFixture(const std::function<void(const std::filesystem::path&
 
 // Promises: a database at `destination` (which must not exist) grown by
 // the benchmark's generator from jk-indexTestV2003's Table1, a table of
-// narrow rows under four indexes, to about `bytes`.
-void generateNarrowTable(const std::filesystem::path& destination, std::uint64_t bytes);
+// narrow rows under four indexes, to about `bytes`; with `tables` past
+// one, Table1 and copies of it, each grown to an equal share.
+void generateNarrowTable(const std::filesystem::path& destination, std::uint64_t bytes, unsigned tables = 1);
 
 // Promises: what reading the database at `path` on up to `threads` threads
-// beside takes: each opens it anew, nothing watches them.
+// beside takes: openings of their own, lent from one table's work to the
+// next; nothing watches them.
 SourceBeside sourceBeside(const std::filesystem::path& path, const std::optional<std::string>& password,
                           unsigned threads);
 

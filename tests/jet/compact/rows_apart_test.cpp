@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include "compact/compaction_plan.h"
 #include "compact/copy_verifier.h"
@@ -56,23 +57,28 @@ std::vector<std::string> checked(const fs::path& path, unsigned threads) {
   return found;
 }
 
-// Where a live row of Table1 listed on a page of the run of pages `run`
-// (counted from page 0) is: its page and row, and where its bytes begin in
-// the file.
+// Where a live row of Table1 is, listed in the `nth` of the runs of pages
+// that list its rows (from 0, in page order): its page and row, and where
+// its bytes begin in the file.
 struct RowPlace {
   RowPointer row;
   std::uint64_t offset = 0;
 };
-RowPlace rowInRun(const fs::path& path, PageNumber run) {
+RowPlace rowInRun(const fs::path& path, std::size_t nth) {
   auto database = Database::open(path);
   const TableDefinition& definition = database->definition(*database->catalog().findTable("Table1"));
+  std::optional<PageNumber> run;
+  std::size_t runsBefore = 0;
   for (auto rows = database->rows(definition); rows->next();) {
-    if (rows->position().page / kRun != run || rows->storedAt() != rows->position()) continue;
+    const PageNumber rowRun = rows->position().page / kRun;
+    if (run && rowRun != *run) ++runsBefore;
+    run = rowRun;
+    if (runsBefore != nth || rows->storedAt() != rows->position()) continue;
     const DataPage page(database->format(), database->file().page(rows->position().page));
     return {rows->position(),
             std::uint64_t{rows->position().page} * database->format().pageSize + page.slot(rows->position().row).start};
   }
-  throw Error(ErrorKind::InvalidRequest, "Table1 lists no row in run " + std::to_string(run));
+  throw Error(ErrorKind::InvalidRequest, "Table1 lists rows in fewer than " + std::to_string(nth + 1) + " runs");
 }
 
 void changeByte(const fs::path& path, std::uint64_t offset, std::uint8_t value) {

@@ -40,8 +40,9 @@ struct WalkReading {
   // (PageOwnership::Visitor::rowsApart). The owners and the problems, and
   // their order, are those of a walk without.
   std::vector<Database*> rowReaders;
-  // Two runs: a smaller table is walked in turn, its rows read quickly.
-  std::uint32_t rowsApartFrom = 2048;
+  // Two runs (PageOwnership::kPagesWalkedApart): a smaller table is walked
+  // in turn, its rows read quickly.
+  std::uint32_t rowsApartFrom = 128;
 };
 
 // Which object each page belongs to, found by reachability: the header,
@@ -132,7 +133,10 @@ class PageOwnership {
 
   // The rows of a table walked apart (WalkReading::rowReaders) are walked a
   // run of this many pages at a time, the runs' bounds at its multiples.
-  static constexpr PageNumber kPagesWalkedApart = 1024;
+  // A run costs a cursor's restriction and a join, little beside its rows;
+  // runs this short keep every reader busy on a table of a few megabytes,
+  // of which a database may hold hundreds, each walked after the last.
+  static constexpr PageNumber kPagesWalkedApart = 64;
 
   // Requires: an open database.
   // Promises: the owner of every page reached; each claim that contradicts
