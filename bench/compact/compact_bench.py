@@ -35,9 +35,10 @@ Jet 4 fixture, or reuses the ones a run before made with the same size and
 seed (they are kept under --work), and times those. --shapes names the
 tables grown (SHAPES below: a wide table as the fixture has it, the same
 with long values chained over many pages, the same with now and then a
-document of several megabytes, narrow rows under four indexes);
-for each shape generated at two sizes or more it reports how peak memory
-grows per live row of the grown table and per 4 KB page of the file, between
+document of several megabytes, narrow rows under four indexes, and a
+database of many tables of narrow or of wide rows, each a share of the
+file); for each shape generated at two sizes or more it reports how peak
+memory grows per live row of the grown tables and per 4 KB page of the file, between
 the smallest and the largest (of compact, dump and, with --damaged, repair).
 
 Caching: the page cache cannot be dropped without root, so no contender reads
@@ -58,12 +59,15 @@ import tempfile
 import time
 
 
-# The tables the generator grows: fixture, table, long values.
+# The tables the generator grows: fixture, table, long values, how many
+# tables of it.
 SHAPES = {
-    "wide": ("jet4/jk-test2V2003.mdb", "MSP_PROJECTS", "typical"),
-    "long-values": ("jet4/jk-test2V2003.mdb", "MSP_PROJECTS", "large"),
-    "huge-values": ("jet4/jk-test2V2003.mdb", "MSP_PROJECTS", "huge"),
-    "narrow": ("jet4/jk-indexTestV2003.mdb", "Table1", "typical"),
+    "wide": ("jet4/jk-test2V2003.mdb", "MSP_PROJECTS", "typical", 1),
+    "long-values": ("jet4/jk-test2V2003.mdb", "MSP_PROJECTS", "large", 1),
+    "huge-values": ("jet4/jk-test2V2003.mdb", "MSP_PROJECTS", "huge", 1),
+    "narrow": ("jet4/jk-indexTestV2003.mdb", "Table1", "typical", 1),
+    "many-narrow": ("jet4/jk-indexTestV2003.mdb", "Table1", "typical", 200),
+    "many-wide": ("jet4/jk-test2V2003.mdb", "MSP_PROJECTS", "typical", 50),
 }
 # The page of a Jet 4 file, which every shape is grown from.
 PAGE_BYTES = 4096
@@ -187,26 +191,33 @@ def generated_databases(args, fixtures):
     for shape in args.shapes.split(","):
         if shape not in SHAPES:
             sys.exit("unknown shape %s (known: %s)" % (shape, ", ".join(SHAPES)))
-        fixture, table, long_values = SHAPES[shape]
+        fixture, table, long_values, tables = SHAPES[shape]
         large = "" if long_values == "typical" else "-" + long_values
+        many = "" if tables == 1 else "-%dtables" % tables
         for size in (int(s) for s in args.generate.split(",")):
-            path = os.path.join(directory, "%s%s-%dMB-seed%d.mdb" % (table, large, size, args.seed))
+            path = os.path.join(directory, "%s%s%s-%dMB-seed%d.mdb" % (table, large, many, size, args.seed))
             if not os.path.exists(path):
                 subprocess.run([args.generator, os.path.join(fixtures, fixture), path, "--table", table,
-                                "--size-mb", str(size), "--seed", str(args.seed), "--long-values", long_values],
+                                "--size-mb", str(size), "--seed", str(args.seed), "--long-values", long_values,
+                                "--tables", str(tables)],
                                check=True, stdout=sys.stderr)
             databases.append((path, shape, table))
     return databases
 
 
 def live_rows(cli, database, table):
-    """The rows `table` of `database` holds, as `morvane-cli info` lists them."""
+    """The rows `table` of `database` and the copies of it the generator
+    grew beside it ("<table>_2" on) hold, as `morvane-cli info` lists them."""
     info = subprocess.run([cli, "info", database], check=True, capture_output=True, text=True).stdout
+    rows = None
     for line in info.splitlines():
         name, _, rest = line.strip().partition(": ")
-        if name == table and rest.endswith(" rows"):
-            return int(rest.split()[0])
-    sys.exit("%s: no table %s" % (database, table))
+        copy = name.startswith(table + "_") and name[len(table) + 1:].isdigit()
+        if (name == table or copy) and rest.endswith(" rows"):
+            rows = (rows or 0) + int(rest.split()[0])
+    if rows is None:
+        sys.exit("%s: no table %s" % (database, table))
+    return rows
 
 
 def print_growth(results):

@@ -86,9 +86,10 @@ class PageRewriter {
   PageNumber rebuildIndex(const TableDefinition& definition, std::size_t realIndex, PageNumber firstPage,
                           const PageSink& emit);
 
-  // A table of fewer rows has its trees built in turn: a thread and an
-  // opening of the source cost about what a tree of that many entries does.
-  static constexpr std::uint32_t kRowsWorthTreesBeside = 16384;
+  // A table of fewer rows has its trees built in turn: starting a thread
+  // costs about what a tree of a thousand entries does (the openings the
+  // threads read are lent from one table to the next, SourceOpenings).
+  static constexpr std::uint32_t kRowsWorthTreesBeside = 4096;
 
   // What building index trees on threads beside the writer's takes: the
   // source's openings, and the folder of the copy, where their leaves are
