@@ -98,5 +98,26 @@ TEST(PageFile, FileThatShrinksUnderARunIsAnError) {
   EXPECT_EQ(*file->page(1), pages[1]);
 }
 
+// An opening whose cache is limited after it read its first pages (its
+// header and catalog) keeps only the most recent of them: a page read
+// before the limit is read from the file again, and one of the last kept.
+TEST(PageFile, ALimitedCacheLetsGoOfWhatItHeldBefore) {
+  ScratchDir scratch;
+  const auto pages = noisePages(200);
+  const auto path = scratch.path() / "pages";
+  store(path, pages, 0);
+  auto file = PageFile::open(path);
+  file->configure(kPageSize, nullptr);
+  for (PageNumber page = 1; page < 200; ++page) ASSERT_EQ(*file->page(page), pages[page]);
+  file->limitCache(PageFile::kOnePassCachedPages);
+  auto changed = pages;
+  for (PageNumber page : {PageNumber{1}, PageNumber{199}}) {
+    for (auto& byte : changed[page]) byte ^= 0xFF;
+  }
+  store(path, changed, 0);
+  EXPECT_EQ(*file->page(1), changed[1]) << "a page read before the limit is still cached";
+  EXPECT_EQ(*file->page(199), pages[199]) << "the most recent page was let go of";
+}
+
 }  // namespace
 }  // namespace morvane::jet

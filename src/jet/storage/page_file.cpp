@@ -94,6 +94,16 @@ void PageFile::readRun(PageNumber first, std::uint32_t count) {
     recent_.emplace_front(number, std::move(pages[i]));
     cached_[number] = recent_.begin();
   }
+  trimCache();
+  nextUnread_ = first + count;
+}
+
+void PageFile::limitCache(std::size_t pages) {
+  cachedPages_ = std::max<std::size_t>(pages, kReadAheadPages);
+  trimCache();
+}
+
+void PageFile::trimCache() {
   while (recent_.size() > cachedPages_) {
     cached_.erase(recent_.back().first);
     // A page no reader holds any more lends its buffer to a later read.
@@ -101,7 +111,6 @@ void PageFile::readRun(PageNumber first, std::uint32_t count) {
       spare_.push_back(std::const_pointer_cast<Bytes>(std::move(recent_.back().second)));
     recent_.pop_back();
   }
-  nextUnread_ = first + count;
 }
 
 std::size_t PageFile::readIntoParts(std::uint64_t offset, std::vector<iovec>& parts) const {

@@ -64,8 +64,9 @@ class PageFile {
   // walk) needs cached: a run read ahead.
   static constexpr std::size_t kOnePassCachedPages = 32;
   // Promises: at most `pages` pages (never fewer than a read ahead takes)
-  // kept cached from the next read on.
-  void limitCache(std::size_t pages) { cachedPages_ = std::max<std::size_t>(pages, kReadAheadPages); }
+  // kept cached from now on: those read before (an opening's header and
+  // catalog) let go of but the most recent.
+  void limitCache(std::size_t pages);
 
  private:
   PageFile(int fd, std::uint64_t fileSize);
@@ -79,6 +80,9 @@ class PageFile {
   // Promises: those pages read in one call, decoded and cached; Error as
   // page() gives it.
   void readRun(PageNumber first, std::uint32_t count);
+  // Promises: the least recently used pages let go of until at most
+  // cachedPages_ are kept.
+  void trimCache();
   // Promises: the bytes from `offset` on read into `parts` in turn, fewer
   // only at the end of the file: how many (`parts` left pointing past
   // them); Error when a read fails.
