@@ -57,6 +57,14 @@ void store(const std::filesystem::path& path, std::vector<Bytes> pages, std::uin
   }
 }
 
+// Promises: `pages` stored plainly at `path`, open with no codec.
+std::unique_ptr<PageFile> openStored(const std::filesystem::path& path, const std::vector<Bytes>& pages) {
+  store(path, pages, 0);
+  auto file = PageFile::open(path);
+  file->configure(kPageSize, nullptr);
+  return file;
+}
+
 // Larger than the cache, so that every order also evicts.
 constexpr PageNumber kPageCount = 1500;
 
@@ -84,9 +92,7 @@ TEST(PageFile, FileThatShrinksUnderARunIsAnError) {
   ScratchDir scratch;
   const auto pages = noisePages(100);
   const auto path = scratch.path() / "pages";
-  store(path, pages, 0);
-  auto file = PageFile::open(path);
-  file->configure(kPageSize, nullptr);
+  auto file = openStored(path, pages);
   EXPECT_EQ(*file->page(1), pages[1]);
   // Reading on from page 1 reads ahead 2, 4, then 8 pages: the cut falls
   // inside the last run (pages 8 to 15).
@@ -105,9 +111,7 @@ TEST(PageFile, ALimitedCacheLetsGoOfWhatItHeldBefore) {
   ScratchDir scratch;
   const auto pages = noisePages(200);
   const auto path = scratch.path() / "pages";
-  store(path, pages, 0);
-  auto file = PageFile::open(path);
-  file->configure(kPageSize, nullptr);
+  auto file = openStored(path, pages);
   for (PageNumber page = 1; page < 200; ++page) ASSERT_EQ(*file->page(page), pages[page]);
   file->limitCache(PageFile::kOnePassCachedPages);
   auto changed = pages;
