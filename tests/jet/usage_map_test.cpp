@@ -16,8 +16,8 @@ namespace {
 
 using morvane::testing::fixturesDir;
 
-// A map's pages in any spread: every page found, in order, and no other;
-// a page added out of order refused.
+// A map's pages in any spread: every page found, in order, and no other,
+// and the runs of pages holding them; a page added out of order refused.
 TEST(PageSet, HoldsEachPageAddedAndNoOther) {
   const std::vector<std::vector<PageNumber>> spreads = {
       {}, {0}, {63}, {64}, {5, 6, 7}, {3, 64, 65, 127, 128, 1000, 70000}, {100, 4000000}};
@@ -34,6 +34,13 @@ TEST(PageSet, HoldsEachPageAddedAndNoOther) {
     std::vector<PageNumber> shuffled(pages.rbegin(), pages.rend());
     shuffled.insert(shuffled.end(), pages.begin(), pages.end());
     EXPECT_EQ(PageSet::of(shuffled).list(), pages);
+    // Dealt out a run at a time: each run holding a page named once.
+    for (PageNumber runLength : {PageNumber{1}, PageNumber{64}, PageNumber{100}}) {
+      std::vector<PageNumber> runs;
+      for (PageNumber page : pages)
+        if (runs.empty() || runs.back() != page / runLength * runLength) runs.push_back(page / runLength * runLength);
+      EXPECT_EQ(set.runsHolding(runLength), runs) << "runs of " << runLength;
+    }
     const PageNumber end = pages.empty() ? 10 : pages.back() + 2;
     for (PageNumber page = 0; page < end; page += (page > 70010 ? 4093 : 1)) {
       const auto at = std::lower_bound(pages.begin(), pages.end(), page);

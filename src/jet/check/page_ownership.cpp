@@ -4,7 +4,6 @@
 #include <atomic>
 #include <exception>
 #include <future>
-#include <limits>
 #include <system_error>
 
 #include "base/work_in_order.h"
@@ -540,15 +539,11 @@ bool PageOwnership::Walk::rowsApart(const TableDefinition& definition, const std
     std::exception_ptr failed;
   };
   std::vector<Run> runs;
-  for (std::optional<PageNumber> page = owned.firstFrom(0); page;) {
-    const std::uint64_t first = *page / kPagesWalkedApart * std::uint64_t{kPagesWalkedApart};
+  for (PageNumber first : owned.runsHolding(kPagesWalkedApart)) {
     Run& run = runs.emplace_back();
-    run.first = static_cast<PageNumber>(first);
+    run.first = first;
     run.visitor = visitor_->rowsApart(definition);
     if (!run.visitor) return false;
-    const std::uint64_t next = first + kPagesWalkedApart;
-    page = next > std::numeric_limits<PageNumber>::max() ? std::nullopt
-                                                         : owned.firstFrom(static_cast<PageNumber>(next));
   }
   // Promises: the run's rows walked by `walker`, made from `database`'s
   // opening when there is none yet: one for all the runs a thread walks,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
-#include <limits>
 #include <optional>
 
 #include "read/forwarded_row.h"
@@ -166,15 +165,8 @@ std::optional<bool> placeStoredRowsBeside(Database& source, const TableDefinitio
   const unsigned threads = beside.source.threads;
   if (threads == 0 || !beside.source.openings || owned.empty() || owned.size() < beside.pagesAtLeast)
     return std::nullopt;
-  constexpr PageNumber kRun = CompactionPlan::kPagesSizedTogether;
   std::vector<SizedRun> runs;
-  for (std::optional<PageNumber> page = owned.firstFrom(0); page;) {
-    const std::uint64_t first = *page / kRun * std::uint64_t{kRun};
-    runs.emplace_back().first = static_cast<PageNumber>(first);
-    const std::uint64_t next = first + kRun;
-    page = next > std::numeric_limits<PageNumber>::max() ? std::nullopt
-                                                         : owned.firstFrom(static_cast<PageNumber>(next));
-  }
+  for (PageNumber first : owned.runsHolding(CompactionPlan::kPagesSizedTogether)) runs.emplace_back().first = first;
   bool forwards = false;
   workOnTableInOrder(
       beside.source, source, definition, runs.size(), std::size_t{2} * threads + 2,

@@ -46,6 +46,17 @@ PageNumber PageSet::next(PageNumber page) const {
   return first_ + static_cast<PageNumber>(word * 64 + static_cast<unsigned>(std::countr_zero(bits)));
 }
 
+std::vector<PageNumber> PageSet::runsHolding(PageNumber runLength) const {
+  std::vector<PageNumber> runs;
+  for (PageNumber page = count_ == 0 ? end_ : next(first_); page != end_;) {
+    const std::uint64_t first = page / runLength * std::uint64_t{runLength};
+    runs.push_back(static_cast<PageNumber>(first));
+    const std::uint64_t nextRun = first + runLength;
+    page = nextRun >= end_ ? end_ : next(static_cast<PageNumber>(nextRun));
+  }
+  return runs;
+}
+
 PageSet::Iterator PageSet::begin() const { return Iterator(this, count_ == 0 ? end_ : next(first_)); }
 
 PageSet::Iterator& PageSet::Iterator::operator++() {

@@ -55,6 +55,11 @@ class PageSet {
     const PageNumber found = next(page);
     return found == end_ ? std::nullopt : std::optional<PageNumber>(found);
   }
+  // Requires: runLength > 0.
+  // Promises: the first page of each run of `runLength` pages (its bounds
+  // at the multiples of `runLength`) that holds a page of the set, in
+  // order: how a set's pages are dealt out a run at a time.
+  std::vector<PageNumber> runsHolding(PageNumber runLength) const;
   // Promises: the pages as a list (for a caller that changes them).
   std::vector<PageNumber> list() const { return {begin(), end()}; }
 
