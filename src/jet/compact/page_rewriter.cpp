@@ -131,6 +131,50 @@ namespace {
 // Data pages built beside the writer are written this many at a time.
 constexpr std::size_t kDataPagesWrittenTogether = 32;
 
+// A table's data pages [first, end) of the copy, built from its rows in the
+// order the plan packed them, each row checked against the place the plan
+// gave it, each page passed on once it is full.
+class PlannedDataPages {
+ public:
+  // Requires: `finished` takes each page, in order.
+  PlannedDataPages(const Format& format, PageNumber owner, PageNumber first, PageNumber end,
+                   std::function<void(PageNumber, Bytes)> finished)
+      : format_(format), owner_(owner), next_(first), end_(end), builder_(format), finished_(std::move(finished)) {}
+  PlannedDataPages(const PlannedDataPages&) = delete;
+  PlannedDataPages& operator=(const PlannedDataPages&) = delete;
+
+  // Requires: the rows added in the plan's order, each as long as the row
+  // the plan packed (the copy changes where a row's fields point, not its
+  // size).
+  // Promises: `row` on the page being built, or the next; Error (Internal)
+  // when that is not `place`, where the plan put it.
+  void add(RowPointer place, ByteView row) {
+    if (!builder_.fits(row.size())) finishPage();
+    if (place != RowPointer{next_, static_cast<std::uint8_t>(builder_.rowCount())})
+      throw Error(ErrorKind::Internal, "table packing differs from its plan");
+    builder_.add(row);
+  }
+  // Promises: the page being built and those after it finished (a page the
+  // plan leaves empty included); Error as add() when the rows took more.
+  void finish() {
+    while (next_ < end_) finishPage();
+  }
+
+ private:
+  void finishPage() {
+    if (next_ >= end_) throw Error(ErrorKind::Internal, "table packing differs from its plan");
+    finished_(next_++, builder_.finish(owner_));
+    builder_ = DataPageBuilder(format_);
+  }
+
+  const Format& format_;
+  const PageNumber owner_;
+  PageNumber next_;  // the page being built
+  const PageNumber end_;
+  DataPageBuilder builder_;
+  std::function<void(PageNumber, Bytes)> finished_;
+};
+
 }  // namespace
 
 // The trees of one table built beside the writer. Each is built held (its
@@ -362,13 +406,7 @@ std::map<RowPointer, PageSet> PageRewriter::rewriteTableData(const TableDefiniti
     return *writer;
   };
 
-  std::uint32_t written = 0;
-  DataPageBuilder builder(format);
-  auto flush = [&] {
-    if (written >= pages.count) throw Error(ErrorKind::Internal, "table packing differs from its plan");
-    emit(pages.first + written++, builder.finish(owner));
-    builder = DataPageBuilder(format);
-  };
+  PlannedDataPages planned(format, owner, pages.first, pages.first + pages.count, emit);
   // Each row is digested from its bytes as the source stores them, before
   // any is changed here: the copy is compared with those.
   RowsDigest& digest = expected_[definition.page()].rows;
@@ -378,15 +416,10 @@ std::map<RowPointer, PageSet> PageRewriter::rewriteTableData(const TableDefiniti
   Bytes row;
   std::vector<RowField> fields;
   plan_.forEachRow(source_, definition, [&](RowPointer, RowPointer place, ByteView stored) {
-    // Long values and object ids change where a row's fields point, not its
-    // size: the writing packs the rows as the plan did.
-    if (!builder.fits(stored.size())) flush();
-    if (place != RowPointer{pages.first + written, static_cast<std::uint8_t>(builder.rowCount())})
-      throw Error(ErrorKind::Internal, "table packing differs from its plan");
     if (rewritable.empty()) {
       digest.beginRow(place, stored);
       digest.endRow();
-      builder.add(stored);
+      planned.add(place, stored);
       return;
     }
     row.assign(stored.begin(), stored.end());
@@ -426,9 +459,9 @@ std::map<RowPointer, PageSet> PageRewriter::rewriteTableData(const TableDefiniti
     }
     for (const auto& [at, moved] : moves) writeRowPointer(row, at, moved);
     for (const auto& [at, id] : ids) writeU32(row, at, static_cast<std::uint32_t>(id));
-    builder.add(row);
+    planned.add(place, row);
   });
-  while (written < pages.count) flush();
+  planned.finish();
 
   std::map<RowPointer, PageSet> longValuePages;
   for (auto& [map, writer] : writers) {
@@ -441,32 +474,23 @@ std::map<RowPointer, PageSet> PageRewriter::rewriteTableData(const TableDefiniti
 void PageRewriter::writeDataPages(Database& source, const TableDefinition& definition, PageNumber first,
                                   PageNumber end, RowsDigest& digest,
                                   const std::function<void(PageNumber, ByteView)>& writePages) const {
-  const Format& format = source.format();
-  const PageNumber owner = plan_.newNumber(definition.page(), "a data page");
-  PageNumber next = first;  // the page being built
-  Bytes written;            // pages built and not yet written, from `batchFirst` on
+  Bytes batch;  // pages built and not yet written, from `batchFirst` on
   PageNumber batchFirst = first;
-  DataPageBuilder builder(format);
-  auto finishPage = [&] {
-    if (next >= end) throw Error(ErrorKind::Internal, "table packing differs from its plan");
-    const Bytes page = builder.finish(owner);
-    written.insert(written.end(), page.begin(), page.end());
-    builder = DataPageBuilder(format);
-    if (++next - batchFirst == kDataPagesWrittenTogether || next == end) {
-      writePages(batchFirst, written);
-      written.clear();
-      batchFirst = next;
-    }
-  };
+  PlannedDataPages planned(source.format(), plan_.newNumber(definition.page(), "a data page"), first, end,
+                           [&](PageNumber number, Bytes page) {
+                             batch.insert(batch.end(), page.begin(), page.end());
+                             if (number + 1 - batchFirst == kDataPagesWrittenTogether || number + 1 == end) {
+                               writePages(batchFirst, batch);
+                               batch.clear();
+                               batchFirst = number + 1;
+                             }
+                           });
   plan_.forEachRowOnPages(source, definition, first, end, [&](RowPointer, RowPointer place, ByteView stored) {
-    if (!builder.fits(stored.size())) finishPage();
-    if (place != RowPointer{next, static_cast<std::uint8_t>(builder.rowCount())})
-      throw Error(ErrorKind::Internal, "table packing differs from its plan");
     digest.beginRow(place, stored);
     digest.endRow();
-    builder.add(stored);
+    planned.add(place, stored);
   });
-  while (next < end) finishPage();
+  planned.finish();
 }
 
 void PageRewriter::writeDataBeside(const TableDefinition& definition, const DataBeside& beside) {
