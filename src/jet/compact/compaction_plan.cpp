@@ -154,14 +154,15 @@ bool placeStoredRows(Database& source, const TableDefinition& definition, RowCur
   return true;
 }
 
-// Requires: `owned` the table's map's pages.
+// Requires: `cursor` the table's, before its first row.
 // Promises: what placeStoredRows does without the table's forwarded rows,
-// its pages read a run at a time on threads beside this one, which places
-// each run's rows as its turn comes; none, with nothing placed, for a
-// table too small to be worth it.
-std::optional<bool> placeStoredRowsBeside(Database& source, const TableDefinition& definition, const PageSet& owned,
-                                          const CompactionPlan::Beside& beside,
+// its pages read a run at a time on threads beside this one and, for the
+// runs it reads itself, by `cursor`; each run's rows placed as its turn
+// comes. None, with nothing placed, for a table too small to be worth it.
+std::optional<bool> placeStoredRowsBeside(Database& source, const TableDefinition& definition,
+                                          std::unique_ptr<RowCursor>& cursor, const CompactionPlan::Beside& beside,
                                           const std::function<void(std::size_t, RowPointer, RowPointer)>& place) {
+  const PageSet& owned = cursor->ownedPages().pages();
   const unsigned threads = beside.source.threads;
   if (threads == 0 || !beside.source.openings || owned.empty() || owned.size() < beside.pagesAtLeast)
     return std::nullopt;
@@ -169,13 +170,16 @@ std::optional<bool> placeStoredRowsBeside(Database& source, const TableDefinitio
   for (PageNumber first : owned.runsHolding(CompactionPlan::kPagesSizedTogether)) runs.emplace_back().first = first;
   bool forwards = false;
   workOnTableInOrder(
-      beside.source, source, definition, runs.size(), std::size_t{2} * threads + 2,
+      beside.source, definition, runs.size(), std::size_t{2} * threads + 2,
       [&runs](Database& reader, const TableDefinition& table) {
         // One cursor for all the runs a thread reads: the table's map is read
         // once.
-        auto cursor = std::make_shared<std::unique_ptr<RowCursor>>();
-        return [&runs, &reader, &table, cursor](std::size_t at) { sizeRun(reader, table, *cursor, runs[at]); };
+        auto readerCursor = std::make_shared<std::unique_ptr<RowCursor>>();
+        return [&runs, &reader, &table, readerCursor](std::size_t at) {
+          sizeRun(reader, table, *readerCursor, runs[at]);
+        };
       },
+      [&](std::size_t at) { sizeRun(source, definition, cursor, runs[at]); },
       [&](std::size_t at) {
         SizedRun& run = runs[at];
         if (forwards) {
@@ -468,7 +472,7 @@ void CompactionPlan::placeRows(Database& source, const Beside* beside) {
       // rows are known.
       auto cursor = source.rows(definition);
       std::optional<bool> keepsOrder;
-      if (beside) keepsOrder = placeStoredRowsBeside(source, definition, cursor->ownedPages().pages(), *beside, place);
+      if (beside) keepsOrder = placeStoredRowsBeside(source, definition, cursor, *beside, place);
       rows.keepsOrder = keepsOrder ? *keepsOrder : placeStoredRows(source, definition, *cursor, nullptr, place);
       if (!rows.keepsOrder) {
         rowPlaces_.restartTable();

@@ -515,10 +515,11 @@ void PageRewriter::writeDataBeside(const TableDefinition& definition, const Data
   };
   RowsDigest& digest = expected_[definition.page()].rows;
   workOnTableInOrder(
-      beside.source, source_, definition, runCount, std::size_t{4} * beside.source.threads,
+      beside.source, definition, runCount, std::size_t{4} * beside.source.threads,
       [&writeRun](Database& source, const TableDefinition& table) {
         return [&writeRun, &source, &table](std::size_t at) { writeRun(source, table, at); };
       },
+      [&](std::size_t at) { writeRun(source_, definition, at); },
       [&](std::size_t at) {
         if (runs[at].failed) std::rethrow_exception(runs[at].failed);
         digest.join(runs[at].digest);

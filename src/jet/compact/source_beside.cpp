@@ -39,11 +39,11 @@ OpeningBeside openBeside(const SourceBeside& beside) {
   return opening;
 }
 
-void workOnTableInOrder(const SourceBeside& beside, Database& source, const TableDefinition& definition,
-                        std::size_t count, std::size_t ahead, const TableWorker& worker,
+void workOnTableInOrder(const SourceBeside& beside, const TableDefinition& definition, std::size_t count,
+                        std::size_t ahead, const TableWorker& worker,
+                        const std::function<void(std::size_t item)>& inTurn,
                         const std::function<void(std::size_t item)>& take) {
   std::vector<OpeningBeside> openings(beside.threads);
-  std::function<void(std::size_t)> inTurn;  // made when the caller first does an item
   workInOrder(
       count, beside.threads, ahead,
       [&](unsigned thread) -> std::function<void(std::size_t)> {
@@ -55,11 +55,7 @@ void workOnTableInOrder(const SourceBeside& beside, Database& source, const Tabl
         }
         return worker(*opening.source, definition);
       },
-      [&](std::size_t item) {
-        if (!inTurn) inTurn = worker(source, definition);
-        inTurn(item);
-      },
-      take);
+      inTurn, take);
 }
 
 }  // namespace morvane::jet

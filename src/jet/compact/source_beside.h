@@ -69,21 +69,23 @@ struct OpeningBeside {
 // opening gives it.
 OpeningBeside openBeside(const SourceBeside& beside);
 
-// What does items of a table's work on one thread, reading `source` (its
-// own opening, or the caller's) and the caller's `definition` of the
-// table: made once for each thread.
+// What does items of a table's work on a thread beside, reading `source`
+// (its own opening) and the caller's `definition` of the table: made once
+// for each thread.
 using TableWorker = std::function<std::function<void(std::size_t item)>(Database& source,
                                                                         const TableDefinition& definition)>;
 
-// Requires: what `worker` makes writes nothing but the items' own results
-// (what an item fails at among them); `source` and `definition` the
-// caller's own.
+// Requires: what `worker` makes, and `inTurn`, write nothing but the
+// items' own results (what an item fails at among them); `definition` the
+// caller's own; `inTurn` does an item on this thread, reading the caller's
+// opening.
 // Promises: items [0, count) done as workInOrder does them, on up to
 // beside.threads threads, each with an opening of its own (openBeside;
-// one that cannot be had does none), and on this one; each taken in order
+// one that cannot be had does none), and by `inTurn`; each taken in order
 // by `take` on this thread, at most `ahead` begun past the last taken.
-void workOnTableInOrder(const SourceBeside& beside, Database& source, const TableDefinition& definition,
-                        std::size_t count, std::size_t ahead, const TableWorker& worker,
+void workOnTableInOrder(const SourceBeside& beside, const TableDefinition& definition, std::size_t count,
+                        std::size_t ahead, const TableWorker& worker,
+                        const std::function<void(std::size_t item)>& inTurn,
                         const std::function<void(std::size_t item)>& take);
 
 }  // namespace morvane::jet
