@@ -117,8 +117,9 @@ class PageRewriter {
   // what this returns.
   // Promises: for a table of at least beside->rowsAtLeast rows whose
   // indexes hold no object ids, its trees begun on up to
-  // beside->source.threads threads of their own, each reading its own opening of the source,
-  // their leaves set aside on disk (PageSpool) until they are placed; when
+  // beside->source.threads threads of their own, each reading its own
+  // opening of the source, their leaves set aside on disk (PageSpool)
+  // until they are placed; when
   // `firstPageKnown` (the trees are placed next), all but the first, which
   // is built in place. Null, with nothing begun, for another table, for one
   // with no tree to begin, without `beside` or where no spool can be had.
