@@ -6,6 +6,7 @@
 #include <future>
 #include <system_error>
 
+#include "base/page_runs.h"
 #include "base/work_in_order.h"
 #include "jet/row_cursor.h"
 #include "storage/index_tree.h"
@@ -538,8 +539,10 @@ bool PageOwnership::Walk::rowsApart(const TableDefinition& definition, const std
     std::uint64_t count = 0;
     std::exception_ptr failed;
   };
+  // Runs of the length so many pages are dealt out in (Visitor::rowsApart).
+  const PageNumber runLength = pagesARun(owned.size());
   std::vector<Run> runs;
-  for (PageNumber first : owned.runsHolding(kPagesWalkedApart)) {
+  for (PageNumber first : owned.runsHolding(runLength)) {
     Run& run = runs.emplace_back();
     run.first = first;
     run.visitor = visitor_->rowsApart(definition);
@@ -557,7 +560,7 @@ bool PageOwnership::Walk::rowsApart(const TableDefinition& definition, const std
         run.visitor->rowsUnreadable();
         return;
       }
-      walker->restrictTo(run.first, run.first + kPagesWalkedApart);
+      walker->restrictTo(run.first, run.first + runLength);
       walkRows(
           *walker, split, run.count,
           [&](const std::vector<RowField>* fields) { run.visitor->row(*walker, fields); },

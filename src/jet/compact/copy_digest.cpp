@@ -74,24 +74,31 @@ void StreamDigest::add(std::uint64_t value) { block(value, ~value); }
 void RowsDigest::endRun() {
   if (!runBegun_) return;
   const auto [a, b] = run_.value();
-  runs_.add(runNumber_);
-  runs_.add(a);
-  runs_.add(b);
+  StreamDigest ended;
+  ended.add(runNumber_);
+  ended.add(a);
+  ended.add(b);
+  const auto [x, y] = ended.value();
+  runSums_[0] += mix64(x);
+  runSums_[1] += mix64(y);
   run_ = StreamDigest();
   runBegun_ = false;
   ++runsEnded_;
 }
 
 void RowsDigest::join(const RowsDigest& next) {
-  if (next.runsEnded_ > 0) throw Error(ErrorKind::Internal, "rows digested apart over more than one run of pages");
-  if (next.runBegun_) {
-    if (runBegun_ && runNumber_ == next.runNumber_)
-      throw Error(ErrorKind::Internal, "rows of one run of pages digested apart");
-    endRun();
-    run_ = next.run_;
-    runBegun_ = true;
-    runNumber_ = next.runNumber_;
-  }
+  if (!next.anyRun_) return;
+  if (anyRun_ && next.firstRun_ <= runNumber_)
+    throw Error(ErrorKind::Internal, "rows digested apart joined out of their pages' order");
+  endRun();
+  runSums_[0] += next.runSums_[0];
+  runSums_[1] += next.runSums_[1];
+  runsEnded_ += next.runsEnded_;
+  run_ = next.run_;
+  runBegun_ = next.runBegun_;
+  runNumber_ = next.runNumber_;
+  if (!anyRun_) firstRun_ = next.firstRun_;
+  anyRun_ = true;
   count_ += next.count_;
 }
 
@@ -101,6 +108,8 @@ void RowsDigest::beginRow(RowPointer place, ByteView row) {
     endRun();
     runBegun_ = true;
     runNumber_ = run;
+    if (!anyRun_) firstRun_ = run;
+    anyRun_ = true;
   }
   run_.add(placeOf(place));
   row_ = row;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/cache_line.h"
+#include "base/page_runs.h"
 #include "storage/row_reader.h"
 
 namespace morvane::jet {
@@ -60,12 +61,15 @@ class StreamDigest {
 // object id, taken as the copy's id (the source's is mapped). The copy
 // stores a row's bytes as the source did but for those two.
 // The rows of each run of kPagesARun pages of the copy (by page number) are
-// digested on their own, and each run's digest, with its number, is added
-// to the table's in turn: the runs of a table can be digested apart, on
-// several threads, and joined in order (join()).
+// digested on their own, in order, and each run's digest, with its number,
+// mixed and added to the table's: the runs of a table can be digested
+// apart, on several threads, and joined in their order (join()). Each run of
+// the work dealt out on a table's pages (pagesARun) is a whole number of
+// these.
 class RowsDigest {
  public:
-  static constexpr PageNumber kPagesARun = 64;
+  static constexpr PageNumber kPagesARun = kPagesInAShortRun;
+  static_assert(kPagesInAShortRun % kPagesARun == 0 && kPagesInALongRun % kPagesARun == 0);
 
   // Requires: each row begun, its fields noted, then ended, before the next;
   // `row`'s bytes unchanged until it is ended.
@@ -81,16 +85,16 @@ class RowsDigest {
   void addLongValuePart(ByteView part) { run_.addPart(part); }
   void endLongValue() { run_.endBytes(); }
 
-  // Requires: `next` began no row of a run this digest began a row of
-  // before, nor more than one run.
   // Promises: this digest as if `next`'s rows had been digested into it
-  // after its own; Error (Internal) when `next` spans runs.
+  // after its own; Error (Internal) when `next` began a row of a run this
+  // digest began a row of, or of one before.
   void join(const RowsDigest& next);
 
   std::uint64_t count() const { return count_; }
   friend bool operator==(const RowsDigest& a, const RowsDigest& b) {
-    return a.runs_ == b.runs_ && a.run_ == b.run_ && a.runBegun_ == b.runBegun_ && a.runNumber_ == b.runNumber_ &&
-           a.runsEnded_ == b.runsEnded_ && a.count_ == b.count_;
+    return a.runSums_[0] == b.runSums_[0] && a.runSums_[1] == b.runSums_[1] && a.run_ == b.run_ &&
+           a.runBegun_ == b.runBegun_ && a.runNumber_ == b.runNumber_ && a.runsEnded_ == b.runsEnded_ &&
+           a.count_ == b.count_;
   }
 
  private:
@@ -102,10 +106,14 @@ class RowsDigest {
   // bytes (most rows are digested as they are stored, without a copy).
   Bytes& changedRow();
 
-  StreamDigest runs_;  // each run ended: its number and its digest's halves
-  StreamDigest run_;   // the rows of the run under way
+  // Of each run ended, its number and its digest's halves digested, each
+  // half of that mixed and added up.
+  std::uint64_t runSums_[2] = {0, 0};
+  StreamDigest run_;  // the rows of the run under way
   bool runBegun_ = false;
-  PageNumber runNumber_ = 0;
+  PageNumber runNumber_ = 0;  // of the run under way, or else the last ended
+  bool anyRun_ = false;       // a row was begun
+  PageNumber firstRun_ = 0;   // of the first row begun
   std::uint64_t runsEnded_ = 0;
   std::uint64_t count_ = 0;
   ByteView row_;  // the row begun, as stored

@@ -194,10 +194,7 @@ void CopyVerifier::row(const TableDefinition& table, const RowCursor& cursor, co
   if (held && !digestRow(*held, table, cursor, fields, held->actual.rows, held->outOfLine)) held->readable = false;
 }
 
-// A run's rows are one run of the rows' digest: the runs of the walk and of
-// the digest are the same pages.
-static_assert(RowsDigest::kPagesARun == PageOwnership::kPagesWalkedApart);
-
+// A run's rows are whole runs of the rows' digest (RowsDigest::kPagesARun).
 struct CopyVerifier::DigestedApart : RowsApart {
   DigestedApart(const Table* table, const TableDefinition& definition)
       : held(table), definition(definition), outOfLine(definition.columns().size()) {}

@@ -496,8 +496,10 @@ void PageRewriter::writeDataPages(Database& source, const TableDefinition& defin
 void PageRewriter::writeDataBeside(const TableDefinition& definition, const DataBeside& beside) {
   const CompactionPlan::DataPages& pages = plan_.dataPages(definition.page());
   const PageNumber end = pages.first + pages.count;
-  const PageNumber firstRun = pages.first / RowsDigest::kPagesARun;
-  const auto runCount = static_cast<std::size_t>((end - 1) / RowsDigest::kPagesARun - firstRun + 1);
+  // Each run is whole runs of the rows' digest, which joins them in order.
+  const PageNumber runLength = pagesARun(pages.count);
+  const PageNumber firstRun = pages.first / runLength;
+  const auto runCount = static_cast<std::size_t>((end - 1) / runLength - firstRun + 1);
   // Each run's digest and failure, the runs joined to the table's in order.
   struct Run {
     RowsDigest digest;
@@ -505,10 +507,10 @@ void PageRewriter::writeDataBeside(const TableDefinition& definition, const Data
   };
   std::vector<Run> runs(runCount);
   auto writeRun = [&](Database& source, const TableDefinition& sourceDefinition, std::size_t at) {
-    const auto runStart = static_cast<PageNumber>((firstRun + at) * RowsDigest::kPagesARun);
+    const auto runStart = static_cast<PageNumber>((firstRun + at) * runLength);
     try {
-      writeDataPages(source, sourceDefinition, std::max(pages.first, runStart),
-                     std::min(end, runStart + RowsDigest::kPagesARun), runs[at].digest, beside.writePages);
+      writeDataPages(source, sourceDefinition, std::max(pages.first, runStart), std::min(end, runStart + runLength),
+                     runs[at].digest, beside.writePages);
     } catch (...) {
       runs[at].failed = std::current_exception();
     }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/page_runs.h"
 #include "compact/compaction_plan.h"
 #include "compact/compaction_progress.h"
 #include "compact/copy_digest.h"
@@ -52,12 +53,12 @@ class PageRewriter {
   // map.
   // With `beside`, a large table none of whose fields the copy changes (no
   // long values, no object ids) has its data pages written on threads of
-  // their own, a run of pages (RowsDigest::kPagesARun) at a time, each
+  // their own, a run of pages (pagesARun) at a time, each
   // reading its own opening of the source and passing its pages to
   // beside->writePages: the same pages, bytes and digest.
   struct DataBeside;
-  // A table of fewer data pages than two runs has them written in turn.
-  static constexpr std::uint32_t kPagesWorthDataBeside = 2 * RowsDigest::kPagesARun;
+  // A table of fewer data pages than two long runs has them written in turn.
+  static constexpr std::uint32_t kPagesWorthDataBeside = 2 * kPagesInALongRun;
   std::map<RowPointer, PageSet> rewriteTableData(const TableDefinition& definition, const PageSink& emit,
                                                 const std::function<PageNumber()>& allocate,
                                                 const DataBeside* beside = nullptr);

@@ -149,10 +149,9 @@ TEST(CopyDigest, RowsLeaveOutOnlyWhatEachRowNotes) {
   EXPECT_NE(digestOfBoth(second), digestOfBoth(pointerChanged));
 }
 
-// A table's rows digested a run of pages at a time, each run apart, then
-// joined in order, digest as the rows digested in one go; rows moved from
-// one run to the next, or runs joined out of order, do not; a digest of
-// two runs, or of the run already begun, is refused as a part to join.
+// A table's rows digested apart, a run of pages or several at a time, then
+// joined in order, digest as the rows digested in one go; a part joined out
+// of order, or one of the run already begun, is refused.
 TEST(CopyDigest, RowsDigestedByRunsJoinAsInOneGo) {
   constexpr PageNumber run = RowsDigest::kPagesARun;
   const Bytes row = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -179,11 +178,13 @@ TEST(CopyDigest, RowsDigestedByRunsJoinAsInOneGo) {
   joinedWithEmpty.join(runs[2]);
   EXPECT_EQ(joinedWithEmpty, whole) << "an empty part joins as nothing";
 
-  RowsDigest outOfOrder;
-  for (int i : {1, 0, 2}) outOfOrder.join(runs[i]);
-  EXPECT_NE(outOfOrder, whole);
+  RowsDigest inTwo = runs[0];
+  inTwo.join(digestOf(all.subspan(2)));
+  EXPECT_EQ(inTwo, whole) << "a part of two runs";
+
+  RowsDigest outOfOrder = runs[1];
+  EXPECT_THROW(outOfOrder.join(runs[0]), Error) << "a part joined out of order";
   RowsDigest first = runs[0];
-  EXPECT_THROW(first.join(digestOf(all.subspan(2))), Error) << "a part of two runs";
   EXPECT_THROW(first.join(digestOf(all.subspan(1, 1))), Error) << "a part of the run under way";
 }
 

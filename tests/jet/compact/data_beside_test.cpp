@@ -101,8 +101,8 @@ class DataBesideOverRuns : public NarrowTableSuite<24u << 20> {
     definition_ = &source_->definition(*source_->catalog().findTable("Table1"));
     const CompactionPlan::DataPages& pages = plan_->dataPages(definition_->page());
     ASSERT_GE(pages.count, PageRewriter::kPagesWorthDataBeside);
-    ASSERT_NE(pages.first % RowsDigest::kPagesARun, 0u);
-    ASSERT_NE((pages.first + pages.count) % RowsDigest::kPagesARun, 0u);
+    ASSERT_NE(pages.first % pagesARun(pages.count), 0u);
+    ASSERT_NE((pages.first + pages.count) % pagesARun(pages.count), 0u);
   }
 
   fs::path path_;
@@ -123,7 +123,8 @@ TEST_F(DataBesideOverRuns, WritesTheSamePagesAsInTurn) {
 // writing fails with that error, whichever thread met it.
 TEST_F(DataBesideOverRuns, APageThatCannotBeWrittenFailsTheWriting) {
   const CompactionPlan::DataPages& pages = plan_->dataPages(definition_->page());
-  const PageNumber secondRun = (pages.first / RowsDigest::kPagesARun + 1) * RowsDigest::kPagesARun;
+  const PageNumber runLength = pagesARun(pages.count);
+  const PageNumber secondRun = (pages.first / runLength + 1) * runLength;
   for (unsigned threads : {1u, 4u}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     try {

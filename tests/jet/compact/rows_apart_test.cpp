@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 
+#include "base/page_runs.h"
 #include "compact/compaction_plan.h"
 #include "compact/copy_verifier.h"
 #include "compact_support.h"
@@ -27,8 +28,6 @@ namespace morvane::jet::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr PageNumber kRun = PageOwnership::kPagesWalkedApart;
 
 // Openings of `path` a walk reads the rows of its large tables from.
 struct RowOpenings {
@@ -69,8 +68,10 @@ RowPlace rowInRun(const fs::path& path, std::size_t nth) {
   const TableDefinition& definition = database->definition(*database->catalog().findTable("Table1"));
   std::optional<PageNumber> run;
   std::size_t runsBefore = 0;
-  for (auto rows = database->rows(definition); rows->next();) {
-    const PageNumber rowRun = rows->position().page / kRun;
+  auto rows = database->rows(definition);
+  const PageNumber runLength = pagesARun(rows->ownedPages().pages().size());
+  while (rows->next()) {
+    const PageNumber rowRun = rows->position().page / runLength;
     if (run && rowRun != *run) ++runsBefore;
     run = rowRun;
     if (runsBefore != nth || rows->storedAt() != rows->position()) continue;
@@ -117,7 +118,8 @@ struct Damage {
 TEST_F(RowsApart, TheCheckFindsWhatItFindsInTurn) {
   const auto database = Database::open(source());
   const TableDefinition& definition = database->definition(*database->catalog().findTable("Table1"));
-  ASSERT_GE(database->rows(definition)->ownedPages().pages().size(), std::size_t{2} * kRun)
+  const std::size_t pages = database->rows(definition)->ownedPages().pages().size();
+  ASSERT_GE(pages, std::size_t{2} * pagesARun(pages))
       << "Table1 is not large enough to be walked apart over three runs";
   const Format& format = database->format();
   const Damage damages[] = {

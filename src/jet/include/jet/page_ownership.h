@@ -35,13 +35,13 @@ struct WalkReading {
   // Other openings of the database's file, which nothing else reads during
   // the walk: the rows of a table that holds no long values and whose map
   // marks at least `rowsApartFrom` pages are read from them, a run of
-  // PageOwnership::kPagesWalkedApart pages at a time, on a thread for each
+  // pages at a time (pagesARun, base/page_runs.h), on a thread for each
   // opening, when every visitor can take them so
   // (PageOwnership::Visitor::rowsApart). The owners and the problems, and
   // their order, are those of a walk without.
   std::vector<Database*> rowReaders;
-  // Two runs (PageOwnership::kPagesWalkedApart): a smaller table is walked
-  // in turn, its rows read quickly.
+  // Two long runs (pagesARun): a smaller table is walked in turn, its rows
+  // read quickly.
   std::uint32_t rowsApartFrom = 128;
 };
 
@@ -117,7 +117,8 @@ class PageOwnership {
       virtual void rowsUnreadable() = 0;
     };
     // Asked after fieldsRead(), for a table that holds no long values, once
-    // for each run of its pages, on the walk's thread.
+    // for each run of its pages (pagesARun of the pages its map marks, the
+    // runs' bounds at multiples of that length), on the walk's thread.
     // Promises: what takes the run's rows, or null (the default) when this
     // visitor must have the table's rows in turn. What it gives reads
     // nothing the walk's other threads write (the trees' entries come
@@ -130,13 +131,6 @@ class PageOwnership {
     // in turn.
     virtual void joinRows(const TableDefinition&, std::unique_ptr<RowsApart>) {}
   };
-
-  // The rows of a table walked apart (WalkReading::rowReaders) are walked a
-  // run of this many pages at a time, the runs' bounds at its multiples.
-  // A run costs a cursor's restriction and a join, little beside its rows;
-  // runs this short keep every reader busy on a table of a few megabytes,
-  // of which a database may hold hundreds, each walked after the last.
-  static constexpr PageNumber kPagesWalkedApart = 64;
 
   // Requires: an open database.
   // Promises: the owner of every page reached; each claim that contradicts
