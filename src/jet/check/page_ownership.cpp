@@ -77,23 +77,21 @@ class PageOwnership::Walk {
     for (PageNumber page : definition.chain()) claim(page, Kind::Definition, object);
     if (visitor_) visitor_->tableBegins(definition);
     const std::uint32_t id = ownership_.objectId(object);
-    if (auto owned = readMap(file_, definition.ownedMap(), object, id, inTurn_)) {
-      for (PageNumber page : owned->pages()) {
-        DataPage data(format_, file_.page(page));
-        if (data.holdsRowsOf(definition.page()))
-          claim(page, Kind::Data, id);
-        else if (const auto other = tablesByPage.find(data.owner());
-                 data.holdsTableRows() && other != tablesByPage.end())
-          report(page, object, "usage map marks a data page of table '" + other->second->name + "'");
-      }
-    }
-    readMap(file_, definition.freeMap(), object, id, inTurn_);
     // The objects the rest claims for are numbered now, before a thread of
     // their own looks them up.
     for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) ownership_.objectId(indexObject(i, object));
     ownership_.objectId(longValuesObject(object));
-    if (!reading_.treeReaders.empty() && !definition.realIndexes().empty() && tableBeside(definition, object))
-      return;
+    const std::optional<UsageMap> owned = readMap(file_, definition.ownedMap(), object, id, inTurn_);
+    DataClaims data{definition, object, id, tablesByPage, owned ? &*owned : nullptr};
+    const bool beside = !reading_.treeReaders.empty() && !definition.realIndexes().empty();
+    // Beside its trees, nothing the table's trees or rows claim comes before
+    // its data pages' and its free map's claims are made (the trees' are
+    // held, and rows without long values claim none): those are put off
+    // until its rows are walked, each page read where its rows are read.
+    const bool putOff = beside && !holdsLongValues(definition);
+    if (!putOff) settle(data);
+    if (beside && tableBeside(definition, object, putOff ? &data : nullptr)) return;
+    if (putOff) settle(data);
     indexes(file_, definition, object, inTurn_);
     longValueMaps(definition, object, inTurn_);
     rows(definition, object, inTurn_);
@@ -321,6 +319,54 @@ class PageOwnership::Walk {
     }
   }
 
+  static bool holdsLongValues(const TableDefinition& definition) {
+    return std::any_of(definition.columns().begin(), definition.columns().end(),
+                       [](const Column& column) { return column.isLongValue(); });
+  }
+
+  // The claims of a table's data pages (the pages its map marks that hold
+  // its rows; a page of another table's rows reported) and of its free map,
+  // made in turn or put off until its rows are walked.
+  struct DataClaims {
+    const TableDefinition& definition;
+    const std::string& object;
+    std::uint32_t id;
+    const std::map<PageNumber, const CatalogEntry*>& tablesByPage;
+    const UsageMap* owned;       // its map, as read; null when it could not be
+    bool pagesClaimed = false;   // as its rows were walked apart
+  };
+  // What claiming one page the map marks needs of it.
+  struct MarkedPage {
+    PageNumber page;
+    PageNumber owner;
+    bool holdsItsRows;
+    bool holdsTableRows;
+  };
+  // Promises: what `page` of `file` holds, for the table on `tablePage`;
+  // Error when it cannot be read.
+  MarkedPage markedPage(PageFile& file, PageNumber page, PageNumber tablePage) const {
+    const DataPage data(format_, file.page(page));
+    return {page, data.owner(), data.holdsRowsOf(tablePage), data.holdsTableRows()};
+  }
+  // Promises: the page claimed as the table's data page, or reported as
+  // another table's.
+  void claimMarked(const DataClaims& data, const MarkedPage& marked) {
+    if (marked.holdsItsRows) {
+      claim(marked.page, Kind::Data, data.id);
+    } else if (const auto other = data.tablesByPage.find(marked.owner);
+               marked.holdsTableRows && other != data.tablesByPage.end()) {
+      report(marked.page, data.object, "usage map marks a data page of table '" + other->second->name + "'");
+    }
+  }
+  // Promises: the data pages claimed, unless they were as the rows were
+  // walked, then the free map; Error when a page cannot be read.
+  void settle(DataClaims& data) {
+    if (data.owned && !data.pagesClaimed)
+      for (PageNumber page : data.owned->pages()) claimMarked(data, markedPage(file_, page, data.definition.page()));
+    data.pagesClaimed = true;
+    readMap(file_, data.definition.freeMap(), data.object, data.id, inTurn_);
+  }
+
   // Promises: each long-value column map of the table, and the long-value
   // pages it marks, claimed.
   void longValueMaps(const TableDefinition& definition, const std::string& object, Claims& claims) {
@@ -340,17 +386,23 @@ class PageOwnership::Walk {
   // Promises: the table's live rows counted, the pages of their long values
   // claimed and each row handed to the visitor; what cannot be read
   // reported, the walk going on past it.
-  void rows(const TableDefinition& definition, const std::string& object, Claims& claims);
+  // With `data`, put off: its data pages are claimed as the rows are
+  // walked apart, when they are.
+  void rows(const TableDefinition& definition, const std::string& object, Claims& claims,
+            DataClaims* data = nullptr);
   // Requires: a table that holds no long values; `cursor` its cursor,
   // before its first row, which walks the runs this thread walks; `split`
-  // the columns the visitor reads.
+  // the columns the visitor reads; `data`, when given, not settled.
   // Promises: its rows walked apart as WalkReading::rowReaders says: counted,
   // handed to the visitor and what cannot be read reported as rows() does,
-  // and true; false, with nothing done, when they are to be walked in turn.
+  // `data`'s pages read on the threads that read their rows and claimed
+  // (Error as settle() gives it), and true; false, with nothing done, when
+  // they are to be walked in turn.
   bool rowsApart(const TableDefinition& definition, const std::string& object, Claims& claims,
-                 std::unique_ptr<RowCursor>& cursor, const std::vector<std::size_t>& split);
+                 std::unique_ptr<RowCursor>& cursor, const std::vector<std::size_t>& split, DataClaims* data);
 
-  // Requires: the table's definition, maps and data pages claimed.
+  // Requires: the table's definition and maps claimed, and its data pages
+  // too unless `data` puts them off (settled here, after its rows).
   // Promises: its index trees, read from the other openings on threads of
   // their own (the trees dealt out among them), and its long-value maps and
   // rows, read here meanwhile, claimed and reported as a walk in turn does
@@ -363,7 +415,7 @@ class PageOwnership::Walk {
   // the first two claim a page the rows took for another owner, the order
   // would show: the rows' claims are undone and the table is walked again,
   // in turn.
-  bool tableBeside(const TableDefinition& definition, const std::string& object) {
+  bool tableBeside(const TableDefinition& definition, const std::string& object, DataClaims* data = nullptr) {
     const std::size_t count = definition.realIndexes().size();
     std::vector<HeldBack> trees(count);
     // Each thread reads the next tree no other has taken.
@@ -388,7 +440,8 @@ class PageOwnership::Walk {
     const std::uint64_t countBefore = rowCount;
     RowsBeside rowsRead(*this, ownership_.pageCount());
     try {
-      rows(definition, object, rowsRead);
+      rows(definition, object, rowsRead, data);
+      if (data) settle(*data);
     } catch (...) {
       awaitTrees();
       throw;
@@ -469,7 +522,8 @@ void walkRows(RowCursor& cursor, const std::vector<std::size_t>& split, std::uin
 
 }  // namespace
 
-void PageOwnership::Walk::rows(const TableDefinition& definition, const std::string& object, Claims& claims) {
+void PageOwnership::Walk::rows(const TableDefinition& definition, const std::string& object, Claims& claims,
+                               DataClaims* data) {
   std::unique_ptr<RowCursor> cursor;
   try {
     cursor = database_.rows(definition);
@@ -492,7 +546,7 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
   std::vector<std::size_t> split;
   for (std::size_t i = 0; i < read.size(); ++i)
     if (read[i]) split.push_back(i);
-  if (longValueColumns.empty() && rowsApart(definition, object, claims, cursor, split)) return;
+  if (longValueColumns.empty() && rowsApart(definition, object, claims, cursor, split, data)) return;
   LongValueReader longValues(file_, format_);
   std::vector<RowPointer> visited;  // the rows of a long value's chain
   auto longValuesOf = [&](const std::vector<RowField>& fields, RowPointer at) {
@@ -526,7 +580,8 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
 }
 
 bool PageOwnership::Walk::rowsApart(const TableDefinition& definition, const std::string& object, Claims& claims,
-                                    std::unique_ptr<RowCursor>& cursor, const std::vector<std::size_t>& split) {
+                                    std::unique_ptr<RowCursor>& cursor, const std::vector<std::size_t>& split,
+                                    DataClaims* data) {
   const PageSet& owned = cursor->ownedPages().pages();
   if (!visitor_ || reading_.rowReaders.empty() || owned.empty() || owned.size() < reading_.rowsApartFrom)
     return false;
@@ -538,6 +593,11 @@ bool PageOwnership::Walk::rowsApart(const TableDefinition& definition, const std
     std::vector<std::pair<PageNumber, std::string>> problems;
     std::uint64_t count = 0;
     std::exception_ptr failed;
+    // The pages of `data`'s map from `first` up to the next run's (from
+    // page 0 for the first run, to the end for the last), read on the run's
+    // thread, up to the first that could not be read, with what that threw.
+    std::vector<MarkedPage> marked;
+    std::exception_ptr markingFailed;
   };
   // Runs of the length so many pages are dealt out in (Visitor::rowsApart).
   const PageNumber runLength = pagesARun(owned.size());
@@ -548,10 +608,30 @@ bool PageOwnership::Walk::rowsApart(const TableDefinition& definition, const std
     run.visitor = visitor_->rowsApart(definition);
     if (!run.visitor) return false;
   }
-  // Promises: the run's rows walked by `walker`, made from `database`'s
-  // opening when there is none yet: one for all the runs a thread walks,
-  // which reads the map once. What it met held in the run.
-  auto walkRun = [&](Database& database, std::unique_ptr<RowCursor>& walker, Run& run) {
+  // Promises: the pages of `data`'s map the run at `at` marks read from
+  // `database`'s opening, up to one that cannot be read.
+  auto markPages = [&](Database& database, std::size_t at) {
+    Run& run = runs[at];
+    const PageSet& pages = data->owned->pages();
+    const std::optional<PageNumber> end = at + 1 < runs.size() ? std::optional(runs[at + 1].first) : std::nullopt;
+    try {
+      for (auto page = pages.firstFrom(at == 0 ? 0 : run.first); page && (!end || *page < *end);
+           page = *page == UINT32_MAX ? std::nullopt : pages.firstFrom(*page + 1))
+        run.marked.push_back(markedPage(database.file(), *page, definition.page()));
+    } catch (...) {
+      run.markingFailed = std::current_exception();
+    }
+  };
+  // Promises: the run's pages marked (with `data`), then its rows walked by
+  // `walker`, made from `database`'s opening when there is none yet: one
+  // for all the runs a thread walks, which reads the map once. What it met
+  // held in the run.
+  auto walkRun = [&](Database& database, std::unique_ptr<RowCursor>& walker, std::size_t at) {
+    Run& run = runs[at];
+    if (data && data->owned) {
+      markPages(database, at);
+      if (run.markingFailed) return;
+    }
     try {
       try {
         if (!walker) walker = database.rows(definition);
@@ -582,17 +662,23 @@ bool PageOwnership::Walk::rowsApart(const TableDefinition& definition, const std
         // on).
         Database* reader = reading_.rowReaders[thread];
         auto cursor = std::make_shared<std::unique_ptr<RowCursor>>();
-        return [&walkRun, &runs, reader, cursor](std::size_t run) { walkRun(*reader, *cursor, runs[run]); };
+        return [&walkRun, reader, cursor](std::size_t run) { walkRun(*reader, *cursor, run); };
       },
-      [&](std::size_t run) { walkRun(database_, cursor, runs[run]); },
+      [&](std::size_t run) { walkRun(database_, cursor, run); },
       [&](std::size_t at) {
         Run& run = runs[at];
+        if (data && data->owned) {
+          for (const MarkedPage& marked : run.marked) claimMarked(*data, marked);
+          if (run.markingFailed) std::rethrow_exception(run.markingFailed);
+          run.marked = std::vector<MarkedPage>();
+        }
         if (run.failed) std::rethrow_exception(run.failed);
         for (const auto& [page, message] : run.problems) claims.report(page, object, message);
         count += run.count;
         visitor_->joinRows(definition, std::move(run.visitor));
         run.problems = std::vector<std::pair<PageNumber, std::string>>();  // their memory let go
       });
+  if (data) data->pagesClaimed = true;
   return true;
 }
 

@@ -1,9 +1,10 @@
 // A large table's rows walked apart, a run of pages at a time on threads of
 // their own: the check finds what it finds walking them in turn, in the same
-// order, in a sound table and in one damaged in two runs past its first; the
-// copy's verification passes a faithful copy and refuses one whose row in
-// such a run changed in one byte; and a copy made on one core is the same
-// bytes.
+// order, its trees read beside them or not (its data pages then read with
+// its rows), in a sound table and in one damaged in two runs past its
+// first; the copy's verification passes a faithful copy and refuses one
+// whose row in such a run changed in one byte; and a copy made on one core
+// is the same bytes.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "jet/row_cursor.h"
 #include "narrow_table_suite.h"
 #include "storage/data_page.h"
+#include "storage/page_format.h"
 #include "storage/row_reader.h"
 #include "storage/usage_map.h"
 
@@ -29,25 +31,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Openings of `path` a walk reads the rows of its large tables from.
+// Openings of `path` a walk reads the rows of its large tables from, and
+// its index trees (none: read by the walk in turn).
 struct RowOpenings {
   std::vector<std::unique_ptr<Database>> openings;
   WalkReading reading;
 };
-RowOpenings rowOpenings(const fs::path& path, unsigned threads) {
+RowOpenings rowOpenings(const fs::path& path, unsigned threads, unsigned treeThreads = 0) {
   RowOpenings rows;
-  for (unsigned i = 0; i < threads; ++i) {
+  for (unsigned i = 0; i < threads + treeThreads; ++i) {
     rows.openings.push_back(Database::open(path, std::nullopt, Database::Opening::WhatIsThere));
-    rows.reading.rowReaders.push_back(rows.openings.back().get());
+    (i < threads ? rows.reading.rowReaders : rows.reading.treeReaders).push_back(rows.openings.back().get());
   }
   return rows;
 }
 
 // The check's faults and notes, with the table's rows walked apart on
-// `threads` threads (none: in turn).
-std::vector<std::string> checked(const fs::path& path, unsigned threads) {
+// `threads` threads (none: in turn), its trees read beside on `treeThreads`.
+std::vector<std::string> checked(const fs::path& path, unsigned threads, unsigned treeThreads = 0) {
   auto database = Database::open(path, std::nullopt, Database::Opening::WhatIsThere);
-  const RowOpenings rows = rowOpenings(path, threads);
+  const RowOpenings rows = rowOpenings(path, threads, treeThreads);
   std::vector<Fault> notes;
   std::vector<std::string> found;
   for (const Fault& fault : checkDatabase(*database, &notes, nullptr, nullptr, rows.reading))
@@ -136,6 +139,20 @@ TEST_F(RowsApart, TheCheckFindsWhatItFindsInTurn) {
        [&](const fs::path& path, const RowPlace& row) {
          changeByte(path, std::uint64_t{row.row.page} * format.pageSize + format.dataPageRowCountOffset + 1, 0x7F);
        }},
+      // The page names MSysObjects as its owner: the table's map marks
+      // another table's data page.
+      {"PageOfAnotherTable",
+       [&, catalogPage = database->catalog().findTable("MSysObjects")->definitionPage()](const fs::path& path,
+                                                                                          const RowPlace& row) {
+         const std::uint64_t owner = std::uint64_t{row.row.page} * format.pageSize + kPageOwnerOffset;
+         for (std::uint64_t i = 0; i < 4; ++i) changeByte(path, owner + i, static_cast<std::uint8_t>(catalogPage >> (8 * i)));
+       }},
+      // The page blanked: the map marks a page that holds nothing.
+      {"PageBlanked",
+       [&](const fs::path& path, const RowPlace& row) {
+         for (std::uint64_t i = 0; i < format.pageSize; ++i)
+           changeByte(path, std::uint64_t{row.row.page} * format.pageSize + i, 0);
+       }},
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.name);
@@ -146,7 +163,9 @@ TEST_F(RowsApart, TheCheckFindsWhatItFindsInTurn) {
     damage.damage(damaged, rowInRun(source(), 2));
     const std::vector<std::string> inTurn = checked(damaged, 0);
     EXPECT_EQ(inTurn.size() >= 2, std::string(damage.name) != "Sound") << ::testing::PrintToString(inTurn);
-    for (unsigned threads : {1u, 3u}) EXPECT_EQ(checked(damaged, threads), inTurn) << threads << " threads";
+    for (unsigned threads : {1u, 3u})
+      for (unsigned treeThreads : {0u, 2u})
+        EXPECT_EQ(checked(damaged, threads, treeThreads), inTurn) << threads << " threads, " << treeThreads << " for trees";
   }
 }
 
