@@ -4,8 +4,9 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <vector>
+
+#include "base/kept_thread.h"
 
 namespace morvane::jet {
 
@@ -25,11 +26,11 @@ void workInOrder(std::size_t count, unsigned threads, std::size_t ahead,
     if (nextToDo >= count) return std::nullopt;
     return nextToDo++;
   };
-  std::vector<std::thread> running;
+  std::vector<KeptThread> running;
   // However the taking ends, no thread outlives what it reads: none begins
   // an item more, each ends the one it does.
   struct Ending {
-    std::vector<std::thread>& running;
+    std::vector<KeptThread>& running;
     std::mutex& mutex;
     std::condition_variable& changed;
     std::size_t& nextToDo;
@@ -40,7 +41,7 @@ void workInOrder(std::size_t count, unsigned threads, std::size_t ahead,
         nextToDo = count;
       }
       changed.notify_all();
-      for (std::thread& thread : running) thread.join();
+      running.clear();  // each awaited
     }
   } ending{running, mutex, changed, nextToDo, count};
   for (unsigned t = 0; t < threads && t < count; ++t) {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <future>
 #include <system_error>
 
+#include "base/kept_thread.h"
 #include "base/page_runs.h"
 #include "base/work_in_order.h"
 #include "jet/row_cursor.h"
@@ -420,17 +420,13 @@ class PageOwnership::Walk {
     std::vector<HeldBack> trees(count);
     // Each thread reads the next tree no other has taken.
     std::atomic<std::size_t> nextTree{0};
-    std::vector<std::future<void>> reading;
-    // However the rows' reading ends, no tree's outlives it.
-    auto awaitTrees = [&] {
-      for (std::future<void>& tree : reading) tree.wait();
-    };
+    std::vector<KeptThread> reading;
     for (std::size_t t = 0; t < std::min(reading_.treeReaders.size(), count); ++t) {
       try {
-        reading.push_back(std::async(std::launch::async, [&, t] {
+        reading.emplace_back([&, t] {
           for (std::size_t i = nextTree++; i < count; i = nextTree++)
             index(reading_.treeReaders[t]->file(), definition, i, object, trees[i]);
-        }));
+        });
       } catch (const std::system_error&) {
         break;  // fewer threads read all the trees
       }
@@ -443,11 +439,10 @@ class PageOwnership::Walk {
       rows(definition, object, rowsRead, data);
       if (data) settle(*data);
     } catch (...) {
-      awaitTrees();
+      reading.clear();  // however the rows' reading ends, no tree's outlives it
       throw;
     }
-    awaitTrees();
-    for (std::future<void>& tree : reading) tree.get();
+    for (KeptThread& tree : reading) tree.join();
     HeldBack lvMaps;
     longValueMaps(definition, object, lvMaps);
     const bool contested = std::any_of(trees.begin(), trees.end(), [&](const HeldBack& tree) {
@@ -613,9 +608,10 @@ bool PageOwnership::Walk::rowsApart(const TableDefinition& definition, const std
   auto markPages = [&](Database& database, std::size_t at) {
     Run& run = runs[at];
     const PageSet& pages = data->owned->pages();
-    const std::optional<PageNumber> end = at + 1 < runs.size() ? std::optional(runs[at + 1].first) : std::nullopt;
+    const bool last = at + 1 == runs.size();
+    const PageNumber end = last ? 0 : runs[at + 1].first;
     try {
-      for (auto page = pages.firstFrom(at == 0 ? 0 : run.first); page && (!end || *page < *end);
+      for (auto page = pages.firstFrom(at == 0 ? 0 : run.first); page && (last || *page < end);
            page = *page == UINT32_MAX ? std::nullopt : pages.firstFrom(*page + 1))
         run.marked.push_back(markedPage(database.file(), *page, definition.page()));
     } catch (...) {

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 
+#include "base/kept_thread.h"
 #include "compact/page_spool.h"
 #include "compact/source_beside.h"
 #include "storage/index_tree_builder.h"
@@ -193,7 +193,7 @@ class PageRewriter::TreesUnderWay {
       std::lock_guard<std::mutex> hold(mutex_);
       nextToBuild_ = held_.size();
     }
-    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();  // each awaited
   }
   TreesUnderWay(const TreesUnderWay&) = delete;
   TreesUnderWay& operator=(const TreesUnderWay&) = delete;
@@ -328,7 +328,7 @@ class PageRewriter::TreesUnderWay {
   std::condition_variable changed_;
   std::size_t nextToBuild_ = 0;
   bool firstInPlace_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<KeptThread> threads_;
 };
 
 void PageRewriter::EndTrees::operator()(TreesUnderWay* trees) const { delete trees; }
