@@ -1,10 +1,14 @@
 // A kept thread runs its work beside the caller's thread, join() waits for
 // it and passes on what it threw; the thread is kept for later work, so
-// that work begun one piece after another does not start a thread each.
+// that work begun one piece after another does not start a thread each; a
+// child forked with threads kept runs its work on threads of its own.
 
 #include "base/kept_thread.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -69,6 +73,33 @@ TEST(KeptThread, ManyAtOnceEachRunsItsOwnWork) {
   }
   EXPECT_EQ(sum, kAtOnce * (kAtOnce + 1) / 2);
   EXPECT_GT(mostAtOnce, 1) << "the pieces ran one after another";
+}
+
+TEST(KeptThread, AForkedChildRunsItsWorkOnThreadsOfItsOwn) {
+  {
+    KeptThread warm([] {});
+    warm.join();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // idle, kept
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int ran = 0;
+    KeptThread thread([&ran] { ran = 7; });
+    thread.join();
+    ::_exit(ran == 7 ? 0 : 1);
+  }
+  int status = 0;
+  pid_t ended = 0;
+  for (int waited = 0; waited < 500 && (ended = ::waitpid(child, &status, WNOHANG)) == 0; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the child's work never ran";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "base/kept_thread.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -40,6 +42,14 @@ class KeptThreads {
     thread->next = std::move(work);
     thread->wake.notify_one();
     return true;
+  }
+
+  void lockForFork() { mutex_.lock(); }
+  // Requires: lockForFork() before the fork. In the child, every thread
+  // listed idle is gone.
+  void unlockAfterFork(bool inChild) {
+    if (inChild) idle_.clear();
+    mutex_.unlock();
   }
 
   // Runs `first`, then each piece handed to it while idle, until it has
@@ -88,7 +98,14 @@ class KeptThreads {
 
 // Never destroyed: a kept thread may still wait on it as the process ends.
 KeptThreads& keptThreads() {
-  static KeptThreads* const threads = new KeptThreads;
+  static KeptThreads* const threads = [] {
+    auto* made = new KeptThreads;
+    // A child forked from this process has none of its threads: it starts
+    // its own as it needs them. None of them holds the list as it forks.
+    pthread_atfork([] { keptThreads().lockForFork(); }, [] { keptThreads().unlockAfterFork(false); },
+                   [] { keptThreads().unlockAfterFork(true); });
+    return made;
+  }();
   return *threads;
 }
 
