@@ -87,10 +87,11 @@ class PageRewriter {
   PageNumber rebuildIndex(const TableDefinition& definition, std::size_t realIndex, PageNumber firstPage,
                           const PageSink& emit);
 
-  // A table of fewer rows has its trees built in turn: starting a thread
-  // costs about what a tree of a thousand entries does (the openings the
+  // A table of fewer rows has its trees built in turn: handing a tree to a
+  // kept thread (a spool made for its leaves, the thread woken) costs about
+  // what building a tree of a few hundred entries does (the openings the
   // threads read are lent from one table to the next, SourceOpenings).
-  static constexpr std::uint32_t kRowsWorthTreesBeside = 4096;
+  static constexpr std::uint32_t kRowsWorthTreesBeside = 1024;
 
   // What building index trees on threads beside the writer's takes: the
   // source's openings, and the folder of the copy, where their leaves are
