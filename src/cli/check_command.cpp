@@ -32,11 +32,11 @@ int RunCheck(const CheckOptions& options) {
   std::vector<std::string> repairLines;
   try {
     auto database = jet::Database::open(options.file, options.password, jet::Database::Opening::WhatIsThere);
-    // A second opening, which the index trees are read from beside the rows.
-    auto treeReader = jet::Database::open(options.file, options.password, jet::Database::Opening::WhatIsThere);
-    jet::WalkReading reading;
-    reading.treeReaders = {treeReader.get()};
-    faults = jet::checkDatabase(*database, &notes, nullptr, nullptr, reading);
+    // Other openings, which the index trees and the rows of large tables are
+    // read from beside the walk, on the cores there are.
+    const jet::CheckReaders readers =
+        jet::openCheckReaders(options.file, options.password, jet::Database::Opening::WhatIsThere);
+    faults = jet::checkDatabase(*database, &notes, nullptr, nullptr, readers.reading);
     if (!faults.empty()) {
       try {
         const jet::CompactionReport repair = jet::previewRepair(*database, faults);

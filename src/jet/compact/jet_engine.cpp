@@ -68,19 +68,12 @@ constexpr unsigned kMostDataWriters = 4;
 // walk, on more than two cores: on two, the walk and its trees have them.
 constexpr unsigned kMostRowReaders = 8;
 
-// Openings of a database that a check reads beside its walk: its index
-// trees from some, its rows from others, as `reading` says.
-struct ReadersBeside {
-  std::vector<std::unique_ptr<Database>> openings;
-  WalkReading reading;
-};
-
 // Promises: openings made by `open`, `trees` for the check's trees and
 // `rows` for its rows, each keeping few pages cached (it reads each page
 // once), and `keyThreads` threads keying rows; Error as `open` gives it.
-ReadersBeside openReadersBeside(const std::function<std::unique_ptr<Database>()>& open, unsigned trees,
-                                unsigned rows, unsigned keyThreads) {
-  ReadersBeside readers;
+CheckReaders openReadersBeside(const std::function<std::unique_ptr<Database>()>& open, unsigned trees,
+                               unsigned rows, unsigned keyThreads) {
+  CheckReaders readers;
   readers.reading.keyThreads = keyThreads;
   for (unsigned i = 0; i < trees + rows; ++i) {
     readers.openings.push_back(open());
@@ -427,7 +420,7 @@ std::future<SourceCheck> startSourceCheck(const std::filesystem::path& sourcePat
     // rows beside its walk, as the copy's check does; on two, the writer has
     // the other core.
     const bool beside = usableCores() > 2;
-    const ReadersBeside readers = openReadersBeside(
+    const CheckReaders readers = openReadersBeside(
         [&] { return Database::open(sourcePath, sourcePassword, Database::Opening::WhatIsThere); },
         beside ? threadsBeside(kMostTreeReaders) : 0, beside ? threadsBeside(kMostRowReaders) : 0,
         beside ? threadsBeside(kMostKeyThreads) : 0);
@@ -512,10 +505,7 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
   // the disk saves it while it is read back.
   if (!salvage) out.startSaving();
   std::unique_ptr<Database> copy = Database::open(out.temporaryPath(), password);
-  ReadersBeside copyReaders = openReadersBeside([&] { return Database::open(out.temporaryPath(), password); },
-                                                threadsBeside(kMostTreeReaders),
-                                                usableCores() > 2 ? threadsBeside(kMostRowReaders) : 0,
-                                                threadsBeside(kMostKeyThreads));
+  CheckReaders copyReaders = openCheckReaders(out.temporaryPath(), password, Database::Opening::WholeFile);
   CopyVerifier verifier(*source, *copy, written->plan, written->pageCount, std::move(written->expected));
   // What the plan holds, and the source's pages, are not needed by
   // the last step: their memory goes before the copy is read back.
@@ -531,7 +521,7 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
     for (const auto& opening : copyReaders.openings) pass.alsoCount(opening->file());
     verifier.verify(*copy, copyReaders.reading);
   }
-  copyReaders = ReadersBeside{};
+  copyReaders = CheckReaders{};
   copy.reset();
   // A repaired copy lists what the repair met where Access users look for
   // it. The repaired copy is compacted once more (CompactDatabase), which
@@ -542,6 +532,13 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
 }
 
 }  // namespace
+
+CheckReaders openCheckReaders(const std::filesystem::path& path, const std::optional<std::string>& password,
+                              Database::Opening opening) {
+  if (usableCores() < 2) return {};
+  return openReadersBeside([&] { return Database::open(path, password, opening); }, threadsBeside(kMostTreeReaders),
+                           usableCores() > 2 ? threadsBeside(kMostRowReaders) : 0, threadsBeside(kMostKeyThreads));
+}
 
 void shareCoresAmongCompactions(unsigned atOnce) {
   compactionsAtOnce.store(std::max(atOnce, 1u), std::memory_order_relaxed);

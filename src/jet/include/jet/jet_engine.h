@@ -3,11 +3,16 @@
 
 // The engine's services under the names the window calls them by.
 
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "jet/compaction_report.h"
+#include "jet/database.h"
 #include "jet/error.h"
+#include "jet/page_ownership.h"
 #include "jet/progress_callback.h"
 
 namespace morvane::jet {
@@ -56,6 +61,22 @@ CompactionReport CompactDatabase(const std::string& sourceConnection, const std:
 // cores the process may use, not by all of them. 1, the default, for one
 // at a time. What it makes is the same however many cores it has.
 void shareCoresAmongCompactions(unsigned atOnce);
+
+// Openings of a database read beside its check's walk (WalkReading), and
+// what the walk reads from each.
+struct CheckReaders {
+  std::vector<std::unique_ptr<Database>> openings;
+  WalkReading reading;
+};
+// Requires: `path` names a database, `password` its password when it has
+// one.
+// Promises: as many openings of it (each keeping few pages cached: the walk
+// reads a page once) and threads keying its rows as the cores this process
+// may run on make worth it for a check with nothing else to do (a copy's
+// check, or morvane-cli check): none beside the walk on one core. Error as
+// Database::open(path, password, opening) gives it.
+CheckReaders openCheckReaders(const std::filesystem::path& path, const std::optional<std::string>& password,
+                              Database::Opening opening);
 
 // Requires: an open database; `faults` what checkDatabase found in it.
 // Promises: the report a compaction of it would give, nothing written: empty
