@@ -612,7 +612,7 @@ bool PageOwnership::Walk::rowsApart(const TableDefinition& definition, const std
     const PageNumber end = last ? 0 : runs[at + 1].first;
     try {
       for (auto page = pages.firstFrom(at == 0 ? 0 : run.first); page && (last || *page < end);
-           page = *page == UINT32_MAX ? std::nullopt : pages.firstFrom(*page + 1))
+           page = pages.firstFrom(*page + 1))
         run.marked.push_back(markedPage(database.file(), *page, definition.page()));
     } catch (...) {
       run.markingFailed = std::current_exception();

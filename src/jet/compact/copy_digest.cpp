@@ -87,9 +87,13 @@ void RowsDigest::endRun() {
 }
 
 void RowsDigest::join(const RowsDigest& next) {
-  if (!next.anyRun_) return;
-  if (anyRun_ && next.firstRun_ <= runNumber_)
-    throw Error(ErrorKind::Internal, "rows digested apart joined out of their pages' order");
+  if (!next.anyRunBegun()) return;
+  if (anyRunBegun()) {
+    if (next.firstRun_ <= runNumber_)
+      throw Error(ErrorKind::Internal, "rows digested apart joined out of their pages' order");
+  } else {
+    firstRun_ = next.firstRun_;
+  }
   endRun();
   runSums_[0] += next.runSums_[0];
   runSums_[1] += next.runSums_[1];
@@ -97,19 +101,16 @@ void RowsDigest::join(const RowsDigest& next) {
   run_ = next.run_;
   runBegun_ = next.runBegun_;
   runNumber_ = next.runNumber_;
-  if (!anyRun_) firstRun_ = next.firstRun_;
-  anyRun_ = true;
   count_ += next.count_;
 }
 
 void RowsDigest::beginRow(RowPointer place, ByteView row) {
   const PageNumber run = place.page / kPagesARun;
   if (!runBegun_ || run != runNumber_) {
+    if (!anyRunBegun()) firstRun_ = run;
     endRun();
     runBegun_ = true;
     runNumber_ = run;
-    if (!anyRun_) firstRun_ = run;
-    anyRun_ = true;
   }
   run_.add(placeOf(place));
   row_ = row;

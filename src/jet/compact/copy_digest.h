@@ -100,6 +100,7 @@ class RowsDigest {
  private:
   // Promises: the run under way, if any, added to the runs ended.
   void endRun();
+  bool anyRunBegun() const { return runBegun_ || runsEnded_ > 0; }
 
   std::size_t offsetOf(const RowField& field, std::size_t size) const;
   // Promises: the row begun, copied once it is to differ from its stored
@@ -112,8 +113,7 @@ class RowsDigest {
   StreamDigest run_;  // the rows of the run under way
   bool runBegun_ = false;
   PageNumber runNumber_ = 0;  // of the run under way, or else the last ended
-  bool anyRun_ = false;       // a row was begun
-  PageNumber firstRun_ = 0;   // of the first row begun
+  PageNumber firstRun_ = 0;   // of the first row begun, once one was
   std::uint64_t runsEnded_ = 0;
   std::uint64_t count_ = 0;
   ByteView row_;  // the row begun, as stored

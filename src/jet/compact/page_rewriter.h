@@ -53,9 +53,9 @@ class PageRewriter {
   // map.
   // With `beside`, a large table none of whose fields the copy changes (no
   // long values, no object ids) has its data pages written on threads of
-  // their own, a run of pages (pagesARun) at a time, each
-  // reading its own opening of the source and passing its pages to
-  // beside->writePages: the same pages, bytes and digest.
+  // their own, a run of pages (pagesARun) at a time, each reading its own
+  // opening of the source and passing its pages to beside->writePages: the
+  // same pages, bytes and digest.
   struct DataBeside;
   // A table of fewer data pages than two long runs has them written in turn.
   static constexpr std::uint32_t kPagesWorthDataBeside = 2 * kPagesInALongRun;
