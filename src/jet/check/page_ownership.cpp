@@ -16,6 +16,39 @@
 
 namespace morvane::jet {
 
+namespace {
+
+// The pages of the rows a long value's chain took, in the order taken, held
+// until the value is read through; each run of consecutive pages is held as
+// one, so that a chain written page after page costs a few bytes however
+// long it is.
+class ChainPages {
+ public:
+  void clear() { runs_.clear(); }
+  void add(PageNumber page) {
+    if (!runs_.empty() && std::uint64_t{runs_.back().first} + runs_.back().count == page) {
+      ++runs_.back().count;
+      return;
+    }
+    runs_.push_back({page, 1});
+  }
+  // Promises: `visit` given each page added, in order.
+  template <class Visit>
+  void forEach(Visit&& visit) const {
+    for (const Run& run : runs_)
+      for (std::uint32_t i = 0; i < run.count; ++i) visit(run.first + i);
+  }
+
+ private:
+  struct Run {
+    PageNumber first;
+    std::uint32_t count;
+  };
+  std::vector<Run> runs_;
+};
+
+}  // namespace
+
 // One walk of a database: the ownership it fills, where it reports the
 // problems it meets, and whom it hands what it reads.
 //
@@ -543,7 +576,7 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
     if (read[i]) split.push_back(i);
   if (longValueColumns.empty() && rowsApart(definition, object, claims, cursor, split, data)) return;
   LongValueReader longValues(file_, format_);
-  std::vector<RowPointer> visited;  // the rows of a long value's chain
+  ChainPages visited;  // the pages of a long value's rows
   auto longValuesOf = [&](const std::vector<RowField>& fields, RowPointer at) {
     for (std::size_t i : longValueColumns) {
       if (fields[i].isNull || !fields[i].present) continue;
@@ -556,13 +589,13 @@ void PageOwnership::Walk::rows(const TableDefinition& definition, const std::str
         }
         longValues.readParts(
             fields[i].bytes, [&](ByteView part) { if (begun) visitor_->longValuePart(definition, i, part); },
-            &visited);
+            [&visited](RowPointer row) { visited.add(row.page); });
       } catch (const Error& error) {
         claims.report(at.page, object, "row " + std::to_string(at.row) + ", column '" +
                                            definition.columns()[i].name + "': " + error.what());
       }
       if (begun) visitor_->longValueEnds(definition, i);
-      for (RowPointer row : visited) claims.claim(row.page, Kind::LongValues, lvId);
+      visited.forEach([&](PageNumber page) { claims.claim(page, Kind::LongValues, lvId); });
     }
   };
   walkRows(

@@ -33,15 +33,66 @@ ByteView LongValueReader::rowAt(RowPointer where, DataPage& holder) {
   return holder.bytes(slot);
 }
 
-Bytes LongValueReader::read(ByteView columnBytes, std::vector<RowPointer>* rowsVisited) {
+Bytes LongValueReader::read(ByteView columnBytes, const RowTaken& rowTaken) {
   Bytes value;
   readParts(columnBytes, [&value](ByteView part) { value.insert(value.end(), part.begin(), part.end()); },
-            rowsVisited);
+            rowTaken);
   return value;
 }
 
+RowPointer LongValueReader::nextRow(RowPointer row) {
+  DataPage holder(format_, nullptr);
+  return readRowPointer(rowAt(row, holder), 0, "long value chain pointer");
+}
+
+// Brent's method: the row marked is the one met when the count of rows
+// since the last mark reached a power of two. A chain that comes back to a
+// row it took comes back, from then on, to every row after it in the same
+// order, so once the mark is on that loop the chain meets the mark again
+// before the next mark is made: after at most about three times the rows
+// before the loop closes.
+struct LongValueReader::LoopSearch {
+  RowPointer marked;
+  bool anyMarked = false;
+  std::uint64_t marks = 0;        // the number of the row marked, counted from the first
+  std::uint64_t sinceMarked = 0;
+  std::uint64_t markAfter = 1;
+
+  // Requires: `row` the chain's row number `taken` (from 0), rows given in
+  // turn. Promises: true when `row` is the row marked, met again: the
+  // chain loops, every `taken - marks` rows.
+  bool meets(RowPointer row, std::uint64_t taken) {
+    if (anyMarked && row == marked) return true;
+    if (sinceMarked++ == markAfter) {
+      marked = row;
+      anyMarked = true;
+      marks = taken;
+      sinceMarked = 0;
+      markAfter *= 2;
+    }
+    return false;
+  }
+};
+
+void LongValueReader::refuseLoop(RowPointer first, std::uint64_t loopLength, std::uint64_t rowsTaken) {
+  // The first row the chain takes twice is the first that the row
+  // `loopLength` rows further on is again: both walked from the first row
+  // side by side.
+  RowPointer behind = first, ahead = first;
+  for (std::uint64_t i = 0; i < loopLength; ++i) ahead = nextRow(ahead);
+  std::uint64_t takenAgainAt = loopLength;
+  while (!(behind == ahead)) {
+    behind = nextRow(behind);
+    ahead = nextRow(ahead);
+    ++takenAgainAt;
+  }
+  if (takenAgainAt >= rowsTaken) return;
+  throw Error(ErrorKind::Corrupt, "a long-value chain loops back to row " + std::to_string(behind.row) + " of page " +
+                                      std::to_string(behind.page));
+}
+
 void LongValueReader::readParts(ByteView columnBytes, const std::function<void(ByteView part)>& part,
-                                std::vector<RowPointer>* rowsVisited) {
+                                const RowTaken& rowTaken) {
   const LongValueField field = readLongValueField(columnBytes);
   if (field.kind == LongValueKind::Inline) {
     part(subView(columnBytes, kLongValueFieldSize, field.length, "inline long value"));
@@ -49,64 +100,52 @@ void LongValueReader::readParts(ByteView columnBytes, const std::function<void(B
   }
   DataPage holder(format_, nullptr);
   if (field.kind == LongValueKind::SingleRow) {
-    if (rowsVisited) rowsVisited->push_back(field.first);
+    if (rowTaken) rowTaken(field.first);
     part(subView(rowAt(field.first, holder), 0, field.length, "long value row"));
     return;
   }
-  // A chain that comes back to a row it took is refused. Its length ends
-  // most such chains before long; one that comes back without adding a byte
-  // would not end, and Brent's method finds that it loops with no more than
-  // the row last marked: the row met when the count of rows reached a
-  // power of two. The rows listed then name the first taken twice.
-  chain_.clear();
-  std::uint64_t marked = 0;
-  bool anyMarked = false;
-  std::size_t sinceMarked = 0;
-  std::size_t markAfter = 1;
+  // A chain that comes back to a row it took is refused, naming the first
+  // row taken twice, with nothing held a row of the chain. Its length ends
+  // most such chains before long; one that comes back without adding a
+  // byte would not end, and the search finds it as it is read.
+  LoopSearch search;
+  std::uint64_t taken = 0;
   std::uint32_t done = 0;
-  for (RowPointer next = field.first; done < field.length;) {
+  RowPointer next = field.first;
+  while (done < field.length) {
     if (next.page == 0)
       throw Error(ErrorKind::Corrupt,
                   "a long-value chain ends after " + std::to_string(done) + " of its " +
                       std::to_string(field.length) + " bytes");
-    const std::uint64_t place = std::uint64_t{next.page} << 8 | next.row;
-    if (anyMarked && place == marked) {
-      chain_.push_back(place);
-      refuseLoop();
-    }
-    if (sinceMarked++ == markAfter) {
-      marked = place;
-      anyMarked = true;
-      sinceMarked = 0;
-      markAfter *= 2;
-    }
-    chain_.push_back(place);
-    if (rowsVisited) rowsVisited->push_back(next);
+    if (search.meets(next, taken)) refuseLoop(field.first, taken - search.marks, taken + 1);
+    if (rowTaken) rowTaken(next);
     ByteView row = rowAt(next, holder);
     const RowPointer following = readRowPointer(row, 0, "long value chain pointer");
     ByteView data = row.subspan(kLongValueChainPointerSize);
     const auto wanted = static_cast<std::uint32_t>(std::min<std::size_t>(data.size(), field.length - done));
     part(data.first(wanted));
     done += wanted;
+    ++taken;
     next = following;
   }
-  refuseLoop();
-}
-
-void LongValueReader::refuseLoop() const {
-  if (chain_.size() < 2) return;
-  // Each row with the place it was taken at, by row: the second place of
-  // a row taken twice is where the chain came back to it.
-  std::vector<std::pair<std::uint64_t, std::size_t>> byRow(chain_.size());
-  for (std::size_t i = 0; i < chain_.size(); ++i) byRow[i] = {chain_[i], i};
-  std::sort(byRow.begin(), byRow.end());
-  std::size_t firstAgain = chain_.size();
-  for (std::size_t i = 1; i < byRow.size(); ++i)
-    if (byRow[i].first == byRow[i - 1].first) firstAgain = std::min(firstAgain, byRow[i].second);
-  if (firstAgain == chain_.size()) return;
-  const std::uint64_t place = chain_[firstAgain];
-  throw Error(ErrorKind::Corrupt, "a long-value chain loops back to row " + std::to_string(place & 0xFF) +
-                                      " of page " + std::to_string(place >> 8));
+  // Whether the rows taken came back to one of them: a chain that did would
+  // go on round its loop, and is followed on (row pointers only) far enough
+  // to meet its mark. Access ends a value's last row with no next row, so
+  // this reads nothing more of a sound chain; a chain that leads on to rows
+  // that end, cannot be read or loop only beyond the value's rows took none
+  // twice.
+  const std::uint64_t rowsOfValue = taken;
+  for (const std::uint64_t enough = 4 * rowsOfValue + 8; next.page != 0 && taken < enough; ++taken) {
+    if (search.meets(next, taken)) {
+      refuseLoop(field.first, taken - search.marks, rowsOfValue);
+      return;
+    }
+    try {
+      next = nextRow(next);
+    } catch (const Error&) {
+      return;
+    }
+  }
 }
 
 }  // namespace morvane::jet

@@ -31,27 +31,32 @@ class LongValueReader {
   // Requires: the column's bytes in a row.
   // Promises: exactly the value's bytes, or Error when a row it needs is not
   // on a long-value page, the chain breaks off short or loops back.
-  // `rowsVisited`, when given, receives each long-value row read.
-  Bytes read(ByteView columnBytes, std::vector<RowPointer>* rowsVisited = nullptr);
+  // `rowTaken`, when given, is handed each long-value row read, in order.
+  using RowTaken = std::function<void(RowPointer row)>;
+  Bytes read(ByteView columnBytes, const RowTaken& rowTaken = {});
 
   // Requires: as read.
   // Promises: the value's bytes as read handed to `part`, a row's at a
   // time, in order and exactly the value's length in all; or Error as read
   // gives it, which can come after some or all of the parts (a chain that
-  // loops back is known so only once the rows it took are listed). Holds
-  // one page and a number a row of the chain, not the value.
+  // loops back can be known so only once its length is read). Holds one
+  // page, not the value nor a list of its rows.
   void readParts(ByteView columnBytes, const std::function<void(ByteView part)>& part,
-                 std::vector<RowPointer>* rowsVisited = nullptr);
+                 const RowTaken& rowTaken = {});
 
  private:
+  struct LoopSearch;
+
   ByteView rowAt(RowPointer where, DataPage& holder);
-  // Promises: Error naming the first row chain_ lists a second time, when
-  // one is.
-  void refuseLoop() const;
+  // Requires: `row` a long-value row. Promises: the row its chain leads to.
+  RowPointer nextRow(RowPointer row);
+  // Requires: the chain from `first` comes round every `loopLength` rows
+  // once it loops. Promises: Error naming the first row it takes twice,
+  // when that is among its first `rowsTaken` rows.
+  void refuseLoop(RowPointer first, std::uint64_t loopLength, std::uint64_t rowsTaken);
 
   PageFile& file_;
   const Format& format_;
-  std::vector<std::uint64_t> chain_;  // the rows of the chain being read, in order (page << 8 | row)
 };
 
 }  // namespace morvane::jet

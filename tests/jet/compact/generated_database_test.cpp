@@ -241,7 +241,8 @@ TEST(GeneratedDatabase, DumpEndsBeforeARowWhoseLargeOleValueIsCut) {
       for (std::size_t i = 0; i < fields.size(); ++i) {
         if (definition.columns()[i].type() != ColumnType::Ole || !fields[i].present || fields[i].isNull) continue;
         std::vector<RowPointer> chain;
-        if (longValues.read(fields[i].bytes, &chain).size() > 64 * 1024 && chain.size() > 2) return chain[1].page;
+        const Bytes value = longValues.read(fields[i].bytes, [&chain](RowPointer row) { chain.push_back(row); });
+        if (value.size() > 64 * 1024 && chain.size() > 2) return chain[1].page;
       }
     }
     return PageNumber{0};

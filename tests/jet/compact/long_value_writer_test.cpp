@@ -119,21 +119,28 @@ TEST(LongValueWriter, RefusesAOneRowValueLargerThanAPage) {
 
 // A chain whose rows lead back to one it took: to its first row once its
 // third is read (its length reached before the rows come round again, or
-// not), to the row itself from a row that holds no byte of the value (a
-// chain its length would never end).
+// not), to its second from its fifth, two rows read after (its length
+// reached before the loop is met again), to the row itself from a row that
+// holds no byte of the value (a chain its length would never end). A chain
+// whose last row leads back to one of its rows, or on to another value's,
+// took none twice, and reads whole.
 TEST(LongValueReader, RefusesAChainThatComesBackToARowItTook) {
   const Format& format = formatOf(Version::Jet3);
   struct Loop {
     const char* name;
     std::size_t chainSize;         // the chain written, 0 for a row of no bytes
     std::size_t rowPointingBack;   // which of its rows is made to point back
-    std::size_t rowPointedAt;
-    std::uint32_t lengthClaimed;   // the length the field gives
+    std::size_t rowPointedAt;      // which of its rows, or past the last for another value's
+    std::size_t rowsRead;          // the rows the length given in the field takes
+    bool refused;
   };
   const Loop loops[] = {
-      {"back to the first row from the third", 5000, 2, 0, 9000},
-      {"back to the first row, its length reached there", 5000, 2, 0, 6000},
-      {"a row of no bytes pointing at itself", 0, 0, 0, 100},
+      {"back to the first row from the third", 5000, 2, 0, 5, true},
+      {"back to the first row, its length reached there", 5000, 2, 0, 4, true},
+      {"back to the second row from the fifth, its length reached two rows on", 9000, 4, 1, 7, true},
+      {"a row of no bytes pointing at itself", 0, 0, 0, 2, true},
+      {"the last row leading back to the second", 9000, 4, 1, 5, false},
+      {"the last row leading on to another value's rows", 9000, 4, 5, 5, false},
   };
   for (const Loop& loop : loops) {
     SCOPED_TRACE(loop.name);
@@ -141,25 +148,54 @@ TEST(LongValueReader, RefusesAChainThatComesBackToARowItTook) {
     PageNumber next = kFirstPage;
     LongValueWriter writer(format, [&] { return next++; },
                            [&](PageNumber number, Bytes page) { pages.emplace(number, std::move(page)); });
-    const RowPointer first = writer.add(kChain, valueOf(loop.chainSize, 1));
+    const Bytes value = valueOf(loop.chainSize, 1);
+    const RowPointer first = writer.add(kChain, value);
+    const RowPointer another = writer.add(kChain, valueOf(3000, 2));
     writer.finish();
-    // The chain's rows: the first, then each on the page after (the writer
-    // opens a page for each next row).
-    std::vector<RowPointer> rows{first};
-    while (rows.size() < pages.size()) rows.push_back(RowPointer{rows.back().page + 1, 0});
     ScratchDir scratch;
-    const RowPointer from = rows.at(loop.rowPointingBack), to = rows.at(loop.rowPointedAt);
-    const std::uint16_t start = [&] {
-      auto file = pageFileOf(format, pages, next, scratch.path() / "chain");
-      return DataPage(format, file->page(from.page)).slot(from.row).start;
-    }();
-    writeRowPointer(pages.at(from.page), start, to);
+    // The rows a chain takes from `from`, at most `most`, as `file` holds
+    // them: each one's place, where it starts on its page and how many
+    // bytes of the value it holds.
+    struct ChainRow {
+      RowPointer at;
+      std::uint16_t start = 0;
+      std::size_t bytes = 0;
+    };
+    auto chainOf = [&](PageFile& file, RowPointer from, std::size_t most) {
+      std::vector<ChainRow> chain;
+      for (RowPointer row = from; row.page != 0 && chain.size() < most;) {
+        const DataPage page(format, file.page(row.page));
+        const RowSlot slot = page.slot(row.row);
+        const ByteView bytes = page.bytes(slot);
+        chain.push_back({row, slot.start, bytes.size() - 4});
+        row = readRowPointer(bytes, 0, "next row");
+      }
+      return chain;
+    };
+    const auto written = chainOf(*pageFileOf(format, pages, next, scratch.path() / "chain"), first, 100);
+    ASSERT_EQ(written.size(), loop.rowPointingBack + 1);
+    const RowPointer to = loop.rowPointedAt < written.size() ? written[loop.rowPointedAt].at : another;
+    writeRowPointer(pages.at(written[loop.rowPointingBack].at.page), written[loop.rowPointingBack].start, to);
     auto file = pageFileOf(format, pages, next, scratch.path() / "looped");
+    // The length that ends in the last of the rows to be read, as the chain
+    // runs now.
+    std::size_t length = value.size();
+    if (loop.chainSize == 0) {
+      length = 100;
+    } else if (loop.refused) {
+      const auto runs = chainOf(*file, first, loop.rowsRead);
+      length = 1;
+      for (std::size_t i = 0; i + 1 < runs.size(); ++i) length += runs[i].bytes;
+    }
     LongValueReader reader(*file, format);
+    std::vector<RowPointer> taken;
     try {
-      reader.read(fieldFor(kChain, loop.lengthClaimed, first));
-      ADD_FAILURE() << "a looping chain was read";
+      const Bytes read = reader.read(fieldFor(kChain, length, first), [&](RowPointer row) { taken.push_back(row); });
+      EXPECT_FALSE(loop.refused) << "a looping chain was read";
+      EXPECT_EQ(read, value);
+      EXPECT_EQ(taken.size(), loop.rowsRead);
     } catch (const Error& error) {
+      EXPECT_TRUE(loop.refused) << error.what();
       EXPECT_EQ(std::string(error.what()), "a long-value chain loops back to row " + std::to_string(to.row) +
                                                " of page " + std::to_string(to.page));
     }

@@ -78,9 +78,7 @@ LongValueRows longValueRows(Database& database) {
       const std::vector<RowField> fields = cursor->fields();
       for (std::size_t i = 0; i < fields.size(); ++i) {
         if (!definition.columns()[i].isLongValue() || !fields[i].present || fields[i].isNull) continue;
-        std::vector<RowPointer> visited;
-        reader.read(fields[i].bytes, &visited);
-        referenced.insert(visited.begin(), visited.end());
+        reader.read(fields[i].bytes, [&referenced](RowPointer row) { referenced.insert(row); });
       }
     }
   }
