@@ -2,7 +2,7 @@
 // [--password P]: every row of every table, each value rendered exactly.
 // The output format is fixed in docs/dump-format.md. Rows are printed as
 // they are read, so that memory does not grow with a table (nor with an OLE
-// value: a large one is written out as it is read): every table's
+// or memo value: a large one is written out as it is read): every table's
 // definition and page map are read before the first byte is printed (a
 // damaged catalog or a file cut short prints nothing but the error line),
 // and a row that cannot be read later ends the output after the rows
@@ -49,20 +49,27 @@ void appendJsonValue(std::string& out, const jet::Value& value) {
   }
 }
 
-// Requires: `out` ends with a text field, which begins at `start`.
-// Promises: that field quoted when CSV needs it to be (empty, or holding a
-// comma, a quote or a line break), its quotes doubled.
-void quoteCsvText(std::string& out, std::size_t start) {
-  const auto special = [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; };
-  const auto field = out.begin() + static_cast<std::ptrdiff_t>(start);
-  if (field != out.end() && std::none_of(field, out.end(), special)) return;
-  const std::string text = out.substr(start);
-  out.resize(start);
-  out += '"';
+// Promises: true for a character for which CSV quotes the field holding it.
+bool quotedInCsv(char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
+
+// Promises: `text` appended with its quotes doubled.
+void appendCsvQuotedPart(std::string& out, std::string_view text) {
   for (char c : text) {
     if (c == '"') out += '"';
     out += c;
   }
+}
+
+// Requires: `out` ends with a text field, which begins at `start`.
+// Promises: that field quoted when CSV needs it to be (empty, or holding a
+// comma, a quote or a line break), its quotes doubled.
+void quoteCsvText(std::string& out, std::size_t start) {
+  const auto field = out.begin() + static_cast<std::ptrdiff_t>(start);
+  if (field != out.end() && std::none_of(field, out.end(), quotedInCsv)) return;
+  const std::string text = out.substr(start);
+  out.resize(start);
+  out += '"';
+  appendCsvQuotedPart(out, text);
   out += '"';
 }
 
@@ -99,20 +106,57 @@ class ChunkedOutput {
   std::string text_;
 };
 
-// OLE values of this size or more are written out as they are read, not
-// held whole: a document stored in a row can be many megabytes, and its
-// text twice that. Such a value is read through before its row is written
-// (a damaged one ends the output before the row, as any other does), then
-// read again as it is written.
+// OLE and memo values of this size or more are written out as they are
+// read, not held whole: a document stored in a row can be many megabytes,
+// and its text twice that. Such a value is read through before its row is
+// written (a damaged one ends the output before the row, as any other
+// does), then read again as it is written.
 constexpr std::uint32_t kStreamedFrom = 64 * 1024;
 
-// Promises: the current row's value of `column`, streamed, appended to
+// Promises: the current row's OLE value of `column`, streamed, appended to
 // `output` as its hex text, written out as it gathers.
 void appendStreamedHex(ChunkedOutput& output, jet::RowCursor& rows, std::size_t column) {
   rows.longValueParts(column, [&output](jet::ByteView part) {
     output.text() += jet::hexText(part);
     output.write();
   });
+}
+
+// Promises: the current row's memo text of `column`, streamed, appended to
+// `output` as a JSON string, written out as it gathers.
+void appendStreamedJsonText(ChunkedOutput& output, jet::RowCursor& rows, std::size_t column) {
+  output.text() += '"';
+  rows.memoTextParts(column, [&output](std::string_view part) {
+    AppendJsonStringPart(output.text(), part);
+    output.write();
+  });
+  output.text() += '"';
+}
+
+// Promises: the current row's memo text of `column`, streamed, appended to
+// `output` as a CSV field, quoted as quoteCsvText quotes it (the text is
+// read once more first, to know whether it must be), written out as it
+// gathers.
+void appendStreamedCsvText(ChunkedOutput& output, jet::RowCursor& rows, std::size_t column) {
+  bool empty = true, quoted = false;
+  rows.memoTextParts(column, [&](std::string_view part) {
+    empty = empty && part.empty();
+    quoted = quoted || std::any_of(part.begin(), part.end(), quotedInCsv);
+  });
+  quoted = quoted || empty;
+  if (quoted) output.text() += '"';
+  rows.memoTextParts(column, [&](std::string_view part) {
+    if (quoted)
+      appendCsvQuotedPart(output.text(), part);
+    else
+      output.text() += part;
+    output.write();
+  });
+  if (quoted) output.text() += '"';
+}
+
+bool isMemo(const jet::TableDefinition& definition, std::size_t column) {
+  return definition.columns()[column].type() == jet::ColumnType::Memo;
 }
 
 // The values of the current row, and which of them are streamed.
@@ -153,7 +197,9 @@ void writeJsonTable(ChunkedOutput& output, const std::string& name, const jet::T
     first = false;
     for (std::size_t i = 0; i < row.values.size(); ++i) {
       if (i > 0) out += ',';
-      if (row.isStreamed(i)) {
+      if (row.isStreamed(i) && isMemo(definition, i)) {
+        appendStreamedJsonText(output, rows, i);
+      } else if (row.isStreamed(i)) {
         out += '"';
         appendStreamedHex(output, rows, i);
         out += '"';
@@ -184,7 +230,9 @@ void writeCsvTable(ChunkedOutput& output, const jet::TableDefinition& definition
     for (std::size_t i = 0; i < row.values.size(); ++i) {
       if (i > 0) out += ',';
       // Hex holds no character CSV quotes for.
-      if (row.isStreamed(i))
+      if (row.isStreamed(i) && isMemo(definition, i))
+        appendStreamedCsvText(output, rows, i);
+      else if (row.isStreamed(i))
         appendStreamedHex(output, rows, i);
       else
         appendCsvValue(out, row.values[i]);

@@ -41,6 +41,11 @@ std::size_t ValidSequenceLength(std::string_view text) {
 
 void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
+  AppendJsonStringPart(out, text);
+  out += '"';
+}
+
+void AppendJsonStringPart(std::string& out, std::string_view text) {
   while (!text.empty()) {
     // ASCII that needs no escape goes as it is, a run at a time.
     const std::size_t plain = static_cast<std::size_t>(
@@ -74,7 +79,6 @@ void AppendJsonString(std::string& out, std::string_view text) {
     }
     text.remove_prefix(taken);
   }
-  out += '"';
 }
 
 }  // namespace morvane::cli

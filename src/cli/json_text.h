@@ -13,6 +13,9 @@ namespace morvane::cli {
 // are, and each byte that does not start a valid sequence (a Linux file name
 // need not be UTF-8) written as U+FFFD.
 void AppendJsonString(std::string& out, std::string_view text);
+// Promises: `text` appended as AppendJsonString writes it, without the
+// quotes: for a string written in parts, each ending on a whole character.
+void AppendJsonStringPart(std::string& out, std::string_view text);
 
 }  // namespace morvane::cli
 

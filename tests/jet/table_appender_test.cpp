@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "jet/checker.h"
+#include "cli_process.h"
 #include "fixtures.h"
 #include "jet_test_support.h"
 #include "storage/long_value.h"
@@ -117,6 +118,63 @@ TEST_F(TableAppenderTest, RowsReadBackAsGivenWithLongValuesOfEveryKind) {
       kinds.push_back(readLongValueField(cursor->fields()[memo_].bytes).kind);
   EXPECT_EQ(kinds, (std::vector<LongValueKind>{LongValueKind::Inline, LongValueKind::SingleRow,
                                                LongValueKind::Chained}));
+}
+
+// Memos too large to hold whole are dumped as they are read, each part of
+// its text decoded and escaped on its own: the text printed is the whole
+// value's, quoted and escaped as a short one is, in CSV and in JSON, with
+// characters of two units and of two bytes where the chain's rows meet.
+TEST_F(TableAppenderTest, LargeMemosDumpAsTheirWholeText) {
+  auto textOf = [](std::size_t size, const std::string& piece) {
+    std::string text;
+    while (text.size() < size) text += piece;
+    return text;
+  };
+  const std::vector<std::string> memos = {
+      textOf(70000, "a, \"quoted\"\r\nline "),  // CSV must quote it
+      textOf(90000, "M\xC3\xBCller \xE2\x82\xAC \xF0\x9F\x98\x80 \\ "),
+      textOf(80000, "plain text "),
+  };
+  std::vector<std::vector<Value>> live;
+  for (std::size_t i = 0; i < memos.size(); ++i) live.push_back(rowWith(9101 + static_cast<std::int64_t>(i), memos[i]));
+  appendTo(path_, live, {});
+
+  auto csvField = [](const std::string& text) {
+    if (!text.empty() && text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string field = "\"";
+    for (char c : text) field += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return field + "\"";
+  };
+  auto jsonString = [](const std::string& text) {
+    std::string string = "\"";
+    for (char c : text) {
+      switch (c) {
+        case '"': string += "\\\""; break;
+        case '\\': string += "\\\\"; break;
+        case '\r': string += "\\r"; break;
+        case '\n': string += "\\n"; break;
+        default: string += c;
+      }
+    }
+    return string + "\"";
+  };
+  for (const std::string format : {"csv", "json"}) {
+    SCOPED_TRACE(format);
+    const morvane::testing::CliRun run =
+        morvane::testing::runCli({"dump", path_.string(), "--table", kTable, "--format", format});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    for (const std::string& memo : memos) {
+      // A field of its own: between separators, or a JSON string.
+      const std::string printed = format == "csv" ? csvField(memo) : jsonString(memo);
+      const std::size_t at = run.out.find(printed);
+      ASSERT_NE(at, std::string::npos) << memo.substr(0, 40);
+      const char before = run.out.at(at - 1), after = run.out.at(at + printed.size());
+      if (format == "csv") {
+        EXPECT_TRUE(before == ',' || before == '\n') << before;
+        EXPECT_TRUE(after == ',' || after == '\n') << after;
+      }
+    }
+  }
 }
 
 TEST_F(TableAppenderTest, DeletedRowsStayOnTheirPageFlaggedAndUnread) {

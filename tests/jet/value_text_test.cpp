@@ -105,5 +105,58 @@ TEST(TextCodec, CodePageBytesAllSurvive) {
   EXPECT_EQ(utf8ToCodePage("\xE4\xB8\xAD-\xF0\x9F\x98\x80-\xC4\x80", 1252), (Bytes{'?', '-', '?', '-', '?'}));
 }
 
+// A text given in parts decodes as it does whole, wherever the parts
+// break it: within a UTF-16 unit, between a surrogate's halves, within a
+// run switch or the compressed text's mark, within a character of two
+// bytes in a code page.
+TEST(TextCodec, TextInPartsDecodesAsTheWholeText) {
+  struct Text {
+    const char* name;
+    bool unicode;
+    std::uint16_t codePage;
+    Bytes bytes;
+  };
+  const Text texts[] = {
+      {"compressed, runs switching", true, 0,
+       {0xFF, 0xFE, 'a', 0xE9, 0x00, 0xAC, 0x20, 0x3D, 0xD8, 0x00, 0x00, 0x01, 0xDE, 0x00, 'c', 0x00, 0x3D}},
+      {"compressed, a high half at the end", true, 0, {0xFF, 0xFE, 'a', 0x00, 0x3D, 0xD8}},
+      {"not compressed, a pair, halves alone, an odd byte", true, 0,
+       {'h', 0, 0x3D, 0xD8, 0x00, 0xDE, 0x00, 0xDC, 0xAC, 0x20, 0x3D, 0xD8, 'b'}},
+      {"the compressed mark alone", true, 0, {0xFF, 0xFE}},
+      {"one byte", true, 0, {'x'}},
+      {"nothing", true, 0, {}},
+      {"code page 1252, bytes it leaves undefined", false, 1252, {'A', 0x80, 0x81, 'z', 0x9D}},
+      {"code page 936, two-byte characters and a lead byte at the end", false, 936,
+       {0xD6, 0xD0, 'x', 0xCE, 0xC4, 0xD6}},
+      {"code page 932", false, 932, {0x93, 0xFA, 0x96, 0x7B, '5', 0x8C, 0xEA}},
+  };
+  for (const Text& text : texts) {
+    SCOPED_TRACE(text.name);
+    const std::string whole =
+        text.unicode ? jet4TextToUtf8(text.bytes) : codePageToUtf8(text.bytes, text.codePage);
+    const ByteView bytes(text.bytes);
+    auto decoded = [&](const std::vector<std::size_t>& breaks) {
+      TextInParts parts(text.unicode, text.codePage);
+      std::string out;
+      std::size_t from = 0;
+      for (std::size_t to : breaks) {
+        const std::size_t before = out.size();
+        parts.add(bytes.subspan(from, to - from), out);
+        // What a part gives is whole characters, valid UTF-8 on its own.
+        EXPECT_EQ(utf16ToUtf8(utf8ToUtf16(out.substr(before))), out.substr(before));
+        from = to;
+      }
+      parts.add(bytes.subspan(from), out);
+      parts.finish(out);
+      return out;
+    };
+    for (std::size_t a = 0; a <= bytes.size(); ++a)
+      for (std::size_t b = a; b <= bytes.size(); ++b) EXPECT_EQ(decoded({a, b}), whole) << a << ", " << b;
+    std::vector<std::size_t> everyByte;
+    for (std::size_t i = 1; i < bytes.size(); ++i) everyByte.push_back(i);
+    EXPECT_EQ(decoded(everyByte), whole);
+  }
+}
+
 }  // namespace
 }  // namespace morvane::jet

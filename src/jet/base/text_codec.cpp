@@ -18,8 +18,9 @@ constexpr std::uint32_t kReplacement = 0xFFFD;
 // half becomes U+FFFD.
 class Utf16ToUtf8 {
  public:
-  // Requires: room at `to` for three bytes a unit given.
-  explicit Utf16ToUtf8(char* to) : to_(to) {}
+  // Requires: room at `to` for three bytes a unit given, and three more.
+  // `waiting`: a high surrogate a writer before left waiting (waiting()).
+  explicit Utf16ToUtf8(char* to, std::uint32_t waiting = 0) : to_(to), high_(waiting) {}
   Utf16ToUtf8(const Utf16ToUtf8&) = delete;
   Utf16ToUtf8& operator=(const Utf16ToUtf8&) = delete;
 
@@ -29,6 +30,11 @@ class Utf16ToUtf8 {
     else
       other(unit);
   }
+
+  // Promises: the end of what was written so far.
+  char* end() const { return to_; }
+  // Promises: the high surrogate waiting for the unit after it, or 0.
+  std::uint32_t waiting() const { return high_; }
 
   // Promises: the end of what was written, a high surrogate left waiting
   // written as U+FFFD.
@@ -117,11 +123,15 @@ iconv_t converter(const std::string& from, const std::string& to) {
   return entry->second;
 }
 
-bool convert(const std::string& from, const std::string& to, std::string_view input, std::string& output) {
-  iconv_t handle = converter(from, to);
-  if (handle == reinterpret_cast<iconv_t>(-1)) return false;
-  iconv(handle, nullptr, nullptr, nullptr, nullptr);
-  output.clear();
+// Requires: `handle` converts to `to`.
+// Promises: `input` converted, appended to `output`; how many of its bytes
+// were taken. A byte the code page leaves undefined is kept as the
+// character of the same number, as Windows does (0x81 in 1252 is U+0081),
+// so no byte is lost; going the other way such a character becomes its byte
+// again, and any other unmappable character one '?'. Unless `last`, a
+// character the input ends within is left untaken, for the bytes after it.
+std::size_t convertInto(iconv_t handle, const std::string& to, std::string_view input, bool last,
+                        std::string& output) {
   char* in = const_cast<char*>(input.data());
   std::size_t inLeft = input.size();
   char buffer[1024];
@@ -130,31 +140,36 @@ bool convert(const std::string& from, const std::string& to, std::string_view in
     std::size_t outLeft = sizeof buffer;
     std::size_t result = iconv(handle, &in, &inLeft, &out, &outLeft);
     output.append(buffer, static_cast<std::size_t>(out - buffer));
-    if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
-      // A byte the code page leaves undefined is kept as the character of
-      // the same number, as Windows does (0x81 in 1252 is U+0081), so no
-      // byte is lost. Going the other way such a character becomes its byte
-      // again, and any other unmappable character one '?'.
-      if (to == "UTF-8") {
-        char character[3];
-        Utf16ToUtf8 writer(character);
-        writer.unit(static_cast<std::uint8_t>(*in));
-        output.append(character, writer.finish());
-        ++in;
-        --inLeft;
-      } else {
-        const auto lead = static_cast<std::uint8_t>(*in);
-        const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        const std::size_t taken = std::min(length, inLeft);
-        if (taken == 2 && (lead == 0xC2 || lead == 0xC3))
-          output += static_cast<char>(((lead & 0x03) << 6) | (static_cast<std::uint8_t>(in[1]) & 0x3F));
-        else
-          output += '?';
-        in += taken;
-        inLeft -= taken;
-      }
+    if (result != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+    if (errno == EINVAL && !last) break;
+    if (to == "UTF-8") {
+      char character[3];
+      Utf16ToUtf8 writer(character);
+      writer.unit(static_cast<std::uint8_t>(*in));
+      output.append(character, writer.finish());
+      ++in;
+      --inLeft;
+    } else {
+      const auto lead = static_cast<std::uint8_t>(*in);
+      const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      const std::size_t taken = std::min(length, inLeft);
+      if (taken == 2 && (lead == 0xC2 || lead == 0xC3))
+        output += static_cast<char>(((lead & 0x03) << 6) | (static_cast<std::uint8_t>(in[1]) & 0x3F));
+      else
+        output += '?';
+      in += taken;
+      inLeft -= taken;
     }
   }
+  return input.size() - inLeft;
+}
+
+bool convert(const std::string& from, const std::string& to, std::string_view input, std::string& output) {
+  iconv_t handle = converter(from, to);
+  if (handle == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv(handle, nullptr, nullptr, nullptr, nullptr);
+  output.clear();
+  convertInto(handle, to, input, true, output);
   return true;
 }
 
@@ -269,6 +284,92 @@ std::string codePageToUtf8(ByteView bytes, std::uint16_t codePage) {
   if (convert(codePageName(codePage), "UTF-8", input, output)) return output;
   convert("CP1252", "UTF-8", input, output);
   return output;
+}
+
+TextInParts::TextInParts(bool unicode, std::uint16_t codePage) : unicode_(unicode) {
+  if (unicode) return;
+  converter_ = converter(codePageName(codePage), "UTF-8");
+  if (converter_ == reinterpret_cast<iconv_t>(-1)) converter_ = converter("CP1252", "UTF-8");
+  if (converter_ != reinterpret_cast<iconv_t>(-1)) iconv(converter_, nullptr, nullptr, nullptr, nullptr);
+}
+
+void TextInParts::add(ByteView part, std::string& out) {
+  if (unicode_)
+    addJet4(part, out);
+  else
+    addCodePage(part, false, out);
+}
+
+void TextInParts::finish(std::string& out) {
+  if (!unicode_) {
+    addCodePage({}, true, out);
+    return;
+  }
+  // A lone byte at the end is no character, as in the whole text; a high
+  // surrogate left waiting is U+FFFD.
+  char rest[4];
+  Utf16ToUtf8 writer(rest, waitingHigh_);
+  out.append(rest, writer.finish());
+  waitingHigh_ = 0;
+}
+
+void TextInParts::addJet4(ByteView part, std::string& out) {
+  if (!compressionKnown_) {
+    // Whether the text is compressed is in its first two bytes.
+    while (heldSize_ < 2 && !part.empty()) {
+      unitBytes_[heldSize_++] = part.front();
+      part = part.subspan(1);
+    }
+    if (heldSize_ < 2) return;
+    compressionKnown_ = true;
+    compressed_ = unitBytes_[0] == kCompressedTextMark[0] && unitBytes_[1] == kCompressedTextMark[1];
+    if (compressed_) heldSize_ = 0;
+  }
+  const std::size_t start = out.size();
+  out.resize(start + 3 * (part.size() + heldSize_) + 3);
+  Utf16ToUtf8 writer(out.data() + start, waitingHigh_);
+  std::size_t i = 0;
+  if (heldSize_ == 2) {  // the first unit of a text not compressed
+    writer.unit(unitBytes_[0] | (unitBytes_[1] << 8));
+    heldSize_ = 0;
+  }
+  if (heldSize_ == 1 && !part.empty()) {  // a unit's low byte, from the part before
+    writer.unit(unitBytes_[0] | (part[0] << 8));
+    heldSize_ = 0;
+    i = 1;
+  }
+  if (!compressed_) {
+    for (; i + 1 < part.size(); i += 2) writer.unit(part[i] | (part[i + 1] << 8));
+  } else {
+    while (i < part.size()) {
+      if (part[i] == 0) {
+        oneByteRun_ = !oneByteRun_;
+        ++i;
+      } else if (oneByteRun_) {
+        writer.unit(part[i++]);
+      } else {
+        if (i + 1 == part.size()) break;
+        writer.unit(part[i] | (part[i + 1] << 8));
+        i += 2;
+      }
+    }
+  }
+  if (i < part.size()) unitBytes_[heldSize_++] = part[i];
+  waitingHigh_ = writer.waiting();
+  out.resize(static_cast<std::size_t>(writer.end() - out.data()));
+}
+
+void TextInParts::addCodePage(ByteView part, bool last, std::string& out) {
+  bytesHeld_.insert(bytesHeld_.end(), part.begin(), part.end());
+  const std::string_view input(reinterpret_cast<const char*>(bytesHeld_.data()), bytesHeld_.size());
+  if (converter_ == reinterpret_cast<iconv_t>(-1)) {
+    // A system without even code page 1252: the bytes as they are.
+    out.append(input);
+    bytesHeld_.clear();
+    return;
+  }
+  const std::size_t taken = convertInto(converter_, "UTF-8", input, last, out);
+  bytesHeld_.erase(bytesHeld_.begin(), bytesHeld_.begin() + static_cast<std::ptrdiff_t>(taken));
 }
 
 Bytes utf8ToCodePage(std::string_view text, std::uint16_t codePage) {

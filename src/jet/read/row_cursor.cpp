@@ -39,7 +39,8 @@ void RowCursor::values(std::vector<Value>& values, std::uint32_t streamedFrom, s
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     const Column& column = definition_.columns()[i];
     const RowField& field = fields_[i];
-    const bool large = RowReader::holdsOleValue(column, field) && field.bytes.size() >= kLongValueFieldSize &&
+    const bool large = (RowReader::holdsOleValue(column, field) || RowReader::holdsMemoText(column, field)) &&
+                       field.bytes.size() >= kLongValueFieldSize &&
                        readLongValueField(field.bytes).length >= streamedFrom;
     if (!large) {
       values[i] = reader_->decodeField(column, field);
@@ -53,6 +54,10 @@ void RowCursor::values(std::vector<Value>& values, std::uint32_t streamedFrom, s
 
 void RowCursor::longValueParts(std::size_t column, const std::function<void(ByteView part)>& part) {
   longValues_->readParts(fields_.at(column).bytes, part);
+}
+
+void RowCursor::memoTextParts(std::size_t column, const std::function<void(std::string_view part)>& part) {
+  reader_->memoTextParts(definition_.columns().at(column), fields_.at(column), part);
 }
 
 std::vector<RowField> RowCursor::fields() const { return reader_->split(bytes_); }

@@ -238,11 +238,30 @@ bool RowReader::holdsOleValue(const Column& column, const RowField& field) {
   return column.type() == ColumnType::Ole && !column.isCalculated() && field.present && !field.isNull;
 }
 
+bool RowReader::holdsMemoText(const Column& column, const RowField& field) {
+  return column.type() == ColumnType::Memo && !column.isCalculated() && field.present && !field.isNull;
+}
+
 void RowReader::readThrough(const Column& column, const RowField& field) const {
-  if (holdsOleValue(column, field))
+  // Decoding text cannot fail: a memo is read as its bytes are.
+  if (holdsOleValue(column, field) || holdsMemoText(column, field))
     longValues_.readParts(field.bytes, [](ByteView) {});
   else
     (void)decodeField(column, field);
+}
+
+void RowReader::memoTextParts(const Column& column, const RowField& field,
+                              const std::function<void(std::string_view part)>& part) const {
+  TextInParts decoder(format_.textIsUnicode, column.codePage ? column.codePage : databaseCodePage_);
+  std::string text;
+  longValues_.readParts(field.bytes, [&](ByteView bytes) {
+    text.clear();
+    decoder.add(bytes, text);
+    if (!text.empty()) part(text);
+  });
+  text.clear();
+  decoder.finish(text);
+  if (!text.empty()) part(text);
 }
 
 std::string RowReader::text(const Column& column, ByteView bytes) const {

@@ -1,7 +1,9 @@
 #ifndef MORVANE_JET_ROW_READER_H
 #define MORVANE_JET_ROW_READER_H
 
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "storage/long_value.h"
@@ -70,9 +72,19 @@ class RowReader {
   // Promises: true when decodeField() would give the field's value as the
   // bytes of an OLE long value: a value that can be many megabytes.
   static bool holdsOleValue(const Column& column, const RowField& field);
+  // Promises: true when decodeField() would give the field's value as the
+  // text of a memo's long value: text that can be many megabytes.
+  static bool holdsMemoText(const Column& column, const RowField& field);
   // Promises: Error as decodeField() gives it for the field, nothing
-  // otherwise; an OLE value is read through, not held.
+  // otherwise; an OLE value or a memo's text is read through, not held.
   void readThrough(const Column& column, const RowField& field) const;
+  // Requires: holdsMemoText(column, field).
+  // Promises: the text decodeField() gives handed to `part` in order, in
+  // UTF-8 that ends on a whole character each time, as its long value is
+  // read a row of its chain at a time; Error as decodeField() gives it,
+  // which can come after some of the parts.
+  void memoTextParts(const Column& column, const RowField& field,
+                     const std::function<void(std::string_view part)>& part) const;
 
  private:
   struct Layout;

@@ -123,9 +123,10 @@ TEST_P(GeneratedDatabase, IsSoundHoldsWhatItSaysAndCompactsKeepingEveryRow) {
     EXPECT_GT(kinds.count(LongValueKind::Chained) ? kinds.at(LongValueKind::Chained) : 0, made.liveRows / 2);
     EXPECT_LT(made.liveRows * 40000, made.bytes);
     // An OLE value read in parts, as a dump of a large one is, is the
-    // value read whole; the row's other values are as values() gives them.
+    // value read whole, and so is a memo's text; the row's other values are
+    // as values() gives them.
     const std::uint32_t streamedFrom = 64 * 1024;
-    std::size_t streamedValues = 0;
+    std::size_t streamedValues = 0, streamedTexts = 0;
     std::vector<Value> whole, values;
     std::vector<std::size_t> streamed;
     for (auto rows = database->rows(definition); rows->next();) {
@@ -137,6 +138,14 @@ TEST_P(GeneratedDatabase, IsSoundHoldsWhatItSaysAndCompactsKeepingEveryRow) {
           EXPECT_EQ(values[i], whole[i]) << "column " << i;
           continue;
         }
+        if (definition.columns()[i].type() == ColumnType::Memo) {
+          std::string joined;
+          rows->memoTextParts(i, [&](std::string_view part) { joined += part; });
+          ASSERT_TRUE(std::holds_alternative<std::string>(whole[i]));
+          EXPECT_EQ(joined, std::get<std::string>(whole[i])) << "column " << i;
+          ++streamedTexts;
+          continue;
+        }
         Bytes joined;
         rows->longValueParts(i, [&](ByteView part) { joined.insert(joined.end(), part.begin(), part.end()); });
         ASSERT_TRUE(std::holds_alternative<Bytes>(whole[i]));
@@ -146,6 +155,7 @@ TEST_P(GeneratedDatabase, IsSoundHoldsWhatItSaysAndCompactsKeepingEveryRow) {
       }
     }
     EXPECT_GT(streamedValues, 0u);
+    EXPECT_GT(streamedTexts, 0u);
   }
 
   // The dropped table had rows, and nothing names it any more.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "jet/bytes.h"
@@ -66,17 +67,23 @@ class RowCursor {
   // Promises: `values` holds values(), in the storage it had: a reader of
   // every row keeps one vector for all of them.
   void values(std::vector<Value>& values);
-  // For a reader that writes an OLE value out as it is read rather than
-  // holding it whole. Promises: `values` as values(values) holds them, but
-  // for each OLE column whose value is `streamedFrom` bytes or more, left
-  // null and its position added to `streamed` (cleared first): that value
-  // was read through, a damaged one failing the row here as values() would,
-  // and is to be read with longValueParts().
+  // For a reader that writes an OLE value or a memo out as it is read
+  // rather than holding it whole. Promises: `values` as values(values)
+  // holds them, but for each OLE or memo column whose stored value is
+  // `streamedFrom` bytes or more, left null and its position added to
+  // `streamed` (cleared first): that value was read through, a damaged one
+  // failing the row here as values() would, and is to be read with
+  // longValueParts() (OLE) or memoTextParts() (memo).
   void values(std::vector<Value>& values, std::uint32_t streamedFrom, std::vector<std::size_t>& streamed);
-  // Requires: `column` listed as streamed for the current row.
+  // Requires: `column` an OLE column listed as streamed for the current row.
   // Promises: the value's bytes handed to `part` in order, a row of its
   // chain at a time; Error when a page fails to read the second time.
   void longValueParts(std::size_t column, const std::function<void(ByteView part)>& part);
+  // Requires: `column` a memo column listed as streamed for the current row.
+  // Promises: the value's text handed to `part` in order, as values() gives
+  // it, in UTF-8 that ends on a whole character each time; Error when a
+  // page fails to read the second time.
+  void memoTextParts(std::size_t column, const std::function<void(std::string_view part)>& part);
   std::vector<RowField> fields() const;
 
   const UsageMap& ownedPages() const { return *owned_; }

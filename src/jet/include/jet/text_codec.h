@@ -39,6 +39,47 @@ Bytes compressJet4Text(ByteView utf16);
 // system cannot convert, or 0, is read as 1252.
 std::string codePageToUtf8(ByteView bytes, std::uint16_t codePage);
 
+// A stored text given in parts (a memo read a row of its chain at a time),
+// decoded to UTF-8 as they come: what the parts give, run together, is what
+// the whole text decodes to (jet4TextToUtf8, or codePageToUtf8), and what
+// each gives ends on a whole character. Holds a few bytes between parts,
+// never the text. Used on the thread that made it.
+class TextInParts {
+ public:
+  // `unicode`: Jet 4 text; else text in Windows code page `codePage`, read
+  // as codePageToUtf8 reads it.
+  TextInParts(bool unicode, std::uint16_t codePage);
+  TextInParts(const TextInParts&) = delete;
+  TextInParts& operator=(const TextInParts&) = delete;
+
+  // Promises: the UTF-8 of the text's bytes so far appended to `out`, but
+  // for a character the part ends within, held for the next part.
+  void add(ByteView part, std::string& out);
+  // Requires: every part added. Promises: the rest appended, as the whole
+  // text's end decodes.
+  void finish(std::string& out);
+
+ private:
+  void addJet4(ByteView part, std::string& out);
+  void addCodePage(ByteView part, bool last, std::string& out);
+
+  bool unicode_;
+  // Jet 4 text: whether it is compressed, once its first two bytes are
+  // known; the run a compressed text is in; the bytes of a unit begun; a
+  // high surrogate waiting for its low half.
+  bool compressionKnown_ = false;
+  bool compressed_ = false;
+  bool oneByteRun_ = true;
+  std::uint8_t unitBytes_[2] = {};
+  std::size_t heldSize_ = 0;
+  std::uint32_t waitingHigh_ = 0;
+  // Code page text: its converter (iconv's, shared with the thread's other
+  // conversions: the code pages Jet uses keep no state between characters)
+  // and the bytes of a character begun.
+  void* converter_ = nullptr;
+  Bytes bytesHeld_;
+};
+
 // Promises: `text` in code page `codePage` (as codePageToUtf8 chooses it);
 // characters the code page lacks become '?'.
 Bytes utf8ToCodePage(std::string_view text, std::uint16_t codePage);
