@@ -1,13 +1,16 @@
 #include "jet/checker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <system_error>
 
+#include "base/kept_thread.h"
 #include "base/serial_worker.h"
 #include "check/index_agreement.h"
 #include "check/index_entry_comparison.h"
@@ -489,19 +492,94 @@ class BothVisitors : public PageOwnership::Visitor {
   PageOwnership::Visitor& second_;
 };
 
+// Promises: true when the index's tree was read whole and the digests the
+// walk gathered do not show that it holds exactly the entries its rows call
+// for: it is to be compared with its rows entry by entry.
+bool toCompareEntryByEntry(const IndexRuleWalk& walk, const TableDefinition& definition, std::size_t i) {
+  const IndexFindings* tree = walk.findings(definition, i);
+  if (!tree) return false;
+  const RowEntries* rows = walk.rowEntries(definition, i);
+  return !(rows && rows->entries == tree->stored);
+}
+
+std::string indexObjectName(std::size_t i, const std::string& object) {
+  return "index " + std::to_string(i) + " of " + object;
+}
+
+// What comparing one index entry by entry found, or what it threw.
+struct EntryComparison {
+  std::vector<Fault> faults;
+  std::vector<Fault> notes;
+  std::exception_ptr failed;
+};
+
+// Requires: `openings` the database and other openings of its file that
+// nothing else reads meanwhile; `indexes` of `definition`, to compare.
+// Promises: each of `indexes` compared entry by entry, as many at once as
+// there are openings, on threads beside this one (fewer when threads cannot
+// be had), by its place in `indexes`. What a comparison finds is the same
+// whatever its bounds, so each holds its share of them: together they hold
+// what one does alone.
+std::vector<EntryComparison> compareBeside(const std::vector<Database*>& openings, const PageOwnership& ownership,
+                                           const TableDefinition& definition, const std::vector<std::size_t>& indexes,
+                                           const std::string& object, bool withNotes) {
+  std::vector<EntryComparison> found(indexes.size());
+  EntryComparisonBounds bounds;
+  const std::size_t shares = openings.size();
+  bounds.rowPageRanges = std::max<std::size_t>(1, bounds.rowPageRanges / shares);
+  bounds.entriesHeldAtOnce = std::max<std::uint64_t>(1, bounds.entriesHeldAtOnce / shares);
+  bounds.keyDigestsHeldAtOnce = std::max<std::uint64_t>(1, bounds.keyDigestsHeldAtOnce / shares);
+  // Each opening compares the next index no other has taken.
+  std::atomic<std::size_t> next{0};
+  auto compare = [&](Database& opening) {
+    for (std::size_t k = next++; k < indexes.size(); k = next++) {
+      EntryComparison& comparison = found[k];
+      try {
+        compareIndexEntryByEntry(opening, ownership, definition, definition.realIndexes()[indexes[k]], object,
+                                 indexObjectName(indexes[k], object), comparison.faults,
+                                 withNotes ? &comparison.notes : nullptr, bounds);
+      } catch (...) {
+        comparison.failed = std::current_exception();
+      }
+    }
+  };
+  std::vector<KeptThread> beside;
+  for (std::size_t t = 1; t < openings.size(); ++t) {
+    try {
+      beside.emplace_back([&compare, opening = openings[t]] { compare(*opening); });
+    } catch (const std::system_error&) {
+      break;  // fewer openings compare them all
+    }
+  }
+  compare(*openings.front());
+  for (KeptThread& thread : beside) thread.join();
+  return found;
+}
+
 // An index is sound when its tree can be read, in order, within its usage
 // map, and holds exactly the entries its rows call for. That is settled
 // first by comparing set digests of the two, gathered by the ownership walk
 // (IndexRuleWalk), which holds neither in memory; only an index found to
 // disagree is compared entry by entry (compareIndexEntryByEntry, in bounded
-// memory too). In a sound index a unique index's
+// memory too), several such of a table at once on the openings the walk read
+// its trees from. In a sound index a unique index's
 // shared key shows as two neighbouring entries.
 void checkIndexes(Database& database, const PageOwnership& ownership, const IndexRuleWalk& walk,
                   const TableDefinition& definition, const std::string& object, std::vector<Fault>& faults,
-                  std::vector<Fault>* notes, CheckWork& work) {
+                  std::vector<Fault>* notes, CheckWork& work, const WalkReading& reading) {
+  std::vector<std::size_t> compared;
+  for (std::size_t i = 0; i < definition.realIndexes().size(); ++i)
+    if (toCompareEntryByEntry(walk, definition, i)) compared.push_back(i);
+  std::vector<Database*> openings{&database};
+  for (Database* opening : reading.treeReaders)
+    if (openings.size() < compared.size()) openings.push_back(opening);
+  std::vector<EntryComparison> comparedBeside;
+  if (openings.size() > 1)
+    comparedBeside = compareBeside(openings, ownership, definition, compared, object, notes != nullptr);
+  std::size_t nextCompared = 0;
   for (std::size_t i = 0; i < definition.realIndexes().size(); ++i) {
     const RealIndex& index = definition.realIndexes()[i];
-    const std::string indexObject = "index " + std::to_string(i) + " of " + object;
+    const std::string indexObject = indexObjectName(i, object);
     if (notes)
       if (auto why = IndexKeyEncoder::refusal(database.format(), definition, index))
         notes->push_back({definition.page(), indexObject, "keys not verified: " + *why});
@@ -517,7 +595,7 @@ void checkIndexes(Database& database, const PageOwnership& ownership, const Inde
       // already reported by the ownership walk
     }
     for (PageNumber page : tree->outOfOrder) faults.push_back({page, indexObject, "index entry out of order"});
-    if (rows && rows->entries == tree->stored) {
+    if (!toCompareEntryByEntry(walk, definition, i)) {
       // The first shared key, unless rows whose indexed values are all null
       // share it (they may): then the first other one.
       const bool firstIsAllNull = tree->sharedKeys[0] && *tree->sharedKeys[0] == rows->allNullKey;
@@ -527,7 +605,14 @@ void checkIndexes(Database& database, const PageOwnership& ownership, const Inde
       continue;
     }
     ++work.indexesComparedEntryByEntry;
-    compareIndexEntryByEntry(database, ownership, definition, index, object, indexObject, faults, notes);
+    if (comparedBeside.empty()) {
+      compareIndexEntryByEntry(database, ownership, definition, index, object, indexObject, faults, notes);
+      continue;
+    }
+    EntryComparison& found = comparedBeside.at(nextCompared++);
+    if (found.failed) std::rethrow_exception(found.failed);
+    faults.insert(faults.end(), found.faults.begin(), found.faults.end());
+    if (notes) notes->insert(notes->end(), found.notes.begin(), found.notes.end());
   }
 }
 
@@ -630,7 +715,7 @@ std::vector<Fault> checkDatabase(Database& database, std::vector<Fault>* notes, 
     }
     const std::uint64_t rows = ownership.liveRows(definition->page());
     const std::size_t faultsBefore = faults.size();
-    checkIndexes(database, ownership, indexRule, *definition, object, faults, notes, done);
+    checkIndexes(database, ownership, indexRule, *definition, object, faults, notes, done, reading);
     if (!table->isSystem() && definition->rowCount() != rows) {
       Fault mismatch{definition->page(), object,
                      "row count " + std::to_string(definition->rowCount()) + " but " + std::to_string(rows) + " rows"};

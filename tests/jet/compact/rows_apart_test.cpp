@@ -1,7 +1,8 @@
 // A large table's rows walked apart, a run of pages at a time on threads of
 // their own: the check finds what it finds walking them in turn, in the same
 // order, its trees read beside them or not (its data pages then read with
-// its rows), in a sound table and in one damaged in two runs past its
+// its rows, and its indexes that disagree with them compared entry by entry
+// several at once), in a sound table and in one damaged in two runs past its
 // first; the copy's verification passes a faithful copy and refuses one
 // whose row in such a run changed in one byte; and a copy made on one core
 // is the same bytes.
