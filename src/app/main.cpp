@@ -7,7 +7,7 @@
 #include "platform/temp_file.h"
 
 int main(int argc, char** argv) {
-  morvane::platform::ShareHeapArenas();
+  morvane::platform::LimitFreedMemoryKept();
   // The component object system that the compaction service needs on Windows
   // has no counterpart here: the engine is a library of this program.
   QApplication application(argc, argv);

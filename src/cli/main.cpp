@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
 
   // Private temporary folders of earlier runs that were killed.
   morvane::platform::RemoveStaleTempDirectories();
-  morvane::platform::ShareHeapArenas();
+  morvane::platform::LimitFreedMemoryKept();
 
   int exitStatus = 0;
   morvane::cli::addSearchCommand(app, exitStatus);

@@ -6,6 +6,10 @@ namespace morvane::platform {
 
 bool TrimWorkingSet() { return false; }
 
-void ShareHeapArenas() { mallopt(M_ARENA_MAX, 2); }
+void LimitFreedMemoryKept() {
+  mallopt(M_ARENA_MAX, 2);
+  // Setting it also keeps it from rising.
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);
+}
 
 }  // namespace morvane::platform

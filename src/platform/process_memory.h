@@ -11,12 +11,17 @@ namespace morvane::platform {
 bool TrimWorkingSet();
 
 // Promises: the C library's heap keeps two arenas, however many threads
-// allocate. By default each thread that allocates gets an arena of its own
-// and keeps there what it freed: a large compaction runs up to about twenty
-// threads, which would hold several MB more than they use (5 MB at 1.6 GB,
-// bench/compact/README.md), for no time gained. Call it before any thread
+// allocate, and takes each block of 256 KB or more straight from the system,
+// giving it back when it is freed. By default each thread that allocates
+// gets an arena of its own and keeps there what it freed: a large
+// compaction runs up to about twenty threads, which would hold several MB
+// more than they use (5 MB at 1.6 GB, bench/compact/README.md), for no time
+// gained. And by default the size from which blocks come from the system
+// rises to that of the largest freed: a compaction's plan of a large table
+// (megabytes) would then stay in the heap when let go of, and the next
+// pass's, shaped otherwise, come on top of it. Call it before any thread
 // starts.
-void ShareHeapArenas();
+void LimitFreedMemoryKept();
 
 }  // namespace morvane::platform
 

@@ -15,6 +15,8 @@
 #include <system_error>
 #include <thread>
 
+#include <malloc.h>
+
 #include "jet/checker.h"
 #include "compact/compaction_progress.h"
 #include "repair/compact_error_table.h"
@@ -453,6 +455,13 @@ SourceCheck awaitSourceCheck(std::future<SourceCheck>& checking, CompactionProgr
 // Writes into `out` the compaction of the database at `sourcePath`, with the
 // password `password`, verified and checked (see CompactDatabase); a
 // repaired copy gains MSysCompactError. Promises: what was repaired.
+// Promises: the memory the heap holds freed given back to the system. Each
+// step of a compaction lets go of most of what the step before held (a
+// plan, a salvage, the source's openings); the C library keeps freed memory
+// for reuse, and what the next step holds, shaped otherwise, would come on
+// top of it.
+void giveBackFreedMemory() { malloc_trim(0); }
+
 CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
                                   const std::optional<std::string>& sourcePassword, const std::string& password,
                                   DestinationFile& out, CompactionProgress& progress) {
@@ -486,6 +495,7 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
   if (!check.faults.empty()) {
     progress.expect(1, pages);
     const CompactionProgress::Pass pass(progress, source->file(), pages);
+    giveBackFreedMemory();  // the check's
     salvage = DatabaseSalvage::forRepair(*source, check.faults);
     // A compaction copies a sound database; it does not guess around damage.
     if (!salvage && check.firstProblem)
@@ -497,6 +507,7 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
     CompactionProgress::Pass pass(progress, source->file(), pages);
     written.reset();
     out.discard();
+    giveBackFreedMemory();  // the plain copy's plan
     written.emplace(planAndWrite(*source, sourcePath, sourcePassword, &*salvage, password, out, pass));
   } else if (writeFailed) {
     std::rethrow_exception(writeFailed);
@@ -512,6 +523,7 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
   written.reset();
   salvage.reset();
   source.reset();
+  giveBackFreedMemory();
   {
     // The copy is read once: checked as any database is, and compared with
     // the source, its index trees beside its rows on a second core (or
