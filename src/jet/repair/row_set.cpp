@@ -1,5 +1,7 @@
 #include "repair/row_set.h"
 
+#include <algorithm>
+
 #include "base/bit_count.h"
 #include "jet/error.h"
 
@@ -9,12 +11,6 @@ void RowSet::add(RowPointer row) {
   if (pages_.empty() || pages_.back().page != row.page) {
     if (!pages_.empty() && pages_.back().page > row.page)
       throw Error(ErrorKind::Internal, "rows were added to a set out of their order");
-    const std::size_t word = row.page / 64u;
-    while (holding_.size() <= word) {
-      holding_.push_back(0);
-      holdingBefore_.push_back(static_cast<std::uint32_t>(pages_.size()));
-    }
-    holding_[word] |= std::uint64_t{1} << (row.page % 64u);
     pages_.push_back(Page{row.page, static_cast<std::uint32_t>(bits_.size()), static_cast<std::uint32_t>(size_)});
   }
   const std::size_t byte = pages_.back().bitsAt + row.row / 8u;
@@ -29,16 +25,12 @@ void RowSet::add(RowPointer row) {
 void RowSet::shrinkToFit() {
   pages_.shrink_to_fit();
   bits_.shrink_to_fit();
-  holding_.shrink_to_fit();
-  holdingBefore_.shrink_to_fit();
 }
 
 std::optional<std::uint64_t> RowSet::rankOf(RowPointer row) const {
-  const std::size_t word = row.page / 64u;
-  if (word >= holding_.size()) return std::nullopt;
-  const std::uint64_t bit = std::uint64_t{1} << (row.page % 64u);
-  if (!(holding_[word] & bit)) return std::nullopt;
-  const auto page = pages_.begin() + holdingBefore_[word] + countSetBits(holding_[word] & (bit - 1));
+  const auto page = std::lower_bound(pages_.begin(), pages_.end(), row.page,
+                                     [](const Page& p, PageNumber number) { return p.page < number; });
+  if (page == pages_.end() || page->page != row.page) return std::nullopt;
   const std::size_t end = page + 1 == pages_.end() ? bits_.size() : (page + 1)->bitsAt;
   const std::size_t byte = page->bitsAt + row.row / 8u;
   if (byte >= end || !(bits_[byte] >> (row.row % 8u) & 1u)) return std::nullopt;

@@ -12,10 +12,7 @@ namespace morvane::jet {
 
 // A set of row places, added in ascending order (a table's rows as a walk
 // of its pages meets them), kept as a bitmap of each page's slots: 12
-// bytes and 1 to 32 a page holding any, nothing a row, and a bit and a half
-// a page of the file up to the last holding any, by which a row's page is
-// found without a search (a repair asks the rank of every index entry's row,
-// in key order, so at random among the pages). Each row also has a rank,
+// bytes and 1 to 32 a page holding any, nothing a row. Each row also has a rank,
 // its position among the rows of the set, so that a caller can mark rows
 // met in another order with a bit each.
 class RowSet {
@@ -52,11 +49,6 @@ class RowSet {
 
   std::vector<Page> pages_;
   std::vector<std::uint8_t> bits_;
-  // The pages holding rows, a bit each by page number, 64 to a word, and
-  // the number of such pages before each word: a page's index in pages_ is
-  // that number and the bits set before its own.
-  std::vector<std::uint64_t> holding_;
-  std::vector<std::uint32_t> holdingBefore_;
   std::uint64_t size_ = 0;
 };
 
