@@ -138,12 +138,13 @@ void appendStreamedJsonText(ChunkedOutput& output, jet::RowCursor& rows, std::si
 // read once more first, to know whether it must be), written out as it
 // gathers.
 void appendStreamedCsvText(ChunkedOutput& output, jet::RowCursor& rows, std::size_t column) {
-  bool empty = true, quoted = false;
+  // Parts are never empty: an empty text gives none, and is quoted.
+  bool anyPart = false, special = false;
   rows.memoTextParts(column, [&](std::string_view part) {
-    empty = empty && part.empty();
-    quoted = quoted || std::any_of(part.begin(), part.end(), quotedInCsv);
+    anyPart = true;
+    special = special || std::any_of(part.begin(), part.end(), quotedInCsv);
   });
-  quoted = quoted || empty;
+  const bool quoted = special || !anyPart;
   if (quoted) output.text() += '"';
   rows.memoTextParts(column, [&](std::string_view part) {
     if (quoted)

@@ -246,22 +246,34 @@ std::size_t jet4TextUtf8Most(ByteView bytes) {
 
 // Requires: room at `to` for jet4TextUtf8Most(bytes).
 // Promises: the UTF-8 of Jet 4 text `bytes` written there; its end.
-char* writeJet4TextAsUtf8(ByteView bytes, char* to) {
-  if (!isCompressedJet4Text(bytes)) return writeUtf16AsUtf8(bytes, to);
-  Utf16ToUtf8 writer(to);
-  bool oneByteRun = true;
-  for (std::size_t i = 2; i < bytes.size();) {
+// Requires: `bytes` of compressed Jet 4 text past its mark, beginning in a
+// one-byte run when `oneByteRun`.
+// Promises: their characters given to `writer`, `oneByteRun` switched at
+// each 00 byte; how many bytes were taken: all but the first byte of a
+// two-byte character they end within.
+std::size_t writeCompressedRuns(ByteView bytes, bool& oneByteRun, Utf16ToUtf8& writer) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
     if (bytes[i] == 0) {
       oneByteRun = !oneByteRun;
       ++i;
     } else if (oneByteRun) {
       writer.unit(bytes[i++]);
     } else {
-      if (i + 1 >= bytes.size()) break;
+      if (i + 1 == bytes.size()) break;
       writer.unit(bytes[i] | (bytes[i + 1] << 8));
       i += 2;
     }
   }
+  return i;
+}
+
+char* writeJet4TextAsUtf8(ByteView bytes, char* to) {
+  if (!isCompressedJet4Text(bytes)) return writeUtf16AsUtf8(bytes, to);
+  Utf16ToUtf8 writer(to);
+  bool oneByteRun = true;
+  // Half a character at the end is none.
+  writeCompressedRuns(bytes.subspan(2), oneByteRun, writer);
   return writer.finish();
 }
 
@@ -338,22 +350,10 @@ void TextInParts::addJet4(ByteView part, std::string& out) {
     heldSize_ = 0;
     i = 1;
   }
-  if (!compressed_) {
+  if (!compressed_)
     for (; i + 1 < part.size(); i += 2) writer.unit(part[i] | (part[i + 1] << 8));
-  } else {
-    while (i < part.size()) {
-      if (part[i] == 0) {
-        oneByteRun_ = !oneByteRun_;
-        ++i;
-      } else if (oneByteRun_) {
-        writer.unit(part[i++]);
-      } else {
-        if (i + 1 == part.size()) break;
-        writer.unit(part[i] | (part[i + 1] << 8));
-        i += 2;
-      }
-    }
-  }
+  else
+    i += writeCompressedRuns(part.subspan(i), oneByteRun_, writer);
   if (i < part.size()) unitBytes_[heldSize_++] = part[i];
   waitingHigh_ = writer.waiting();
   out.resize(static_cast<std::size_t>(writer.end() - out.data()));

@@ -452,9 +452,6 @@ SourceCheck awaitSourceCheck(std::future<SourceCheck>& checking, CompactionProgr
   return check;
 }
 
-// Writes into `out` the compaction of the database at `sourcePath`, with the
-// password `password`, verified and checked (see CompactDatabase); a
-// repaired copy gains MSysCompactError. Promises: what was repaired.
 // Promises: the memory the heap holds freed given back to the system. Each
 // step of a compaction lets go of most of what the step before held (a
 // plan, a salvage, the source's openings); the C library keeps freed memory
@@ -462,6 +459,9 @@ SourceCheck awaitSourceCheck(std::future<SourceCheck>& checking, CompactionProgr
 // top of it.
 void giveBackFreedMemory() { malloc_trim(0); }
 
+// Writes into `out` the compaction of the database at `sourcePath`, with the
+// password `password`, verified and checked (see CompactDatabase); a
+// repaired copy gains MSysCompactError. Promises: what was repaired.
 CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
                                   const std::optional<std::string>& sourcePassword, const std::string& password,
                                   DestinationFile& out, CompactionProgress& progress) {
