@@ -19,7 +19,7 @@ namespace {
 
 using morvane::testing::ScratchDir;
 
-TableLayout layoutOf(const Format& format, const TableDefinition& definition) {
+TableLayout layoutOf(const Format& format, const TableDefinition& definition, const Bytes& stored) {
   TableLayout layout;
   layout.tableType = definition.tableType();
   layout.rowCount = definition.rowCount();
@@ -31,7 +31,7 @@ TableLayout layoutOf(const Format& format, const TableDefinition& definition) {
   const std::size_t columnsStart = format.tdefHeaderSize + definition.realIndexes().size() * format.realIndexStatsSize;
   for (std::size_t i = 0; i < definition.columns().size(); ++i) {
     const std::uint16_t number =
-        readU16(definition.raw(), columnsStart + i * format.columnBlockSize + format.columnNumberOffset, "number");
+        readU16(stored, columnsStart + i * format.columnBlockSize + format.columnNumberOffset, "number");
     for (const Column& column : definition.columns())
       if (column.number == number) layout.columns.push_back(column);
   }
@@ -49,7 +49,8 @@ TableLayout layoutOf(const Format& format, const TableDefinition& definition) {
 // statistics and residue, the order byte of an index's unused column slots,
 // column bytes no reader gives a meaning, the collation variant of Jet 4
 // text columns.
-std::vector<bool> unmodelledBytes(const Format& format, const TableDefinition& definition, std::size_t size) {
+std::vector<bool> unmodelledBytes(const Format& format, const TableDefinition& definition, const Bytes& stored,
+                                  std::size_t size) {
   std::vector<bool> skip(size, false);
   auto mark = [&](std::size_t from, std::size_t length) {
     for (std::size_t i = from; i < from + length && i < size; ++i) skip[i] = true;
@@ -65,7 +66,7 @@ std::vector<bool> unmodelledBytes(const Format& format, const TableDefinition& d
     if (!jet4) {
       mark(at + 7, 2);
     } else {
-      const auto type = static_cast<ColumnType>(definition.raw()[at]);
+      const auto type = static_cast<ColumnType>(stored[at]);
       const bool text = type == ColumnType::Text || type == ColumnType::Memo;
       if (type != ColumnType::Complex) mark(at + format.columnMiscOffset + 2, text ? 1 : 2);
     }
@@ -89,10 +90,11 @@ TEST(TableDefinitionBuilder, WritesEveryFixtureDefinitionAgain) {
     for (const CatalogEntry* table : database->tables(true)) {
       SCOPED_TRACE(path.filename().string() + ": " + table->name);
       const TableDefinition& definition = database->definition(*table);
-      const Bytes built = builder.build(layoutOf(format, definition));
-      const Bytes& stored = definition.raw();
+      const Bytes stored = definition.readStored(database->file());
+      ASSERT_EQ(stored.size(), definition.storedSize());
+      const Bytes built = builder.build(layoutOf(format, definition, stored));
       ASSERT_LE(built.size(), stored.size());
-      const std::vector<bool> skip = unmodelledBytes(format, definition, built.size());
+      const std::vector<bool> skip = unmodelledBytes(format, definition, stored, built.size());
       std::size_t differences = 0;
       std::size_t first = built.size();
       for (std::size_t i = 0; i < built.size(); ++i)

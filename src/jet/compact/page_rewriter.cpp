@@ -532,7 +532,7 @@ void PageRewriter::writeDataBeside(const TableDefinition& definition, const Data
 std::vector<std::pair<PageNumber, Bytes>> PageRewriter::rewriteDefinition(const TableDefinition& definition,
                                                                           const std::vector<PageNumber>& roots) {
   const Format& format = source_.format();
-  Bytes raw = definition.raw();
+  Bytes raw = definition.readStored(source_.file());
   // The rows the copy holds, whatever count the source kept.
   writeU32(raw, format.tdefRowCountOffset, plan_.rowCount(definition.page()));
   mapMapPointer(raw, format.tdefOwnedMapOffset);

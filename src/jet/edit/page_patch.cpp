@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "jet/error.h"
 #include "storage/table_definition_format.h"
 
 namespace morvane::jet {
@@ -20,7 +21,8 @@ Bytes& PagePatch::page(PageNumber number) {
 }
 
 void PagePatch::writeDefinitionU32(const TableDefinition& definition, std::size_t offset, std::uint32_t value) {
-  requireRange(definition.raw(), offset, 4, "table definition field");
+  if (offset > definition.storedSize() || definition.storedSize() - offset < 4)
+    throw Error(ErrorKind::Corrupt, "table definition field lies past the end of its definition");
   for (std::size_t i = 0; i < 4; ++i) {
     const std::size_t at = offset + i;
     const std::size_t chainIndex = definitionPageHolding(at, format_.pageSize);

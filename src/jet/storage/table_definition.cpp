@@ -82,6 +82,15 @@ void requireOwnPlaces(const std::vector<Column>& columns, std::uint16_t maxColum
   }
 }
 
+// Requires: `joined` the pages of a definition's chain before `page`, joined.
+// Promises: `page` (page `number`) joined to them, or Error when it is not a
+// definition page.
+void joinPage(const Bytes& page, PageNumber number, Bytes& joined) {
+  if (page[0] != static_cast<std::uint8_t>(PageType::TableDefinition))
+    throw Error(ErrorKind::Corrupt, "page " + std::to_string(number) + " is not a table definition page");
+  joined.insert(joined.end(), page.begin() + (joined.empty() ? 0 : kDefinitionPageHeaderSize), page.end());
+}
+
 // Promises: the chain from `firstPage` and its pages joined (layout in
 // table_definition_format.h), or Error when a page is not a definition
 // page or the chain loops.
@@ -93,10 +102,8 @@ void readChain(PageFile& file, PageNumber firstPage, std::vector<PageNumber>& ch
           ErrorKind::Corrupt,
           "the definition of table page " + std::to_string(firstPage) + " loops at page " + std::to_string(next));
     PageRef page = file.page(next);
-    if ((*page)[0] != static_cast<std::uint8_t>(PageType::TableDefinition))
-      throw Error(ErrorKind::Corrupt, "page " + std::to_string(next) + " is not a table definition page");
+    joinPage(*page, next, joined);
     chain.push_back(next);
-    joined.insert(joined.end(), page->begin() + (joined.empty() ? 0 : kDefinitionPageHeaderSize), page->end());
     next = readU32(*page, kDefinitionNextPageOffset, "definition next page");
   }
 }
@@ -195,9 +202,11 @@ std::vector<LongValueMaps> readLongValueMapList(ByteView raw, std::size_t at) {
 TableDefinition TableDefinition::read(PageFile& file, const Format& format, PageNumber firstPage,
                                       std::uint16_t codePage) {
   TableDefinition def;
-  readChain(file, firstPage, def.chain_, def.raw_);
+  Bytes joined;
+  readChain(file, firstPage, def.chain_, joined);
+  def.storedSize_ = joined.size();
 
-  const ByteView raw = def.raw_;
+  const ByteView raw = joined;
   def.rowCount_ = readU32(raw, format.tdefRowCountOffset, "row count");
   def.autoNumberSeed_ = readU32(raw, format.tdefAutoNumberOffset, "autonumber seed");
   def.tableType_ = readU8(raw, format.tdefTableTypeOffset, "table type");
@@ -237,6 +246,13 @@ TableDefinition TableDefinition::read(PageFile& file, const Format& format, Page
   for (auto& index : def.logicalIndexes_) index.name = reader.name();
   def.longValueMaps_ = readLongValueMapList(raw, reader.position);
   return def;
+}
+
+Bytes TableDefinition::readStored(PageFile& file) const {
+  Bytes joined;
+  joined.reserve(storedSize_);
+  for (PageNumber page : chain_) joinPage(*file.page(page), page, joined);
+  return joined;
 }
 
 void TableDefinition::setCalculatedResultTypes(const std::vector<PropertyBlock>& properties) {

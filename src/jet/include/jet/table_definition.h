@@ -73,8 +73,14 @@ class TableDefinition {
   PageNumber page() const { return chain_.front(); }
   // The definition's pages, first to last.
   const std::vector<PageNumber>& chain() const { return chain_; }
-  // The joined definition as stored.
-  const Bytes& raw() const { return raw_; }
+  // The joined definition's length in bytes, as stored.
+  std::size_t storedSize() const { return storedSize_; }
+  // Requires: `file` the file the definition was read from.
+  // Promises: the joined definition as stored (layout in
+  // table_definition_format.h), read again from its pages: a definition
+  // holds only what it decoded, for a database of many tables keeps one for
+  // each; Error when a page of its chain is no longer a definition page.
+  Bytes readStored(PageFile& file) const;
 
   std::uint32_t rowCount() const { return rowCount_; }
   std::uint32_t autoNumberSeed() const { return autoNumberSeed_; }
@@ -92,7 +98,7 @@ class TableDefinition {
 
  private:
   std::vector<PageNumber> chain_;
-  Bytes raw_;
+  std::size_t storedSize_ = 0;
   std::uint32_t rowCount_ = 0;
   std::uint32_t autoNumberSeed_ = 0;
   std::uint8_t tableType_ = 0;
