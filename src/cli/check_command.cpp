@@ -35,7 +35,7 @@ int RunCheck(const CheckOptions& options) {
     // Other openings, which the index trees and the rows of large tables are
     // read from beside the walk, on the cores there are.
     const jet::CheckReaders readers =
-        jet::openCheckReaders(options.file, options.password, jet::Database::Opening::WhatIsThere);
+        jet::openCheckReaders(*database, options.file, options.password);
     faults = jet::checkDatabase(*database, &notes, nullptr, nullptr, readers.reading);
     if (!faults.empty()) {
       try {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "fixtures.h"
 #include "jet_test_support.h"
@@ -11,6 +14,7 @@ namespace morvane::jet {
 namespace {
 
 using morvane::testing::fixturesDir;
+using morvane::testing::ScratchDir;
 
 std::vector<std::string> names(const std::vector<const CatalogEntry*>& entries) {
   std::vector<std::string> result;
@@ -81,6 +85,78 @@ TEST(Catalog, EveryTableDefinitionOfEveryFixtureReads) {
   EXPECT_TRUE(sawLogicalOverReal) << "no index sharing among the fixtures";
   EXPECT_TRUE(sawNumeric);
   EXPECT_TRUE(sawAutoNumber);
+}
+
+// An opening beside another shares what the first read of the file (its
+// catalog) and reads the same rows through pages of its own, encrypted
+// databases included.
+TEST(OpeningBeside, SharesTheCatalogAndReadsTheSameRows) {
+  MORVANE_REQUIRE_FIXTURES();
+  const std::vector<std::pair<const char*, std::optional<std::string>>> cases = {
+      {"jet3/jk-testV1997.mdb", std::nullopt},
+      {"jet4/mr-V2003-with-password.mdb", "password"},
+      {"encrypted/je-db2013-enc.accdb", "1234"},
+  };
+  for (const auto& [fixture, password] : cases) {
+    SCOPED_TRACE(fixture);
+    const auto path = fixturesDir() / fixture;
+    auto first = Database::open(path, password);
+    auto beside = Database::openBeside(*first, path, password);
+    EXPECT_EQ(&beside->catalog(), &first->catalog());
+    EXPECT_EQ(beside->pageCount(), first->pageCount());
+    for (const CatalogEntry* table : first->tables(true)) {
+      SCOPED_TRACE(table->name);
+      const TableDefinition& definition = beside->definition(*table);
+      EXPECT_NE(&definition, &first->definition(*table)) << "a definition is the opening's own";
+      auto ours = first->rows(first->definition(*table));
+      auto theirs = beside->rows(definition);
+      std::size_t rows = 0;
+      while (ours->next()) {
+        ASSERT_TRUE(theirs->next()) << "row " << rows;
+        ASSERT_EQ(theirs->values(), ours->values()) << "row " << rows;
+        ++rows;
+      }
+      EXPECT_FALSE(theirs->next());
+    }
+  }
+}
+
+// The catalog shared is that of the file the first opening read: a path
+// that has come to name another file, or the file grown or cut since, is
+// refused rather than read by another's catalog.
+TEST(OpeningBeside, RefusesAPathThatNoLongerNamesTheFileOpenedFirst) {
+  MORVANE_REQUIRE_FIXTURES();
+  const std::vector<std::pair<const char*, std::function<void(const std::filesystem::path&)>>> changes = {
+      {"replaced by another copy",
+       [](const std::filesystem::path& path) {
+         const auto other = path.parent_path() / "other.mdb";
+         std::filesystem::copy_file(path, other);
+         std::filesystem::rename(other, path);
+       }},
+      {"grown by a page",
+       [](const std::filesystem::path& path) {
+         std::filesystem::resize_file(path, std::filesystem::file_size(path) + 4096);
+       }},
+      {"cut short by a page",
+       [](const std::filesystem::path& path) {
+         std::filesystem::resize_file(path, std::filesystem::file_size(path) - 4096);
+       }},
+  };
+  for (const auto& [change, make] : changes) {
+    SCOPED_TRACE(change);
+    ScratchDir scratch;
+    const auto path = scratch.copyIn(fixturesDir() / "jet4" / "jk-testV2000.mdb");
+    auto first = Database::open(path, std::nullopt, Database::Opening::WhatIsThere);
+    EXPECT_NO_THROW(Database::openBeside(*first, path, std::nullopt));
+    make(path);
+    try {
+      Database::openBeside(*first, path, std::nullopt);
+      ADD_FAILURE() << "opened beside";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.kind(), ErrorKind::Io);
+      EXPECT_NE(std::string(error.what()).find("not the file opened first"), std::string::npos) << error.what();
+    }
+  }
 }
 
 }  // namespace

@@ -380,7 +380,7 @@ WrittenCopy planAndWrite(Database& source, const std::filesystem::path& sourcePa
   // is stored plainly).
   std::optional<SourceBeside> reading;
   if (!salvage && !source.file().codec())
-    reading = SourceBeside{openingsOf(sourcePath, sourcePassword), 0,
+    reading = SourceBeside{openingsOf(source, sourcePath, sourcePassword), 0,
                            [&pass](PageFile& file) { return pass.watchBeside(file); }};
   auto onThreads = [&](unsigned threads) {
     SourceBeside beside = *reading;
@@ -423,7 +423,7 @@ std::future<SourceCheck> startSourceCheck(const std::filesystem::path& sourcePat
     // the other core.
     const bool beside = usableCores() > 2;
     const CheckReaders readers = openReadersBeside(
-        [&] { return Database::open(sourcePath, sourcePassword, Database::Opening::WhatIsThere); },
+        [&] { return Database::openBeside(*source, sourcePath, sourcePassword); },
         beside ? threadsBeside(kMostTreeReaders) : 0, beside ? threadsBeside(kMostRowReaders) : 0,
         beside ? threadsBeside(kMostKeyThreads) : 0);
     CompactionProgress::Pass pass(progress, source->file(), pages, CompactionProgress::Thread::Own);
@@ -516,7 +516,7 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
   // the disk saves it while it is read back.
   if (!salvage) out.startSaving();
   std::unique_ptr<Database> copy = Database::open(out.temporaryPath(), password);
-  CheckReaders copyReaders = openCheckReaders(out.temporaryPath(), password, Database::Opening::WholeFile);
+  CheckReaders copyReaders = openCheckReaders(*copy, out.temporaryPath(), password);
   CopyVerifier verifier(*source, *copy, written->plan, written->pageCount, std::move(written->expected));
   // What the plan holds, and the source's pages, are not needed by
   // the last step: their memory goes before the copy is read back.
@@ -545,10 +545,10 @@ CompactionReport writeCheckedCopy(const std::filesystem::path& sourcePath,
 
 }  // namespace
 
-CheckReaders openCheckReaders(const std::filesystem::path& path, const std::optional<std::string>& password,
-                              Database::Opening opening) {
+CheckReaders openCheckReaders(const Database& opened, const std::filesystem::path& path,
+                              const std::optional<std::string>& password) {
   if (usableCores() < 2) return {};
-  return openReadersBeside([&] { return Database::open(path, password, opening); }, threadsBeside(kMostTreeReaders),
+  return openReadersBeside([&] { return Database::openBeside(opened, path, password); }, threadsBeside(kMostTreeReaders),
                            usableCores() > 2 ? threadsBeside(kMostRowReaders) : 0, threadsBeside(kMostKeyThreads));
 }
 

@@ -25,10 +25,10 @@ SourceOpenings::Lent SourceOpenings::lend(const std::shared_ptr<SourceOpenings>&
   return Lent(openings->open_().release(), GiveBack{openings});
 }
 
-std::shared_ptr<SourceOpenings> openingsOf(const std::filesystem::path& path,
+std::shared_ptr<SourceOpenings> openingsOf(const Database& source, const std::filesystem::path& path,
                                            const std::optional<std::string>& password) {
   return std::make_shared<SourceOpenings>(
-      [path, password] { return Database::open(path, password, Database::Opening::WhatIsThere); });
+      [&source, path, password] { return Database::openBeside(source, path, password); });
 }
 
 OpeningBeside openBeside(const SourceBeside& beside) {

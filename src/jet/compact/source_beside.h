@@ -52,9 +52,11 @@ struct SourceBeside {
   std::function<std::unique_ptr<CompactionProgress::Pass::Watch>(PageFile&)> watchReading;
 };
 
-// Requires: `path` names the source, opened with `password`.
-// Promises: openings of the source, made as they are first wanted.
-std::shared_ptr<SourceOpenings> openingsOf(const std::filesystem::path& path,
+// Requires: `source` opened by `path` with `password`, open for as long as
+// openings are lent.
+// Promises: other openings of the source (Database::openBeside), made as
+// they are first wanted.
+std::shared_ptr<SourceOpenings> openingsOf(const Database& source, const std::filesystem::path& path,
                                            const std::optional<std::string>& password);
 
 // An opening of the source for a thread beside the writer's, which reads

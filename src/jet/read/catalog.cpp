@@ -82,6 +82,8 @@ Catalog Catalog::read(PageFile& file, const Format& format, std::uint16_t codePa
     }
     catalog.entries_.push_back(std::move(entry));
   }
+  // Every opening of a database of many tables holds its catalog.
+  catalog.entries_.shrink_to_fit();
   return catalog;
 }
 

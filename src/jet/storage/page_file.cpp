@@ -22,10 +22,14 @@ std::unique_ptr<PageFile> PageFile::open(const std::filesystem::path& path) {
     ::close(fd);
     throw Error(ErrorKind::Io, "not a regular file");
   }
-  return std::unique_ptr<PageFile>(new PageFile(fd, static_cast<std::uint64_t>(info.st_size)));
+  return std::unique_ptr<PageFile>(new PageFile(fd, info));
 }
 
-PageFile::PageFile(int fd, std::uint64_t fileSize) : fd_(fd), fileSize_(fileSize) {}
+PageFile::PageFile(int fd, const struct stat& info)
+    : fd_(fd),
+      device_(static_cast<std::uint64_t>(info.st_dev)),
+      inode_(static_cast<std::uint64_t>(info.st_ino)),
+      fileSize_(static_cast<std::uint64_t>(info.st_size)) {}
 
 PageFile::~PageFile() { ::close(fd_); }
 
@@ -71,7 +75,9 @@ PageRef PageFile::page(PageNumber number) {
 void PageFile::readRun(PageNumber first, std::uint32_t count) {
   // Each page is read straight into a buffer of its own, one a page let go
   // of before when there is one: no copy, and no allocation a page once the
-  // cache is full.
+  // cache is full. Room is made first, so that the run reuses the buffers of
+  // the pages it pushes out rather than holding as many again.
+  trimCache(cachedPages_ - std::min<std::size_t>(count, cachedPages_));
   std::vector<std::shared_ptr<Bytes>> pages;
   std::vector<iovec> parts;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -94,17 +100,17 @@ void PageFile::readRun(PageNumber first, std::uint32_t count) {
     recent_.emplace_front(number, std::move(pages[i]));
     cached_[number] = recent_.begin();
   }
-  trimCache();
+  trimCache(cachedPages_);
   nextUnread_ = first + count;
 }
 
 void PageFile::limitCache(std::size_t pages) {
   cachedPages_ = std::max<std::size_t>(pages, kReadAheadPages);
-  trimCache();
+  trimCache(cachedPages_);
 }
 
-void PageFile::trimCache() {
-  while (recent_.size() > cachedPages_) {
+void PageFile::trimCache(std::size_t kept) {
+  while (recent_.size() > kept) {
     cached_.erase(recent_.back().first);
     // A page no reader holds any more lends its buffer to a later read.
     if (recent_.back().second.use_count() == 1 && spare_.size() < kReadAheadPages)

@@ -1,6 +1,7 @@
 #ifndef MORVANE_JET_PAGE_FILE_H
 #define MORVANE_JET_PAGE_FILE_H
 
+#include <sys/stat.h>
 #include <sys/uio.h>
 
 #include <algorithm>
@@ -36,6 +37,12 @@ class PageFile {
   PageFile(const PageFile&) = delete;
   PageFile& operator=(const PageFile&) = delete;
 
+  // Promises: true when `other` is an opening of the same file as this, of
+  // the same length.
+  bool sameFileAs(const PageFile& other) const {
+    return device_ == other.device_ && inode_ == other.inode_ && fileSize_ == other.fileSize_;
+  }
+
   // Promises: up to `length` bytes from the start of the file (fewer when the
   // file is shorter), undecoded.
   Bytes readPrefix(std::size_t length) const;
@@ -69,7 +76,7 @@ class PageFile {
   void limitCache(std::size_t pages);
 
  private:
-  PageFile(int fd, std::uint64_t fileSize);
+  PageFile(int fd, const struct stat& info);
   Bytes readAt(std::uint64_t offset, std::size_t length) const;
 
   static constexpr std::size_t kCachedPages = 512;
@@ -80,15 +87,17 @@ class PageFile {
   // Promises: those pages read in one call, decoded and cached; Error as
   // page() gives it.
   void readRun(PageNumber first, std::uint32_t count);
-  // Promises: the least recently used pages let go of until at most
-  // cachedPages_ are kept.
-  void trimCache();
+  // Promises: the least recently used pages let go of until at most `kept`
+  // are.
+  void trimCache(std::size_t kept);
   // Promises: the bytes from `offset` on read into `parts` in turn, fewer
   // only at the end of the file: how many (`parts` left pointing past
   // them); Error when a read fails.
   std::size_t readIntoParts(std::uint64_t offset, std::vector<iovec>& parts) const;
 
   int fd_;
+  std::uint64_t device_;
+  std::uint64_t inode_;
   std::uint64_t fileSize_;
   std::uint32_t pageSize_ = 0;
   std::uint32_t pageCount_ = 0;

@@ -68,9 +68,9 @@ void generateNarrowTable(const std::filesystem::path& destination, std::uint64_t
   morvane::bench::generateDatabase(options);
 }
 
-SourceBeside sourceBeside(const std::filesystem::path& path, const std::optional<std::string>& password,
-                          unsigned threads) {
-  return {openingsOf(path, password), threads, nullptr};
+SourceBeside sourceBeside(const Database& source, const std::filesystem::path& path,
+                          const std::optional<std::string>& password, unsigned threads) {
+  return {openingsOf(source, path, password), threads, nullptr};
 }
 
 ExpectedCopy expectedCopy(Database& source, const CompactionPlan& plan) {

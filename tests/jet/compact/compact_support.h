@@ -39,11 +39,12 @@ void forEachPlannedFixture(const std::function<void(const std::filesystem::path&
 // one, Table1 and copies of it, each grown to an equal share.
 void generateNarrowTable(const std::filesystem::path& destination, std::uint64_t bytes, unsigned tables = 1);
 
-// Promises: what reading the database at `path` on up to `threads` threads
-// beside takes: openings of their own, lent from one table's work to the
-// next; nothing watches them.
-SourceBeside sourceBeside(const std::filesystem::path& path, const std::optional<std::string>& password,
-                          unsigned threads);
+// Requires: `source` opened by `path` with `password`.
+// Promises: what reading it on up to `threads` threads beside takes:
+// openings of their own, lent from one table's work to the next; nothing
+// watches them.
+SourceBeside sourceBeside(const Database& source, const std::filesystem::path& path,
+                          const std::optional<std::string>& password, unsigned threads);
 
 // Promises: what a copy of `source` compacted by `plan` must hold, as the
 // rewriter digests it while it writes the copy (the pages it makes let go).

@@ -43,7 +43,7 @@ Written writeData(Database& source, const fs::path& path, const std::optional<st
         << "page " << number << " written twice";
   };
   const std::size_t pageSize = source.format().pageSize;
-  const PageRewriter::DataBeside beside{sourceBeside(path, password, threads.value_or(0)),
+  const PageRewriter::DataBeside beside{sourceBeside(source, path, password, threads.value_or(0)),
                                         [&](PageNumber first, ByteView pages) {
                                           EXPECT_EQ(pages.size() % pageSize, 0u);
                                           for (std::size_t at = 0; at < pages.size(); at += pageSize)

@@ -42,7 +42,7 @@ std::vector<std::string> placesOf(Database& source, const CompactionPlan& plan) 
 // threads however few they are (none: in one read).
 CompactionPlan planOf(Database& source, const fs::path& path, const std::optional<std::string>& password,
                       unsigned threads) {
-  const CompactionPlan::Beside beside{sourceBeside(path, password, threads), 0};
+  const CompactionPlan::Beside beside{sourceBeside(source, path, password, threads), 0};
   return CompactionPlan::build(source, nullptr, threads > 0 ? &beside : nullptr);
 }
 

@@ -68,10 +68,11 @@ void expectSame(const Rebuilt& inTurn, const Rebuilt& beside) {
   }
 }
 
-PageRewriter::TreesBeside treesBeside(const fs::path& path, const std::optional<std::string>& password,
+PageRewriter::TreesBeside treesBeside(const Database& source, const fs::path& path,
+                                      const std::optional<std::string>& password,
                                       const fs::path& folder, unsigned threads) {
   // Every table's trees are built beside, however few its rows.
-  return {sourceBeside(path, password, threads), folder, 0};
+  return {sourceBeside(source, path, password, threads), folder, 0};
 }
 
 TEST(TreesBeside, EveryFixtureTableRebuildsToTheSamePagesAsInTurn) {
@@ -93,7 +94,7 @@ TEST(TreesBeside, EveryFixtureTableRebuildsToTheSamePagesAsInTurn) {
       for (bool firstPageKnown : {false, true}) {
         if (firstPageKnown && definition.realIndexes().size() < 2) continue;  // nothing to begin beside
         SCOPED_TRACE("threads " + std::to_string(threads) + (firstPageKnown ? ", first in place" : ""));
-        const PageRewriter::TreesBeside beside = treesBeside(path, password, scratch.path(), threads);
+        const PageRewriter::TreesBeside beside = treesBeside(source, path, password, scratch.path(), threads);
         expectSame(inTurn, rebuild(source, plan, definition, first, &beside, firstPageKnown));
       }
     }
@@ -136,14 +137,14 @@ TEST(TreesBeside, ATreeThatCannotBeReadFailsTheRebuildAsInTurn) {
   const std::string inTurn = failure(nullptr);
   EXPECT_NE(inTurn, "no error");
   for (unsigned threads : {1u, 3u}) {
-    const PageRewriter::TreesBeside beside = treesBeside(path, std::nullopt, scratch.path(), threads);
+    const PageRewriter::TreesBeside beside = treesBeside(*source, path, std::nullopt, scratch.path(), threads);
     EXPECT_EQ(failure(&beside), inTurn) << "threads " << threads;
   }
   // A table too small for threads, or no folder for spools: in turn, the
   // same error.
-  PageRewriter::TreesBeside few = treesBeside(path, std::nullopt, scratch.path(), 3);
+  PageRewriter::TreesBeside few = treesBeside(*source, path, std::nullopt, scratch.path(), 3);
   few.rowsAtLeast = plan.rowCount(definition.page()) + 1;
-  PageRewriter::TreesBeside nowhere = treesBeside(path, std::nullopt, scratch.path() / "missing", 3);
+  PageRewriter::TreesBeside nowhere = treesBeside(*source, path, std::nullopt, scratch.path() / "missing", 3);
   for (const PageRewriter::TreesBeside* inTurnAfterAll : {&few, &nowhere}) {
     ExpectedCopy expected;
     PageRewriter rewriter(*source, plan, expected);

@@ -68,15 +68,14 @@ struct CheckReaders {
   std::vector<std::unique_ptr<Database>> openings;
   WalkReading reading;
 };
-// Requires: `path` names a database, `password` its password when it has
-// one.
-// Promises: as many openings of it (each keeping few pages cached: the walk
-// reads a page once) and threads keying its rows as the cores this process
-// may run on make worth it for a check with nothing else to do (a copy's
-// check, or morvane-cli check): none beside the walk on one core. Error as
-// Database::open(path, password, opening) gives it.
-CheckReaders openCheckReaders(const std::filesystem::path& path, const std::optional<std::string>& password,
-                              Database::Opening opening);
+// Requires: `opened` a database opened by `path` with `password`.
+// Promises: as many other openings of it (each keeping few pages cached:
+// the walk reads a page once) and threads keying its rows as the cores this
+// process may run on make worth it for a check with nothing else to do (a
+// copy's check, or morvane-cli check): none beside the walk on one core.
+// Error as Database::openBeside(opened, path, password) gives it.
+CheckReaders openCheckReaders(const Database& opened, const std::filesystem::path& path,
+                              const std::optional<std::string>& password);
 
 // Requires: an open database; `faults` what checkDatabase found in it.
 // Promises: the report a compaction of it would give, nothing written: empty
