@@ -8,8 +8,9 @@ bool TrimWorkingSet() { return false; }
 
 void LimitFreedMemoryKept() {
   mallopt(M_ARENA_MAX, 2);
-  // Setting it also keeps it from rising.
-  mallopt(M_MMAP_THRESHOLD, 256 << 10);
+  // Setting either keeps both from rising.
+  mallopt(M_MMAP_THRESHOLD, 512 << 10);
+  mallopt(M_TRIM_THRESHOLD, 1 << 20);
 }
 
 }  // namespace morvane::platform
