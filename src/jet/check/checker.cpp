@@ -110,7 +110,12 @@ class IndexRuleWalk : public PageOwnership::Visitor {
   }
 
   void tableBegins(const TableDefinition& table) override {
-    drain();
+    // The rows handed over of the tables before are keyed while this one is
+    // walked, but for a table walked again (its findings begin anew).
+    if (tables_.contains(table.page()))
+      drain();
+    else
+      handBatch();
     TableFindings& found = tables_[table.page()];
     found = TableFindings{};
     treeSide_ = LastWalked{table.page(), &found};
