@@ -68,6 +68,7 @@ SHAPES = {
     "narrow": ("jet4/jk-indexTestV2003.mdb", "Table1", "typical", 1),
     "many-narrow": ("jet4/jk-indexTestV2003.mdb", "Table1", "typical", 200),
     "many-wide": ("jet4/jk-test2V2003.mdb", "MSP_PROJECTS", "typical", 50),
+    "many-small": ("jet4/jk-indexTestV2003.mdb", "Table1", "typical", 1000),
 }
 # The page of a Jet 4 file, which every shape is grown from.
 PAGE_BYTES = 4096
