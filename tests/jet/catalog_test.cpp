@@ -154,7 +154,7 @@ TEST(OpeningBeside, RefusesAPathThatNoLongerNamesTheFileOpenedFirst) {
       ADD_FAILURE() << "opened beside";
     } catch (const Error& error) {
       EXPECT_EQ(error.kind(), ErrorKind::Io);
-      EXPECT_NE(std::string(error.what()).find("not the file opened first"), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find("the file changed while it was read"), std::string::npos) << error.what();
     }
   }
 }
