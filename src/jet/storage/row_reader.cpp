@@ -252,7 +252,7 @@ void RowReader::readThrough(const Column& column, const RowField& field) const {
 
 void RowReader::memoTextParts(const Column& column, const RowField& field,
                               const std::function<void(std::string_view part)>& part) const {
-  TextInParts decoder(format_.textIsUnicode, column.codePage ? column.codePage : databaseCodePage_);
+  TextInParts decoder(format_.textIsUnicode, codePageOf(column));
   std::string text;
   longValues_.readParts(field.bytes, [&](ByteView bytes) {
     text.clear();
@@ -266,7 +266,7 @@ void RowReader::memoTextParts(const Column& column, const RowField& field,
 
 std::string RowReader::text(const Column& column, ByteView bytes) const {
   return format_.textIsUnicode ? jet4TextToUtf8(bytes)
-                               : codePageToUtf8(bytes, column.codePage ? column.codePage : databaseCodePage_);
+                               : codePageToUtf8(bytes, codePageOf(column));
 }
 
 Value RowReader::decodeStored(ColumnType type, const Column& column, ByteView b) const {

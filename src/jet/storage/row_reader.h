@@ -116,6 +116,11 @@ class RowReader {
   // The result an ACE calculated column stores, unwrapped.
   Value decodeCalculated(const Column& column, ByteView stored) const;
   std::string text(const Column& column, ByteView bytes) const;
+  // The code page a Jet 3 text column's bytes are in: its own, or else the
+  // database's.
+  std::uint16_t codePageOf(const Column& column) const {
+    return column.codePage ? column.codePage : databaseCodePage_;
+  }
 
   const Format& format_;
   const TableDefinition& definition_;
